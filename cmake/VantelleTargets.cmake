@@ -1,0 +1,43 @@
+# Small helpers so every component declares its library and tests the same way.
+
+# vantelle_library(NAME <target> DIRS <dir>... [PUBLIC_INCLUDE <dir>...] [LIBS <lib>...])
+# Builds a static library from every .cpp under DIRS; an INTERFACE target while
+# the component has no sources yet, so dependants can already link it.
+function(vantelle_library)
+  cmake_parse_arguments(A "" "NAME" "DIRS;PUBLIC_INCLUDE;LIBS" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS A_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+    list(APPEND sources ${found})
+  endforeach()
+  if(sources)
+    add_library(${A_NAME} STATIC ${sources})
+    target_include_directories(${A_NAME} PUBLIC ${A_PUBLIC_INCLUDE})
+    target_link_libraries(${A_NAME} PUBLIC ${A_LIBS})
+  else()
+    add_library(${A_NAME} INTERFACE)
+    target_include_directories(${A_NAME} INTERFACE ${A_PUBLIC_INCLUDE})
+    target_link_libraries(${A_NAME} INTERFACE ${A_LIBS})
+  endif()
+endfunction()
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# vantelle_test(NAME <exe> LABEL <component> SOURCES <file>... LIBS <lib>... [TSAN])
+# One executable per component; TSAN marks suites that ./run tsan runs.
+function(vantelle_test)
+  cmake_parse_arguments(A "TSAN" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${A_NAME} PRIVATE
+    VANTELLE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VANTELLE_SHARED_DATA_DIR="${VANTELLE_SHARED_DATA_DIR}")
+  set(labels ${A_LABEL})
+  if(A_TSAN)
+    list(APPEND labels tsan)
+  endif()
+  gtest_discover_tests(${A_NAME}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
