@@ -24,6 +24,9 @@ endfunction()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# The suites marked TSAN; ./run tsan builds only these under ThreadSanitizer.
+add_custom_target(tsan_suites)
+
 # vantelle_test(NAME <exe> LABEL <component> SOURCES <file>... LIBS <lib>... [TSAN])
 # One executable per component; TSAN marks suites that ./run tsan runs.
 function(vantelle_test)
@@ -36,6 +39,7 @@ function(vantelle_test)
   set(labels ${A_LABEL})
   if(A_TSAN)
     list(APPEND labels tsan)
+    add_dependencies(tsan_suites ${A_NAME})
   endif()
   gtest_discover_tests(${A_NAME}
     DISCOVERY_MODE PRE_TEST
