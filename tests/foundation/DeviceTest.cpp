@@ -1,5 +1,6 @@
 #include "platform/foundation/Device.h"
 
+#include <latch>
 #include <set>
 #include <string>
 #include <thread>
@@ -44,8 +45,14 @@ TEST(Device, VendorIdentifierIsMadeOnceAndKept) {
   {
     UserDefaults store(file);
     std::vector<std::string> answers(8);
+    std::latch start(static_cast<std::ptrdiff_t>(answers.size()));
     std::vector<std::thread> threads;
-    for (auto& answer : answers) threads.emplace_back([&] { answer = identifierForVendor(store); });
+    for (auto& answer : answers) {
+      threads.emplace_back([&] {
+        start.arrive_and_wait();  // all first calls at once
+        answer = identifierForVendor(store);
+      });
+    }
     for (auto& thread : threads) thread.join();
     first = answers[0];
     EXPECT_TRUE(isVersion4Text(first)) << first;

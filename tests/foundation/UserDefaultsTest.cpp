@@ -1,6 +1,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -193,25 +194,28 @@ TEST(UserDefaults, ConcurrentSetsAreAllPersisted) {
   Reports reports;
   {
     UserDefaults store(file, reports.handler());
-    std::vector<std::thread> threads;
+    // A writer that never stops, so sets keep landing while a snapshot is on its way to disk.
+    std::atomic<bool> setting{true};
+    std::thread writer([&] {
+      while (setting.load()) store.synchronize();
+    });
+    std::vector<std::thread> setters;
     for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([&store, t] {
+      setters.emplace_back([&store, t] {
         for (int k = 0; k < kKeys; ++k) {
-          const auto key = keyFor(t, k);
-          store.setInteger(key, t * 1000 + k);
-          EXPECT_EQ(store.getInteger(key), t * 1000 + k);
-          if (k % 7 == t % 7) store.synchronize();  // writes race with sets and with each other
+          store.setInteger(keyFor(t, k), t * 1000 + k);
+          EXPECT_EQ(store.getInteger(keyFor(t, k)), t * 1000 + k);
         }
       });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : setters) thread.join();
+    setting.store(false);
+    writer.join();
     EXPECT_TRUE(store.synchronize());
   }
   UserDefaults reopened(file, reports.handler());
   for (int t = 0; t < kThreads; ++t) {
-    for (int k = 0; k < kKeys; ++k) {
-      EXPECT_EQ(reopened.getInteger(keyFor(t, k)), t * 1000 + k);
-    }
+    for (int k = 0; k < kKeys; ++k) EXPECT_EQ(reopened.getInteger(keyFor(t, k)), t * 1000 + k);
   }
   EXPECT_TRUE(reports.errors.empty());
   EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"defaults.json"});
