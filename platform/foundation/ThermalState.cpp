@@ -1,7 +1,5 @@
 #include "platform/foundation/ThermalState.h"
 
-#include <string>
-
 namespace platform {
 
 ThermalStateSource::ThermalStateSource(NotificationCenter& center) : center_(center) {}
@@ -13,7 +11,7 @@ ThermalStateSource& ThermalStateSource::shared() {
 
 void ThermalStateSource::setThermalState(ThermalState state) {
   if (state_.exchange(state) == state) return;
-  center_.post({std::string(didChangeNotification), this, {{"thermalState", static_cast<int>(state)}}});
+  center_.post({didChangeNotification, this, {{"thermalState", static_cast<int>(state)}}});
 }
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <string_view>
 
 #include "platform/foundation/NotificationCenter.h"
 
@@ -15,7 +14,7 @@ enum class ThermalState : int { nominal = 0, fair = 1, serious = 2, critical = 3
 class ThermalStateSource {
 public:
   // Posted with this source as sender and {"thermalState": <number>} on the thread that made the change.
-  static constexpr std::string_view didChangeNotification = "ThermalStateDidChangeNotification";
+  static constexpr const char* didChangeNotification = "ThermalStateDidChangeNotification";
 
   // Starts at nominal and posts its changes on `center`.
   explicit ThermalStateSource(NotificationCenter& center);

@@ -22,7 +22,7 @@ struct Heard {
 class ThermalStateTest : public testing::Test {
 protected:
   ThermalStateTest() {
-    center.addObserver(std::string(ThermalStateSource::didChangeNotification), &source,
+    center.addObserver(ThermalStateSource::didChangeNotification, &source,
                        [this](const Notification& n) {
                          heard.push_back({n.userInfo.at("thermalState").get<int>(), source.thermalState(),
                                           std::this_thread::get_id()});
@@ -65,7 +65,7 @@ TEST_F(ThermalStateTest, ScriptPostsItsChangesInOrderFromItsOwnThread) {
 
 TEST_F(ThermalStateTest, DestroyingAScriptDropsTheStepsNotYetPlayed) {
   std::promise<void> firstChange;
-  const auto token = center.addObserver(std::string(ThermalStateSource::didChangeNotification), nullptr,
+  const auto token = center.addObserver(ThermalStateSource::didChangeNotification, nullptr,
                                         [&](const Notification&) { firstChange.set_value(); });
   {
     ThermalScript script(source, {{0ms, ThermalState::serious}, {24h, ThermalState::critical}});
