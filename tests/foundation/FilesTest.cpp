@@ -1,6 +1,5 @@
 #include "platform/foundation/Files.h"
 
-#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -17,18 +16,12 @@
 namespace platform {
 namespace {
 
+using test::folderEntries;
 using test::readText;
 using test::TempFolder;
 using test::writeText;
 
 constexpr rlim_t kFileSizeLimit = 4096;
-
-std::vector<std::string> folderEntries(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // In a forked child: the kernel stops every file write at `bytes`, either by killing the process with
 // SIGXFSZ in the middle of the write or by failing it with EFBIG.

@@ -138,9 +138,8 @@ TEST(NotificationCenter, PostsAddsAndRemovalsFromManyThreads) {
   std::vector<std::thread> churners;
   for (int t = 0; t < 2; ++t) {
     churners.emplace_back([&] {
-      std::atomic<int> heard{0};
       while (posting.load()) {
-        const auto token = center.addObserver("tick", nullptr, [&heard](const Notification&) { heard.fetch_add(1); });
+        const auto token = center.addObserver("tick", nullptr, [](const Notification&) {});
         center.removeObserver(token);
       }
     });

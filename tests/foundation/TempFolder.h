@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace platform::test {
 
@@ -22,6 +23,9 @@ private:
 
 // The whole content of a file; empty when it cannot be read.
 std::string readText(const std::filesystem::path& file);
+
+// The names in `folder`, sorted.
+std::vector<std::string> folderEntries(const std::filesystem::path& folder);
 
 // Creates or replaces a file with `text`.
 void writeText(const std::filesystem::path& file, const std::string& text);

@@ -1,6 +1,5 @@
 #include "platform/foundation/UserDefaults.h"
 
-#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -17,6 +16,7 @@ namespace platform {
 namespace {
 
 using nlohmann::json;
+using test::folderEntries;
 using test::readText;
 using test::TempFolder;
 using test::writeText;
@@ -35,13 +35,6 @@ std::string keyFor(int thread, int index) {
     return std::string(text, std::to_chars(std::begin(text), std::end(text), value).ptr);
   };
   return "t" + decimal(thread) + "k" + decimal(index);
-}
-
-std::vector<std::string> folderEntries(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(UserDefaults, ValuesSurviveReopening) {
