@@ -40,12 +40,12 @@ void ThreadPool::post(Task task) { postAfter(Duration::zero(), std::move(task));
 void ThreadPool::postAfter(Duration delay, Task task) {
   requireTask(task, "ThreadPool::postAfter");
   const SteadyTime due = std::chrono::steady_clock::now() + std::max(delay, Duration::zero());
-  {
-    const std::lock_guard lock(state_->mutex);
-    // Refused during shutdown; the task is destroyed on return, outside the lock.
-    if (state_->stopping) return;
-    state_->queue.push(due, std::move(task));
-  }
+  const std::lock_guard lock(state_->mutex);
+  // Refused during shutdown; the task is destroyed on return, after the lock is released.
+  if (state_->stopping) return;
+  state_->queue.push(due, std::move(task));
+  // Under the lock: once the task can run, its owner may destroy this pool, and the poster
+  // must not touch it after that.
   state_->wake.notify_one();
 }
 

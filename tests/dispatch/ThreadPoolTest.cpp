@@ -104,19 +104,22 @@ TEST(SerialQueueShutdown, RunsWhatIsDueAndDiscardsWhatIsNot) {
 }
 
 TEST(SerialQueueShutdown, DestroyedFromItsOwnTaskItFinishesTheDueWorkWithoutJoiningItself) {
+  dispatch_test::EventCounter posted;
   dispatch_test::EventCounter done;
   bool continuedAfterDestroying = false;
   bool laterRan = false;
   auto queue = std::make_unique<SerialQueue>("self");
-  SerialQueue* raw = queue.get();
-  raw->post([&] {
+  SerialQueue& self = *queue;
+  self.post([&] {
+    ASSERT_TRUE(posted.awaitCount(1));
     queue.reset();
     continuedAfterDestroying = true;
   });
-  raw->post([&] {
+  self.post([&] {
     laterRan = true;
     done.raise();
   });
+  posted.raise();  // from here on only the queue's own tasks touch it
   ASSERT_TRUE(done.awaitCount(1));
   EXPECT_TRUE(continuedAfterDestroying);
   EXPECT_TRUE(laterRan);

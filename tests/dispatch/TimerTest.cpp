@@ -119,7 +119,9 @@ TEST(TimerStop, NoFiringAfterTheTimerIsStopped) {
     }
     executor.advance(1s);
     EXPECT_EQ(firings, c.firingsAtMs);
-    if (timer) EXPECT_FALSE(timer->isValid());
+    if (timer) {
+      EXPECT_FALSE(timer->isValid());
+    }
   }
 }
 
