@@ -47,8 +47,11 @@ int updateByPOV(std::vector<cv::Mat>& Hs, const std::vector<cv::Point2f>& corner
   std::int64_t bestArea = std::numeric_limits<std::int64_t>::max();
   cv::Mat best_from_pano;
   for (const cv::Mat& pano_from_candidate : Hs) {
+    // Inverting in double keeps integer shifts exact; in float they pick up an
+    // error that can move a canvas edge across a pixel boundary.
     cv::Mat candidate_from_pano;
-    cv::invert(pano_from_candidate, candidate_from_pano, cv::DECOMP_SVD);
+    cv::invert(cv::Mat_<double>(pano_from_candidate), candidate_from_pano, cv::DECOMP_SVD);
+    candidate_from_pano.convertTo(candidate_from_pano, CV_32F);
     // Also rejects mirrored views (negative determinant) and NaN.
     if (!(cv::determinant(candidate_from_pano) >= 1e-6)) continue;
     std::vector<cv::Point2f> points;
