@@ -82,21 +82,38 @@ void paint(const cv::Mat& image, const cv::Matx33f& canvas_from_kf, cv::Mat& can
                       cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
 }
 
+std::vector<cv::Mat> readColourImages(const std::vector<std::string>& paths, std::size_t begin,
+                                      std::size_t end) {
+  std::vector<cv::Mat> images(end - begin);
+  cv::parallel_for_(cv::Range(0, static_cast<int>(images.size())), [&](const cv::Range& range) {
+    for (int k = range.start; k < range.end; ++k) images[k] = cv::imread(paths[begin + k], cv::IMREAD_COLOR);
+  });
+  return images;
+}
+
 }  // namespace
 
 int generatePanorama(const std::vector<cv::Mat>& Hs, const std::vector<std::string>& image_paths,
                      cv::Mat& pano, std::size_t maxSide) {
   if (!isFloatHomographyList(Hs) || Hs.size() != image_paths.size()) return -1;
-  cv::Mat image = cv::imread(image_paths[0], cv::IMREAD_COLOR);
-  if (image.empty()) return -1;
-  const std::optional<cv::Rect> box = measureCanvas(Hs, image.size());
+  const cv::Mat first = cv::imread(image_paths[0], cv::IMREAD_COLOR);
+  if (first.empty()) return -1;
+  const std::optional<cv::Rect> box = measureCanvas(Hs, first.size());
   if (!box || !fitsLimit(*box, maxSide)) return -1;
   const cv::Matx33f canvas_from_pano(1, 0, float(-box->x), 0, 1, float(-box->y), 0, 0, 1);
-  cv::Mat canvas = cv::Mat::zeros(box->size(), image.type());
-  for (std::size_t i = 0; i < Hs.size(); ++i) {
-    if (i > 0) image = cv::imread(image_paths[i], cv::IMREAD_COLOR);
-    if (image.empty()) return -1;
-    paint(image, canvas_from_pano * cv::Matx33f(Hs[i]), canvas);
+  cv::Mat canvas = cv::Mat::zeros(box->size(), first.type());
+  paint(first, canvas_from_pano * cv::Matx33f(Hs[0]), canvas);
+  // Decoding costs more than warping, so keyframes are decoded a batch at a
+  // time in parallel and painted in order; memory holds one batch of images.
+  const std::size_t batch = static_cast<std::size_t>(std::max(1, cv::getNumThreads()));
+  for (std::size_t begin = 1; begin < Hs.size(); begin += batch) {
+    const std::size_t end = std::min(begin + batch, Hs.size());
+    const std::vector<cv::Mat> images = readColourImages(image_paths, begin, end);
+    for (std::size_t i = begin; i < end; ++i) {
+      const cv::Mat& image = images[i - begin];
+      if (image.empty()) return -1;
+      paint(image, canvas_from_pano * cv::Matx33f(Hs[i]), canvas);
+    }
   }
   pano = std::move(canvas);
   return 0;
