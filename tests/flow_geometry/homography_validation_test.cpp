@@ -42,6 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Swapping left and right keeps |diagonal| = 1: only the winding test sees it.
         ValidityCase{"mirror_left_right", homography(-1, 0, 640, 0, 1, 0), 0.2f, false},
         ValidityCase{"mirror_top_bottom", homography(1, 0, 0, 0, -1, 640), 0.2f, false},
+        // w = x / 128 - 5 vanishes at the right corners.
+        ValidityCase{"corner_at_infinity", homography(1, 0, 0, 0, 1, 0, 0.0078125f, 0, -5), 0.2f, false},
         // A half turn keeps the winding: not a mirror.
         ValidityCase{"half_turn", homography(-1, 0, 640, 0, -1, 640), 0.2f, true},
         // 320 x 256 of 640 x 640 is the float nearest 0.2, the threshold itself.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace lindqor {
 namespace {
@@ -38,11 +39,12 @@ bool isValidHomography(const cv::Mat& H, const std::vector<cv::Point2f>& corners
       std::fabs(double{H.at<float>(2, 2)}) < 1e-10) {
     return false;
   }
-  std::vector<cv::Point2f> warped;
-  cv::perspectiveTransform(corners, warped, H);
-  if (computeWinding(corners) * computeWinding(warped) < 0.0f) return false;
+  // A corner sent to infinity cannot belong to a neighbouring view.
+  const std::optional<std::vector<cv::Point2f>> warped = projectCorners(cv::Matx33f(H), corners);
+  if (!warped) return false;
+  if (computeWinding(corners) * computeWinding(*warped) < 0.0f) return false;
   const float a = polygonArea(corners);
-  const float b = polygonArea(warped);
+  const float b = polygonArea(*warped);
   const float ratio = std::min(a / b, b / a);
   // Written so that a NaN ratio (both areas zero) fails as well.
   return ratio >= minAreaRatio;
