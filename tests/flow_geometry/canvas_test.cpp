@@ -1,8 +1,8 @@
 #include "flow/src/stitch/canvas.h"
 
-#include "geometry_test_support.h"
-
 #include <limits>
+
+#include "geometry_test_support.h"
 
 namespace lindqor::test {
 namespace {
@@ -18,38 +18,42 @@ struct BoxCase {
   cv::Rect box;
 };
 
-void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
-
-class GetBoundingBoxTest : public ::testing::TestWithParam<BoxCase> {};
-
-TEST_P(GetBoundingBoxTest, MeasuresTheProjectedCorners) {
-  const BoxCase& c = GetParam();
-  cv::Rect box(-7, -7, -7, -7);
-  EXPECT_EQ(getBoundingBox(c.Hs, c.corners, box), c.result);
-  EXPECT_EQ(box, c.result == 0 ? c.box : cv::Rect(-7, -7, -7, -7));
-}
-
 // A 512-wide keyframe whose right corners go to infinity (w = 1 - x / 512).
 const cv::Mat kRightAtInfinity = homography(1, 0, 0, 0, 1, 0, -0.001953125f, 0, 1);
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GetBoundingBoxTest,
-    ::testing::Values(
-        BoxCase{"identity", {identity()}, kCorners, 0, {0, 0, 641, 481}},
-        BoxCase{"two_keyframes", {identity(), shift(-320, 16)}, kCorners, 0, {-320, 0, 961, 497}},
-        BoxCase{"half_pixel_floors", {shift(0.5f, -0.5f)}, kCorners, 0, {0, -1, 641, 481}},
-        BoxCase{"empty_entry_skipped", {cv::Mat(), identity()}, kCorners, 0, {0, 0, 641, 481}},
-        BoxCase{"corners_at_infinity_skipped", {kRightAtInfinity}, cornersOf(512, 256), 0, {0, 0, 1, 257}},
-        BoxCase{"empty_list", {}, kCorners, -1, {}},
-        BoxCase{"three_corners", {identity()}, {{0, 0}, {1, 0}, {1, 1}}, -1, {}},
-        BoxCase{"double_entry", {cv::Mat::eye(3, 3, CV_64F)}, kCorners, -1, {}},
-        BoxCase{"only_empty_entries", {cv::Mat()}, kCorners, -1, {}},
-        BoxCase{"every_corner_at_infinity", {homography(1, 0, 0, 0, 1, 0, 0, 0, 0)}, kCorners, -1, {}},
-        BoxCase{"nan", {homography(1, 0, kNaN, 0, 1, 0)}, kCorners, -1, {}},
-        BoxCase{"beyond_int_range", {identity(), shift(2147483648.0f, 0)}, kCorners, -1, {}},
-        BoxCase{"below_int_range", {shift(-2147483648.0f, 0)}, kCorners, 0, {std::numeric_limits<int>::min(), 0, 641, 481}},
-        BoxCase{"width_beyond_int_range", {shift(-2147483648.0f, 0), identity()}, kCorners, -1, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+TEST(GetBoundingBox, MeasuresTheProjectedCorners) {
+  const BoxCase cases[] = {
+      BoxCase{"identity", {identity()}, kCorners, 0, {0, 0, 641, 481}},
+      BoxCase{"two_keyframes", {identity(), shift(-320, 16)}, kCorners, 0, {-320, 0, 961, 497}},
+      BoxCase{"half_pixel_floors", {shift(0.5f, -0.5f)}, kCorners, 0, {0, -1, 641, 481}},
+      BoxCase{"empty_entry_skipped", {cv::Mat(), identity()}, kCorners, 0, {0, 0, 641, 481}},
+      BoxCase{"corners_at_infinity_skipped",
+              {kRightAtInfinity},
+              cornersOf(512, 256),
+              0,
+              {0, 0, 1, 257}},
+      BoxCase{"empty_list", {}, kCorners, -1, {}},
+      BoxCase{"three_corners", {identity()}, {{0, 0}, {1, 0}, {1, 1}}, -1, {}},
+      BoxCase{"double_entry", {cv::Mat::eye(3, 3, CV_64F)}, kCorners, -1, {}},
+      BoxCase{"only_empty_entries", {cv::Mat()}, kCorners, -1, {}},
+      BoxCase{
+          "every_corner_at_infinity", {homography(1, 0, 0, 0, 1, 0, 0, 0, 0)}, kCorners, -1, {}},
+      BoxCase{"nan", {homography(1, 0, kNaN, 0, 1, 0)}, kCorners, -1, {}},
+      BoxCase{"beyond_int_range", {identity(), shift(2147483648.0f, 0)}, kCorners, -1, {}},
+      BoxCase{"below_int_range",
+              {shift(-2147483648.0f, 0)},
+              kCorners,
+              0,
+              {std::numeric_limits<int>::min(), 0, 641, 481}},
+      BoxCase{"width_beyond_int_range", {shift(-2147483648.0f, 0), identity()}, kCorners, -1, {}},
+  };
+  for (const BoxCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    cv::Rect box(-7, -7, -7, -7);
+    EXPECT_EQ(getBoundingBox(c.Hs, c.corners, box), c.result);
+    EXPECT_EQ(box, c.result == 0 ? c.box : cv::Rect(-7, -7, -7, -7));
+  }
+}
 
 struct RoiCase {
   const char* name;
@@ -58,31 +62,26 @@ struct RoiCase {
   cv::Rect expected;  // an unchanged canvas stays at (100, 50)
 };
 
-void PrintTo(const RoiCase& c, std::ostream* os) { *os << c.name; }
-
-class UpdateROITest : public ::testing::TestWithParam<RoiCase> {};
-
-TEST_P(UpdateROITest, ShrinksTheCanvasToTheLimitAndMovesItToTheOrigin) {
-  const RoiCase& c = GetParam();
-  // A keyframe of (w - 1) x (h - 1) pixels spans a canvas of w x h.
-  const std::vector<cv::Point2f> corners = cornersOf(c.canvasWidth - 1, c.canvasHeight - 1);
-  const std::vector<cv::Mat> before{shift(100, 50), cv::Mat()};
-  std::vector<cv::Mat> Hs{before[0].clone(), cv::Mat()};
-  EXPECT_EQ(updateROI(Hs, corners, c.maxSide), 0);
-  cv::Rect box;
-  ASSERT_EQ(getBoundingBox(Hs, corners, box), 0);
-  EXPECT_EQ(box, c.expected);
-  EXPECT_TRUE(Hs[1].empty());
+TEST(UpdateROI, ShrinksTheCanvasToTheLimitAndMovesItToTheOrigin) {
+  const RoiCase cases[] = {
+      RoiCase{"fits", 3000, 800, 4000, {100, 50, 3000, 800}},
+      RoiCase{"exactly_the_limit", 3000, 800, 3000, {100, 50, 3000, 800}},
+      RoiCase{"wide_halved", 3000, 800, 1500, {0, 0, 1500, 400}},
+      RoiCase{"tall_halved", 800, 3000, 1500, {0, 0, 400, 1500}},
+      RoiCase{"wide_quartered", 3000, 800, 750, {0, 0, 750, 200}},
+  };
+  for (const RoiCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A keyframe of (w - 1) x (h - 1) pixels spans a canvas of w x h.
+    const std::vector<cv::Point2f> corners = cornersOf(c.canvasWidth - 1, c.canvasHeight - 1);
+    std::vector<cv::Mat> Hs{shift(100, 50), cv::Mat()};
+    EXPECT_EQ(updateROI(Hs, corners, c.maxSide), 0);
+    cv::Rect box;
+    ASSERT_EQ(getBoundingBox(Hs, corners, box), 0);
+    EXPECT_EQ(box, c.expected);
+    EXPECT_TRUE(Hs[1].empty());
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UpdateROITest,
-    ::testing::Values(RoiCase{"fits", 3000, 800, 4000, {100, 50, 3000, 800}},
-                      RoiCase{"exactly_the_limit", 3000, 800, 3000, {100, 50, 3000, 800}},
-                      RoiCase{"wide_halved", 3000, 800, 1500, {0, 0, 1500, 400}},
-                      RoiCase{"tall_halved", 800, 3000, 1500, {0, 0, 400, 1500}},
-                      RoiCase{"wide_quartered", 3000, 800, 750, {0, 0, 750, 200}}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UpdateROI, RefusesUnusableInputAndKeepsTheList) {
   const std::vector<cv::Mat> one{shift(100, 50)};

@@ -3,12 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <opencv2/core.hpp>
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
@@ -25,10 +24,14 @@ inline cv::Mat shift(float dx, float dy) { return homography(1, 0, dx, 0, 1, dy)
 
 inline cv::Mat scaling(float sx, float sy) { return homography(sx, 0, 0, 0, sy, 0); }
 
-inline std::vector<cv::Point2f> cornersOf(float w, float h) { return {{0, 0}, {w, 0}, {w, h}, {0, h}}; }
+inline std::vector<cv::Point2f> cornersOf(float w, float h) {
+  return {{0, 0}, {w, 0}, {w, h}, {0, h}};
+}
 
 // Largest absolute element difference; 0 means equal.
-inline double maxDifference(const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv::NORM_INF); }
+inline double maxDifference(const cv::Mat& a, const cv::Mat& b) {
+  return cv::norm(a, b, cv::NORM_INF);
+}
 
 // Same shape, type and bytes: NaN elements compare equal to themselves.
 inline bool identical(const cv::Mat& a, const cv::Mat& b) {
@@ -55,7 +58,8 @@ inline cv::Point2d project(const cv::Mat& H, cv::Point2d p) {
   cv::Mat_<double> h;
   H.convertTo(h, CV_64F);
   const double w = h(2, 0) * p.x + h(2, 1) * p.y + h(2, 2);
-  return {(h(0, 0) * p.x + h(0, 1) * p.y + h(0, 2)) / w, (h(1, 0) * p.x + h(1, 1) * p.y + h(1, 2)) / w};
+  return {(h(0, 0) * p.x + h(0, 1) * p.y + h(0, 2)) / w,
+          (h(1, 0) * p.x + h(1, 1) * p.y + h(1, 2)) / w};
 }
 
 // A fresh folder per test, removed afterwards.

@@ -24,7 +24,7 @@ struct FiveKeyframes : ::testing::Test {
   const cv::Mat H3 = homography(2, 0, -32, 0, 2, 8);
   const cv::Mat H4 = shift(64, -2);
   const std::vector<cv::Mat> pairwise{identity(), H1, H2, H3, H4};
-  const std::vector<cv::Mat> chained{identity(), H1, H1 * H2, H1 * H2 * H3, H1 * H2 * H3 * H4};
+  const std::vector<cv::Mat> chained{identity(), H1, H1* H2, H1* H2* H3, H1* H2* H3* H4};
 };
 
 TEST_F(FiveKeyframes, FirstAnchorStopsAtTheFirstInvalidProductAndLeavesTheList) {

@@ -1,9 +1,9 @@
 #include "flow/src/stitch/homography_refinement.h"
 
-#include "geometry_test_support.h"
-
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "geometry_test_support.h"
 
 namespace lindqor::test {
 namespace {

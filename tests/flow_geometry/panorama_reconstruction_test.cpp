@@ -1,12 +1,11 @@
 // A panorama rebuilt from keyframes of a known scene with known homographies
 // must match the scene rendered straight onto the same canvas.
-#include "flow/src/stitch/canvas.h"
-#include "flow/src/stitch/panorama_rendering.h"
-
-#include "geometry_test_support.h"
-
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "flow/src/stitch/canvas.h"
+#include "flow/src/stitch/panorama_rendering.h"
+#include "geometry_test_support.h"
 
 namespace lindqor::test {
 namespace {
@@ -26,11 +25,14 @@ cv::Mat shelfScene(cv::Size size) {
                   cv::FONT_HERSHEY_SIMPLEX, 0.6, cv::Scalar(255, 255, 255) - colour, 2);
       x += width + rng.uniform(2, 12);
     }
-    cv::rectangle(scene, cv::Rect(0, shelfTop + 180, size.width, 24), cv::Scalar(60, 60, 70), cv::FILLED);
+    cv::rectangle(scene, cv::Rect(0, shelfTop + 180, size.width, 24), cv::Scalar(60, 60, 70),
+                  cv::FILLED);
     for (int x = rng.uniform(0, 60); x < size.width; x += rng.uniform(90, 160)) {
-      cv::rectangle(scene, cv::Rect(x, shelfTop + 184, 44, 16), cv::Scalar(250, 250, 250), cv::FILLED);
-      cv::putText(scene, std::to_string(rng.uniform(1, 9)) + ".99", cv::Point(x + 3, shelfTop + 197),
-                  cv::FONT_HERSHEY_PLAIN, 0.8, cv::Scalar(0, 0, 200), 1);
+      cv::rectangle(scene, cv::Rect(x, shelfTop + 184, 44, 16), cv::Scalar(250, 250, 250),
+                    cv::FILLED);
+      cv::putText(scene, std::to_string(rng.uniform(1, 9)) + ".99",
+                  cv::Point(x + 3, shelfTop + 197), cv::FONT_HERSHEY_PLAIN, 0.8,
+                  cv::Scalar(0, 0, 200), 1);
     }
   }
   cv::GaussianBlur(scene, scene, cv::Size(0, 0), 1.0);
@@ -55,7 +57,8 @@ TEST_F(PanoramaReconstructionTest, MatchesTheSceneRenderedOntoTheCanvasAwayFromS
     const cv::Matx33d turn(1, 0, 0, 0, 1, 0, 4e-5 * (i - 2), 0, 1);
     const cv::Matx33d kf_from_scene = turn * cv::Matx33d(1, 0, -300.0 * i - 20, 0, 1, -20, 0, 0, 1);
     cv::Mat image;
-    cv::warpPerspective(scene, image, kf_from_scene, keyframe, cv::INTER_LINEAR, cv::BORDER_REFLECT);
+    cv::warpPerspective(scene, image, kf_from_scene, keyframe, cv::INTER_LINEAR,
+                        cv::BORDER_REFLECT);
     paths.push_back(path("keyframe_" + std::to_string(i) + ".png"));
     ASSERT_TRUE(cv::imwrite(paths.back(), image));
     pano_from_kf.push_back(toFloat(kf_from_scene.inv()));
@@ -79,8 +82,8 @@ TEST_F(PanoramaReconstructionTest, MatchesTheSceneRenderedOntoTheCanvasAwayFromS
   for (const cv::Mat& H : pano_from_kf) {
     cv::Mat footprint, grown, shrunk;
     cv::warpPerspective(cv::Mat(keyframe, CV_8U, cv::Scalar(255)), footprint,
-                        cv::Matx33d(canvas_from_scene) * cv::Matx33d(cv::Mat_<double>(H)), box.size(),
-                        cv::INTER_NEAREST);
+                        cv::Matx33d(canvas_from_scene) * cv::Matx33d(cv::Mat_<double>(H)),
+                        box.size(), cv::INTER_NEAREST);
     cv::dilate(footprint, grown, kernel);
     cv::erode(footprint, shrunk, kernel);
     inside |= shrunk;

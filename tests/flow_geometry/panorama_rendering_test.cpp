@@ -1,11 +1,10 @@
 #include "flow/src/stitch/panorama_rendering.h"
 
-#include "geometry_test_support.h"
-
-#include <opencv2/imgcodecs.hpp>
-
 #include <fstream>
 #include <limits>
+#include <opencv2/imgcodecs.hpp>
+
+#include "geometry_test_support.h"
 
 namespace lindqor::test {
 namespace {
@@ -81,7 +80,9 @@ TEST_F(GeneratePanoramaTest, CornersAtInfinityAreLeftOutOfTheCanvas) {
   // w = 1 - x / 64 puts the second keyframe's right corners at infinity.
   const std::vector<std::string> paths{flat("a.png", kRed), flat("b.png", kBlue)};
   cv::Mat pano;
-  ASSERT_EQ(generatePanorama({identity(), homography(1, 0, 0, 0, 1, 0, -0.015625f, 0, 1)}, paths, pano, 64), 0);
+  ASSERT_EQ(generatePanorama({identity(), homography(1, 0, 0, 0, 1, 0, -0.015625f, 0, 1)}, paths,
+                             pano, 64),
+            0);
   EXPECT_EQ(pano.size(), cv::Size(65, 49));
 }
 
@@ -93,15 +94,15 @@ TEST_F(GeneratePanoramaTest, BadInputFailsAndLeavesThePanorama) {
     std::vector<cv::Mat> Hs;
     std::vector<std::string> paths;
   };
-  for (const Case& c : {Case{"empty", {}, {}},
-                        Case{"lengths_differ", {identity(), identity()}, {red}},
-                        Case{"double_entry", {cv::Mat::eye(3, 3, CV_64F)}, {red}},
-                        Case{"first_unreadable", {identity()}, {path("missing.png")}},
-                        Case{"later_unreadable", {identity(), shift(8, 0)}, {red, path("missing.png")}},
-                        Case{"not_an_image", {identity()}, {text("text.png")}},
-                        Case{"nan_corner", {identity(), homography(1, 0, nan, 0, 1, 0)}, {red, red}},
-                        Case{"every_corner_at_infinity", {homography(1, 0, 0, 0, 1, 0, 0, 0, 0)}, {red}},
-                        Case{"beyond_int_range", {identity(), shift(3e9f, 0)}, {red, red}}}) {
+  for (const Case& c :
+       {Case{"empty", {}, {}}, Case{"lengths_differ", {identity(), identity()}, {red}},
+        Case{"double_entry", {cv::Mat::eye(3, 3, CV_64F)}, {red}},
+        Case{"first_unreadable", {identity()}, {path("missing.png")}},
+        Case{"later_unreadable", {identity(), shift(8, 0)}, {red, path("missing.png")}},
+        Case{"not_an_image", {identity()}, {text("text.png")}},
+        Case{"nan_corner", {identity(), homography(1, 0, nan, 0, 1, 0)}, {red, red}},
+        Case{"every_corner_at_infinity", {homography(1, 0, 0, 0, 1, 0, 0, 0, 0)}, {red}},
+        Case{"beyond_int_range", {identity(), shift(3e9f, 0)}, {red, red}}}) {
     SCOPED_TRACE(c.name);
     cv::Mat pano = cv::Mat::ones(2, 2, CV_8UC3);
     EXPECT_EQ(generatePanorama(c.Hs, c.paths, pano, std::numeric_limits<std::size_t>::max()), -1);

@@ -13,7 +13,8 @@ std::vector<cv::Mat> row(const cv::Mat& pano_from_row, int count, float step) {
   return Hs;
 }
 
-void expectClose(const std::vector<cv::Mat>& actual, const std::vector<cv::Mat>& expected, double tolerance) {
+void expectClose(const std::vector<cv::Mat>& actual, const std::vector<cv::Mat>& expected,
+                 double tolerance) {
   ASSERT_EQ(actual.size(), expected.size());
   for (std::size_t i = 0; i < actual.size(); ++i) {
     EXPECT_LE(maxDifference(actual[i], expected[i]), tolerance) << "entry " << i;

@@ -1,11 +1,11 @@
 #include "canvas.h"
 
-#include "corner_projection.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
+
+#include "corner_projection.h"
 
 namespace lindqor {
 
@@ -18,7 +18,8 @@ int getBoundingBox(const std::vector<cv::Mat>& Hs, const std::vector<cv::Point2f
     if (pano_from_kf.empty()) continue;
     if (!isFloatHomography(pano_from_kf)) return -1;
     for (const cv::Point2f& corner : corners) {
-      if (const std::optional<cv::Point2f> p = projectPoint(pano_from_kf, corner)) points.push_back(*p);
+      if (const std::optional<cv::Point2f> p = projectPoint(pano_from_kf, corner))
+        points.push_back(*p);
     }
   }
   const std::optional<cv::Rect> box = boundingRectOf(points);

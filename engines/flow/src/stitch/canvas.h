@@ -4,9 +4,8 @@
 // (w, 0), (w, h), (0, h). On failure Hs is unchanged unless stated otherwise.
 #pragma once
 
-#include <opencv2/core.hpp>
-
 #include <cstddef>
+#include <opencv2/core.hpp>
 #include <vector>
 
 namespace lindqor {

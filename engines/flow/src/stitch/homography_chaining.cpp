@@ -1,10 +1,10 @@
 #include "homography_chaining.h"
 
-#include "corner_projection.h"
-#include "homography_validation.h"
-
 #include <algorithm>
 #include <cstddef>
+
+#include "corner_projection.h"
+#include "homography_validation.h"
 
 namespace lindqor {
 namespace {
@@ -13,7 +13,8 @@ cv::Mat identity() { return cv::Mat::eye(3, 3, CV_32F); }
 
 }  // namespace
 
-int remapToFirstAnchor(std::vector<cv::Mat>& homographies, const std::vector<cv::Point2f>& corners) {
+int remapToFirstAnchor(std::vector<cv::Mat>& homographies,
+                       const std::vector<cv::Point2f>& corners) {
   constexpr float kMinChainedAreaRatio = 0.05f;
   const std::size_t n = homographies.size();
   if (n == 0) return 0;
@@ -39,7 +40,8 @@ int remapByGroups(std::vector<cv::Mat>& homographies, const std::vector<cv::Poin
     const std::size_t end = std::min(begin + size, n);
     // Each group is first chained onto its own first keyframe ...
     ref_from_kf[begin] = identity();
-    for (std::size_t j = begin + 1; j < end; ++j) ref_from_kf[j] = ref_from_kf[j - 1] * homographies[j];
+    for (std::size_t j = begin + 1; j < end; ++j)
+      ref_from_kf[j] = ref_from_kf[j - 1] * homographies[j];
     if (begin == 0) continue;
     // ... then carried into keyframe 0 through the previous group's last entry.
     const cv::Mat ref_from_group = ref_from_kf[begin - 1] * homographies[begin];

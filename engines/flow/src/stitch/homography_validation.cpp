@@ -1,12 +1,11 @@
 #include "homography_validation.h"
 
-#include "corner_projection.h"
-
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <cmath>
+#include <opencv2/imgproc.hpp>
 #include <optional>
+
+#include "corner_projection.h"
 
 namespace lindqor {
 namespace {

@@ -1,14 +1,13 @@
 #include "panorama_rendering.h"
 
-#include "corner_projection.h"
-
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <optional>
+
+#include "corner_projection.h"
 
 namespace lindqor {
 namespace {
@@ -39,9 +38,9 @@ std::optional<cv::Rect> measureCanvas(const std::vector<cv::Mat>& Hs, cv::Size i
 bool fitsLimit(const cv::Rect& canvas, std::size_t maxSide) {
   // Fitting and straightening keep the canvas near maxSide; twice that leaves
   // room for rounding while refusing the huge canvases of a broken chain.
-  const std::size_t limit =
-      maxSide > std::numeric_limits<std::size_t>::max() / 2 ? std::numeric_limits<std::size_t>::max()
-                                                            : 2 * maxSide;
+  const std::size_t limit = maxSide > std::numeric_limits<std::size_t>::max() / 2
+                                ? std::numeric_limits<std::size_t>::max()
+                                : 2 * maxSide;
   return static_cast<std::size_t>(canvas.width) <= limit &&
          static_cast<std::size_t>(canvas.height) <= limit;
 }
@@ -56,8 +55,8 @@ cv::Rect paintedRegion(const cv::Matx33f& canvas_from_kf, cv::Size imageSize, cv
   const auto h = static_cast<float>(imageSize.height);
   float minX = std::numeric_limits<float>::max(), minY = minX;
   float maxX = std::numeric_limits<float>::lowest(), maxY = maxX;
-  for (const cv::Point2f corner : {cv::Point2f(-1, -1), cv::Point2f(w + 1, -1), cv::Point2f(w + 1, h + 1),
-                                   cv::Point2f(-1, h + 1)}) {
+  for (const cv::Point2f corner : {cv::Point2f(-1, -1), cv::Point2f(w + 1, -1),
+                                   cv::Point2f(w + 1, h + 1), cv::Point2f(-1, h + 1)}) {
     const cv::Vec3f p = canvas_from_kf * cv::Vec3f(corner.x, corner.y, 1);
     if (!(p[2] > 1e-6f)) return whole;
     minX = std::min(minX, p[0] / p[2]);
@@ -66,8 +65,12 @@ cv::Rect paintedRegion(const cv::Matx33f& canvas_from_kf, cv::Size imageSize, cv
     maxY = std::max(maxY, p[1] / p[2]);
   }
   // Clamping in float first keeps the int conversion defined for far-away corners.
-  const auto clampX = [&](float v) { return static_cast<int>(std::clamp(v, 0.0f, float(canvasSize.width))); };
-  const auto clampY = [&](float v) { return static_cast<int>(std::clamp(v, 0.0f, float(canvasSize.height))); };
+  const auto clampX = [&](float v) {
+    return static_cast<int>(std::clamp(v, 0.0f, float(canvasSize.width)));
+  };
+  const auto clampY = [&](float v) {
+    return static_cast<int>(std::clamp(v, 0.0f, float(canvasSize.height)));
+  };
   const cv::Point topLeft(clampX(std::floor(minX) - 1), clampY(std::floor(minY) - 1));
   const cv::Point bottomRight(clampX(std::ceil(maxX) + 2), clampY(std::ceil(maxY) + 2));
   return cv::Rect(topLeft, bottomRight) & whole;
@@ -86,7 +89,8 @@ std::vector<cv::Mat> readColourImages(const std::vector<std::string>& paths, std
                                       std::size_t end) {
   std::vector<cv::Mat> images(end - begin);
   cv::parallel_for_(cv::Range(0, static_cast<int>(images.size())), [&](const cv::Range& range) {
-    for (int k = range.start; k < range.end; ++k) images[k] = cv::imread(paths[begin + k], cv::IMREAD_COLOR);
+    for (int k = range.start; k < range.end; ++k)
+      images[k] = cv::imread(paths[begin + k], cv::IMREAD_COLOR);
   });
   return images;
 }

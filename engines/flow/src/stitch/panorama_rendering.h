@@ -1,9 +1,8 @@
 // Painting the keyframes onto the panorama canvas.
 #pragma once
 
-#include <opencv2/core.hpp>
-
 #include <cstddef>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 

@@ -1,18 +1,17 @@
 #include "rectification.h"
 
-#include "canvas.h"
-#include "corner_projection.h"
-
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <opencv2/imgproc.hpp>
 #include <optional>
 #include <utility>
+
+#include "canvas.h"
+#include "corner_projection.h"
 
 namespace lindqor {
 namespace {
@@ -144,9 +143,10 @@ int rectify(std::vector<cv::Mat>& Hs, const std::vector<cv::Point2f>& corners, A
   const float l = (p.atTop + p.atBottom) / 2;
   const float m = (q.atTop + q.atBottom) / 2;
   const std::array<cv::Point2f, 4> from{cv::Point2f(p.atTop, top), cv::Point2f(q.atTop, top),
-                                        cv::Point2f(q.atBottom, bottom), cv::Point2f(p.atBottom, bottom)};
-  const std::array<cv::Point2f, 4> to{cv::Point2f(l, top), cv::Point2f(m, top), cv::Point2f(m, bottom),
-                                      cv::Point2f(l, bottom)};
+                                        cv::Point2f(q.atBottom, bottom),
+                                        cv::Point2f(p.atBottom, bottom)};
+  const std::array<cv::Point2f, 4> to{cv::Point2f(l, top), cv::Point2f(m, top),
+                                      cv::Point2f(m, bottom), cv::Point2f(l, bottom)};
   std::array<cv::Point2f, 4> src, dst;
   for (std::size_t i = 0; i < 4; ++i) {
     src[i] = fromBand(from[i], axis);
@@ -154,10 +154,12 @@ int rectify(std::vector<cv::Mat>& Hs, const std::vector<cv::Point2f>& corners, A
   }
   try {
     cv::Mat straight_from_pano;
-    cv::getPerspectiveTransform(src.data(), dst.data(), cv::DECOMP_LU).convertTo(straight_from_pano, CV_32F);
+    cv::getPerspectiveTransform(src.data(), dst.data(), cv::DECOMP_LU)
+        .convertTo(straight_from_pano, CV_32F);
     std::vector<cv::Mat> straight_from_kf;
     straight_from_kf.reserve(Hs.size());
-    for (const cv::Mat& pano_from_kf : Hs) straight_from_kf.push_back(straight_from_pano * pano_from_kf);
+    for (const cv::Mat& pano_from_kf : Hs)
+      straight_from_kf.push_back(straight_from_pano * pano_from_kf);
     Hs = std::move(straight_from_kf);
   } catch (const std::exception&) {
     return -1;
