@@ -1,16 +1,17 @@
 // Rendering a panorama of 20 keyframes of 720 x 1280 onto a canvas fitted to
 // 4000 px, as composition does after fitting the canvas. Prints the median of
 // the repetitions (with mean and spread) and the machine's core count.
-#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "flow/src/stitch/canvas.h"
 #include "flow/src/stitch/panorama_rendering.h"

@@ -2,14 +2,15 @@
 // representable values, corner lists and a per-test scratch folder.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 
 namespace lindqor::test {
 

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <limits>
+
 #include <opencv2/imgcodecs.hpp>
 
 #include "geometry_test_support.h"

@@ -5,8 +5,9 @@
 #pragma once
 
 #include <cstddef>
-#include <opencv2/core.hpp>
 #include <vector>
+
+#include <opencv2/core.hpp>
 
 namespace lindqor {
 

@@ -2,9 +2,10 @@
 // validation, canvas, rectification and rendering functions.
 #pragma once
 
-#include <opencv2/core.hpp>
 #include <optional>
 #include <vector>
+
+#include <opencv2/core.hpp>
 
 namespace lindqor {
 

@@ -3,8 +3,9 @@
 // Entries are 3 x 3 matrices of 32-bit floats; on failure the list is unchanged.
 #pragma once
 
-#include <opencv2/core.hpp>
 #include <vector>
+
+#include <opencv2/core.hpp>
 
 namespace lindqor {
 

@@ -1,8 +1,9 @@
 // Photometric refinement of a homography between two keyframe images.
 #pragma once
 
-#include <opencv2/core.hpp>
 #include <string>
+
+#include <opencv2/core.hpp>
 
 namespace lindqor {
 

@@ -1,8 +1,9 @@
 // Plausibility test for a homography between two keyframes.
 #pragma once
 
-#include <opencv2/core.hpp>
 #include <vector>
+
+#include <opencv2/core.hpp>
 
 namespace lindqor {
 

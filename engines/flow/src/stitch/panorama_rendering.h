@@ -2,9 +2,10 @@
 #pragma once
 
 #include <cstddef>
-#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
+
+#include <opencv2/core.hpp>
 
 namespace lindqor {
 

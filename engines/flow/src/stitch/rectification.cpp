@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
-#include <opencv2/imgproc.hpp>
 #include <optional>
 #include <utility>
+
+#include <opencv2/imgproc.hpp>
 
 #include "canvas.h"
 #include "corner_projection.h"

@@ -5,8 +5,9 @@
 // (0, 0), (w, 0), (w, h), (0, h). On failure Hs is unchanged.
 #pragma once
 
-#include <opencv2/core.hpp>
 #include <vector>
+
+#include <opencv2/core.hpp>
 
 namespace lindqor {
 
