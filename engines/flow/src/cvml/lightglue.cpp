@@ -29,6 +29,14 @@ int64_t declaredOr(const nn::TensorInfo& input, size_t axis, int64_t actual) {
   return input.shape[axis];
 }
 
+// Whether `network` takes `a` and `b` keypoints with `dim` floats per
+// descriptor; a network of fixed size takes up to that many keypoints.
+bool takes(const nn::Network& network, int64_t a, int64_t b, int64_t dim) {
+  const auto& declared = network.inputs();
+  return declared.size() == 4 && a <= declaredOr(declared[0], 1, a) && b <= declaredOr(declared[1], 1, b) &&
+         declaredOr(declared[2], 2, dim) == dim && declaredOr(declared[3], 2, dim) == dim;
+}
+
 // A [1, rows, cols] tensor holding `values` (rows x cols floats at most)
 // followed by zeros.
 cv::Mat paddedTensor(const std::vector<float>& values, int64_t rows, int64_t cols) {
@@ -100,7 +108,9 @@ int Lightglue::infer(std::vector<float>& kpts0, std::vector<float>& kpts1, const
   if (network == nullptr || descriptorDim < 1) return 1;
   const size_t dim = static_cast<size_t>(descriptorDim);
   if (kpts0.size() % 2 != 0 || kpts1.size() % 2 != 0 || desc0.size() != kpts0.size() / 2 * dim ||
-      desc1.size() != kpts1.size() / 2 * dim) {
+      desc1.size() != kpts1.size() / 2 * dim ||
+      !takes(*network, static_cast<int64_t>(kpts0.size() / 2), static_cast<int64_t>(kpts1.size() / 2),
+             descriptorDim)) {
     return 1;
   }
   // Normalising by half a side of 0 would divide by zero.
@@ -130,17 +140,11 @@ int Lightglue::infer(std::vector<float>& kpts0, std::vector<float>& kpts1, const
 int Lightglue::run(nn::Network& network, const std::vector<float>& kpts0, const std::vector<float>& kpts1,
                    const std::vector<float>& desc0, const std::vector<float>& desc1, int descriptorDim,
                    std::vector<int>& matches, std::vector<float>& scores) {
-  const auto& declared = network.inputs();
-  if (declared.size() != 4) return 1;
   const int64_t a = static_cast<int64_t>(kpts0.size() / 2);
   const int64_t b = static_cast<int64_t>(kpts1.size() / 2);
-  const int64_t rows0 = declaredOr(declared[0], 1, a);
-  const int64_t rows1 = declaredOr(declared[1], 1, b);
-  if (a > rows0 || b > rows1) return 1;  // more keypoints than the network takes
-  if (declaredOr(declared[2], 2, descriptorDim) != descriptorDim ||
-      declaredOr(declared[3], 2, descriptorDim) != descriptorDim) {
-    return 1;
-  }
+  if (!takes(network, a, b, descriptorDim)) return 1;
+  const int64_t rows0 = declaredOr(network.inputs()[0], 1, a);
+  const int64_t rows1 = declaredOr(network.inputs()[1], 1, b);
 
   const cv::Mat inputs[] = {paddedTensor(kpts0, rows0, 2), paddedTensor(kpts1, rows1, 2),
                             paddedTensor(desc0, rows0, descriptorDim), paddedTensor(desc1, rows1, descriptorDim)};
