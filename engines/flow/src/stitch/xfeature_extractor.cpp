@@ -1,5 +1,6 @@
 #include "flow/src/stitch/xfeature_extractor.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "flow/src/cvml/xfeature.h"
@@ -33,7 +34,9 @@ void XFeatureExtractor::detectAndCompute(const cv::Mat& image, std::vector<cv::K
     keypoints.emplace_back(static_cast<float>(points[2 * i]), static_cast<float>(points[2 * i + 1]), 2.0f,
                            0.0f, scores[i], 0, -1);
   }
-  descriptors = cv::Mat(static_cast<int>(n), descriptor_dim, CV_32F, features.data()).clone();
+  cv::Mat rows(static_cast<int>(n), descriptor_dim, CV_32F);  // never a buffer the caller shares
+  std::copy(features.begin(), features.end(), rows.ptr<float>());
+  descriptors = rows;
 }
 
 cvml::XFeature* XFeatureExtractor::getXFeature() { return cvml::XFeature::getInstance(); }
