@@ -9,7 +9,7 @@
 
 #include "flow/src/stitch/feature_extractor.h"
 #include "flow/src/stitch/sift_extractor.h"
-#include "synthetic_scene.h"
+#include "shelf_keyframes.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ class PreProcessImage : public ::testing::Test {
 };
 
 TEST_F(PreProcessImage, WritesUprightFilesAndScalesToFeatureSize) {
-  cv::Mat frame = flowtest::syntheticScene({1280, 720}, 1);  // landscape camera frame
-  const cv::Vec3b top_left = frame.at<cv::Vec3b>(0, 0);
+  cv::Mat frame;  // as the camera delivers it: landscape, the upright view turned counter-clockwise
+  cv::rotate(flowtest::shelfKeyframes().previous, frame, cv::ROTATE_90_COUNTERCLOCKWISE);
   const cv::Mat prepared = extractor_.preProcessImage(frame, path("k.jpg"), path("k_c.jpg"), true);
 
   EXPECT_TRUE(frame.empty());
@@ -42,9 +42,10 @@ TEST_F(PreProcessImage, WritesUprightFilesAndScalesToFeatureSize) {
   EXPECT_EQ(prepared.type(), CV_8UC3);
   EXPECT_EQ(fileSize(path("k.jpg")), cv::Size(720, 1280));
   EXPECT_EQ(fileSize(path("k_c.jpg")), cv::Size(72, 128));
-  // Clockwise: the frame's top-left corner becomes the upright image's top-right.
-  const cv::Vec3b written = cv::imread(path("k.jpg")).at<cv::Vec3b>(0, 719);
-  EXPECT_LT(cv::norm(cv::Vec3i(written) - cv::Vec3i(top_left), cv::NORM_INF), 40);
+  // Turned upright again, the written file shows the upright view (up to JPEG loss).
+  cv::Mat difference;
+  cv::absdiff(cv::imread(path("k.jpg")), flowtest::shelfKeyframes().previous, difference);
+  EXPECT_LT(cv::mean(difference)[0], 6.0);
 }
 
 TEST_F(PreProcessImage, ReducedSizeTruncatesAndEmptyPathsAreSkipped) {
@@ -77,7 +78,8 @@ TEST_F(PreProcessImage, UnwritablePathIsIgnored) {
 
 TEST(FeatureExtractor, BaseFindsOrbFeatures) {
   lindqor::FeatureExtractor extractor;
-  const cv::Mat image = flowtest::syntheticScene({360, 640}, 3);
+  cv::Mat image;
+  cv::resize(flowtest::shelfKeyframes().previous, image, cv::Size(360, 640), 0, 0, cv::INTER_AREA);
   std::vector<cv::KeyPoint> keypoints;
   cv::Mat descriptors;
   extractor.detectAndCompute(image, keypoints, descriptors);
@@ -98,26 +100,19 @@ std::vector<cv::Point2f> fullSizePoints(const std::vector<cv::KeyPoint>& keypoin
   return points;
 }
 
-// Two upright 720x1280 keyframes of one scene, the second moved half a frame
-// to the right with a slight turn; SIFT on the feature images, brute-force
-// matching with the ratio test and a MAGSAC fit must recover the true
-// homography at the keyframe corners.
+// Two shelf keyframes half a view apart: SIFT on the feature images, brute-force matching
+// with the ratio test and a MAGSAC fit recover the true homography at the keyframe corners.
 TEST(SiftExtractor, BruteForceMatchingRecoversKeyframeHomography) {
-  const cv::Size keyframe(720, 1280);
-  const cv::Mat scene = flowtest::syntheticScene({1600, 1400}, 11);
-  const cv::Matx33d first_from_scene(1, 0, -40, 0, 1, -60, 0, 0, 1);
-  const cv::Matx33d second_from_scene =
-      cv::Matx33d(1.02, 0.01, -400, -0.015, 1.0, -50, 0.00001, 0.000005, 1) * cv::Matx33d::eye();
-  cv::Mat first, second;
-  cv::warpPerspective(scene, first, cv::Mat(first_from_scene), keyframe);
-  cv::warpPerspective(scene, second, cv::Mat(second_from_scene), keyframe);
+  const flowtest::KeyframePair& pair = flowtest::shelfKeyframes();
+  const cv::Size keyframe = pair.current.size();
+  ASSERT_EQ(keyframe, cv::Size(720, 1280));
 
   lindqor::SIFTExtractor extractor;
   extractor.setImgSize(360, 640, false);
   std::vector<cv::KeyPoint> keypoints[2];
   cv::Mat descriptors[2];
   for (int i = 0; i < 2; ++i) {
-    cv::Mat image = (i == 0 ? first : second).clone();
+    cv::Mat image = (i == 0 ? pair.previous : pair.current).clone();
     const cv::Mat prepared = extractor.preProcessImage(image, "", "", false);
     extractor.detectAndCompute(prepared, keypoints[i], descriptors[i]);
     ASSERT_EQ(descriptors[i].cols, 128);
@@ -138,7 +133,7 @@ TEST(SiftExtractor, BruteForceMatchingRecoversKeyframeHomography) {
   const cv::Mat found = cv::findHomography(from, to, cv::USAC_MAGSAC, 5.0, cv::noArray(), 2000, 0.99);
   ASSERT_FALSE(found.empty());
 
-  const cv::Matx33d truth = first_from_scene * second_from_scene.inv();
+  const cv::Matx33d truth = pair.previous_from_current;
   const std::vector<cv::Point2f> corners = {{0, 0}, {720, 0}, {720, 1280}, {0, 1280}};
   std::vector<cv::Point2f> expected, estimated;
   cv::perspectiveTransform(corners, expected, cv::Mat(truth));
