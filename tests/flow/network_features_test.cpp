@@ -39,15 +39,21 @@ std::string extractorModel() {
                                  {0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f});
 }
 
+// One test, since the working copy is made once per process: before any network is
+// published the extractor throws (and makes no copy), afterwards it runs on the copy.
 TEST(XFeatureExtractor, KeypointsAndDescriptorsFromTheNetwork) {
-  auto network = load<cvml::XFeature>(extractorModel());
   lindqor::XFeatureExtractor extractor;
   extractor.setImgSize(720, 1280, false);
-  EXPECT_EQ(extractor.getXFeature(), network.get());
-
+  const cv::Mat image(1280, 720, CV_8UC3, cv::Scalar::all(50));
   std::vector<cv::KeyPoint> keypoints;
   cv::Mat descriptors;
-  extractor.detectAndCompute(cv::Mat(1280, 720, CV_8UC3, cv::Scalar::all(50)), keypoints, descriptors);
+  EXPECT_EQ(missingText([&] { extractor.detectAndCompute(image, keypoints, descriptors); }),
+            "XFeature instance is not initialized");
+  EXPECT_EQ(missingText([&] { extractor.getXFeature(); }), "XFeature instance is not initialized");
+
+  auto network = load<cvml::XFeature>(extractorModel());
+  EXPECT_EQ(extractor.getXFeature(), network.get());
+  extractor.detectAndCompute(image, keypoints, descriptors);
   ASSERT_EQ(keypoints.size(), 4u);  // as many as all three outputs hold
   EXPECT_EQ(keypoints[0].pt, cv::Point2f(10, 20));
   EXPECT_EQ(keypoints[3].pt, cv::Point2f(70, 80));
@@ -64,15 +70,11 @@ TEST(XFeatureExtractor, KeypointsAndDescriptorsFromTheNetwork) {
   extractor.detectAndCompute(cv::Mat(640, 360, CV_8UC3, cv::Scalar::all(50)), keypoints, descriptors);
   EXPECT_TRUE(keypoints.empty());
   EXPECT_EQ(descriptors.size(), cv::Size(64, 0));
-}
 
-TEST(XFeatureExtractor, NoPublishedNetworkThrows) {
-  lindqor::XFeatureExtractor extractor;
-  std::vector<cv::KeyPoint> keypoints;
-  cv::Mat descriptors;
-  EXPECT_EQ(missingText([&] { extractor.detectAndCompute(cv::Mat(1280, 720, CV_8UC3), keypoints, descriptors); }),
+  // Once the network is gone, the working copy is not used without it.
+  network.reset();
+  EXPECT_EQ(missingText([&] { extractor.detectAndCompute(image, keypoints, descriptors); }),
             "XFeature instance is not initialized");
-  EXPECT_EQ(missingText([&] { extractor.getXFeature(); }), "XFeature instance is not initialized");
 }
 
 class LightglueMatcherTest : public ::testing::Test {

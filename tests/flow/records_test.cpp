@@ -12,7 +12,12 @@
 extern "C++" {
 const char* symbolGetErrorMessage(ErrorCode) asm("get_error_message");
 FrameDataInput* symbolFrameInputInit(FrameDataInput*) asm("FrameInput_Init");
+void symbolFrameInputFree(FrameDataInput*) asm("FrameInput_Free");
+void symbolFrameOutputInit(FrameDataOutput*) asm("FrameOutput_Init");
 void symbolFrameOutputFree(FrameDataOutput*) asm("FrameOutput_Free");
+void symbolStitchOutputInit(StitchOutput*) asm("StitchOutput_Init");
+void symbolStitchOutputFree(StitchOutput*) asm("StitchOutput_Free");
+int symbolDeepCopyFrameDataInput(FrameDataInput*, const FrameDataInput*) asm("deepCopyFrameDataInput");
 int symbolDeepCopyFrameDataOutput(FrameDataOutput*, const FrameDataOutput*) asm("deepCopyFrameDataOutput");
 int symbolDeepCopyStitchOutput(StitchOutput*, const StitchOutput*) asm(
     "_Z20deepCopyStitchOutputP13_StitchOutputPKS_");
@@ -56,10 +61,15 @@ TEST(ExportedSymbols, PlainNamesExceptStitchOutputCopy) {
   EXPECT_STREQ(symbolGetErrorMessage(ERROR_STITCH_INVALID_PAIR), "Invalid image pair for stitching");
   FrameDataInput input;
   EXPECT_EQ(symbolFrameInputInit(&input), &input);
-  FrameDataOutput output{};
+  symbolFrameInputFree(&input);
+  EXPECT_EQ(symbolDeepCopyFrameDataInput(nullptr, &input), 0);
+  FrameDataOutput output;
+  symbolFrameOutputInit(&output);
   symbolFrameOutputFree(&output);
   EXPECT_EQ(symbolDeepCopyFrameDataOutput(nullptr, &output), -1);
   StitchOutput stitch{};
+  symbolStitchOutputInit(&stitch);
+  symbolStitchOutputFree(&stitch);
   EXPECT_EQ(symbolDeepCopyStitchOutput(&stitch, nullptr), 0);
 }
 
