@@ -84,6 +84,7 @@ TYPED_TEST(NetworkInstance, FailedLoadThrowsAndKeepsThePublishedInstance) {
   EXPECT_EQ(thrownText([&] { this->fromBuffer(junk); }), T::kLoadError);
   EXPECT_EQ(thrownText([] { TypeParam("/nonexistent/model.onnx"); }), T::kLoadError);
   EXPECT_EQ(thrownText([] { TypeParam(nullptr, 0); }), T::kLoadError);
+  EXPECT_EQ(thrownText([] { TypeParam(static_cast<const char*>(nullptr)); }), T::kLoadError);
   EXPECT_EQ(TypeParam::getInstance(), published.get());
 }
 

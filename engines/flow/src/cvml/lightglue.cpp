@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <span>
 #include <stdexcept>
+
+#include "flow/src/cvml/network_loader.h"
 
 namespace cvml {
 
@@ -14,13 +15,8 @@ std::mutex Lightglue::lightglue_mutex;
 
 namespace {
 
-const std::vector<std::string> kInputs = {"kpts0", "kpts1", "desc0", "desc1"};
-const std::vector<std::string> kOutputs = {"matches", "scores"};
-
-std::unique_ptr<nn::Network> loaded(nn::Result<nn::Network> network) {
-  if (!network) throw std::runtime_error("Lightglue failed to load model");
-  return std::make_unique<nn::Network>(std::move(*network));
-}
+const NetworkNames kNames = {
+    {"kpts0", "kpts1", "desc0", "desc1"}, {"matches", "scores"}, "Lightglue failed to load model"};
 
 // The declared size of dimension `axis` of `input`, or `actual` when the
 // model leaves it open.
@@ -58,13 +54,12 @@ bool indexInRange(float value, int64_t count, int& index) {
 }  // namespace
 
 Lightglue::Lightglue(const char* path)
-    : module(loaded(nn::Network::load(path, kInputs, kOutputs, {.threads = 4}))) {
+    : module(loadNetwork(path, kNames)) {
   lightglue_instance.store(this);
 }
 
 Lightglue::Lightglue(const unsigned char* data, size_t length)
-    : module(loaded(nn::Network::load(std::span(data, data == nullptr ? 0 : length), kInputs, kOutputs,
-                                      {.threads = 4, .lowPrecision = true}))) {
+    : module(loadNetwork(data, length, kNames)) {
   const std::vector<float> point(2, 0.0f);
   const std::vector<float> descriptor(64, 0.0f);
   std::vector<int> matches;

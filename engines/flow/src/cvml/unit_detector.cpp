@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <exception>
-#include <span>
 #include <stdexcept>
 
 #include <opencv2/imgproc.hpp>
 
 #include "flow/src/cvml/image_tensor.h"
 #include "flow/src/cvml/letter_box.h"
+#include "flow/src/cvml/network_loader.h"
 #include "flow/src/cvml/postprocess.h"
 
 namespace cvml {
@@ -18,13 +18,7 @@ std::mutex UnitDetector::unit_mutex;
 
 namespace {
 
-const std::vector<std::string> kInputs = {"images"};
-const std::vector<std::string> kOutputs = {"output0"};
-
-std::unique_ptr<nn::Network> loaded(nn::Result<nn::Network> network) {
-  if (!network) throw std::runtime_error("UnitDetector failed to load model");
-  return std::make_unique<nn::Network>(std::move(*network));
-}
+const NetworkNames kNames = {{"images"}, {"output0"}, "UnitDetector failed to load model"};
 
 // Rows of C values per candidate box from a [1, C, N] channel-major output.
 std::vector<std::vector<float>> candidateRows(const cv::Mat& output) {
@@ -42,13 +36,12 @@ std::vector<std::vector<float>> candidateRows(const cv::Mat& output) {
 }  // namespace
 
 UnitDetector::UnitDetector(const char* path)
-    : module(loaded(nn::Network::load(path, kInputs, kOutputs, {.threads = 4}))) {
+    : module(loadNetwork(path, kNames)) {
   unit_instance.store(this);
 }
 
 UnitDetector::UnitDetector(const unsigned char* data, size_t length)
-    : module(loaded(nn::Network::load(std::span(data, data == nullptr ? 0 : length), kInputs, kOutputs,
-                                      {.threads = 4, .lowPrecision = true}))) {
+    : module(loadNetwork(data, length, kNames)) {
   const cv::Mat warm_up[] = {cv::Mat(std::vector<int>{1, 3, 320, 320}, CV_32F, cv::Scalar(0))};
   std::vector<cv::Mat> discarded;
   (void)module->run(warm_up, discarded);
@@ -99,7 +92,7 @@ int UnitDetector::infer(const cv::Mat& image, std::vector<Object>& objects, bool
       const float y = std::max((row[1] - dh) * inverse, 0.0f);
       const float w = std::min((row[2] - row[0]) * inverse, width - x);
       const float h = std::min((row[3] - row[1]) * inverse, height - y);
-      // A box that lies wholly in the border has nothing left after clipping.
+      // A box starting beyond the frame's right or bottom edge has nothing left.
       if (!(w > 0.0f && h > 0.0f)) continue;
       objects.push_back(Object{x, y, w, h, 0, row[4]});
     }

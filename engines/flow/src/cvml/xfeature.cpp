@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <exception>
-#include <span>
 #include <stdexcept>
 
 #include "flow/src/cvml/image_tensor.h"
+#include "flow/src/cvml/network_loader.h"
 
 namespace cvml {
 
@@ -14,24 +14,18 @@ std::mutex XFeature::xfeature_mutex;
 
 namespace {
 
-const std::vector<std::string> kInputs = {"images"};
-const std::vector<std::string> kOutputs = {"keypoints", "descriptors", "scores"};
-
-std::unique_ptr<nn::Network> loaded(nn::Result<nn::Network> network) {
-  if (!network) throw std::runtime_error("XFeature failed to load model");
-  return std::make_unique<nn::Network>(std::move(*network));
-}
+const NetworkNames kNames = {
+    {"images"}, {"keypoints", "descriptors", "scores"}, "XFeature failed to load model"};
 
 }  // namespace
 
 XFeature::XFeature(const char* path)
-    : module(loaded(nn::Network::load(path, kInputs, kOutputs, {.threads = 4}))) {
+    : module(loadNetwork(path, kNames)) {
   xfeature_instance.store(this);
 }
 
 XFeature::XFeature(const unsigned char* data, size_t length)
-    : module(loaded(nn::Network::load(std::span(data, data == nullptr ? 0 : length), kInputs, kOutputs,
-                                      {.threads = 4, .lowPrecision = true}))) {
+    : module(loadNetwork(data, length, kNames)) {
   const cv::Mat warm_up[] = {cv::Mat(std::vector<int>{1, 3, 1280, 720}, CV_32F, cv::Scalar(0))};
   std::vector<cv::Mat> discarded;
   (void)module->run(warm_up, discarded);
