@@ -1,18 +1,24 @@
 #include "flow/src/stitch/xfeature_extractor.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 #include "flow/src/cvml/xfeature.h"
 
 namespace lindqor {
+namespace {
 
+// The process's working copy of the XFeature network, cloned from the
+// published instance on the first call; a failed clone is retried next call.
 std::shared_ptr<nn::Network> getXFeatureModule() {
   static std::once_flag flag;
   static std::shared_ptr<nn::Network> module;
   std::call_once(flag, [] { module = cvml::XFeature::getInstance()->cloneModule(); });
   return module;
 }
+
+}  // namespace
 
 void XFeatureExtractor::detectAndCompute(const cv::Mat& image, std::vector<cv::KeyPoint>& keypoints,
                                          cv::Mat& descriptors) {

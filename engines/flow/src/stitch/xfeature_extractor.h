@@ -1,9 +1,6 @@
 #pragma once
 
-#include <memory>
-
 #include "flow/src/stitch/feature_extractor.h"
-#include "nn/network.h"
 
 namespace lindqor {
 
@@ -19,9 +16,5 @@ class XFeatureExtractor : public FeatureExtractor {
  private:
   int descriptor_dim = 64;  // floats per descriptor
 };
-
-// The process's working copy of the XFeature network, cloned from the
-// published instance on the first call; a failed clone is retried next call.
-std::shared_ptr<nn::Network> getXFeatureModule();
 
 }  // namespace lindqor
