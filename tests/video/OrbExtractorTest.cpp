@@ -6,6 +6,7 @@
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "ShelfFrames.h"
 #include "TestImages.h"
 #include "video/cpp/src/OrbExtractor.h"
 
@@ -72,9 +73,9 @@ TEST(OrbExtractor, DistributeOctTreeSplitsTheLaterOfEquallyCrowdedNodesFirst) {
             (std::vector<cv::Point2f>{{80, 30}, {60, 10}, {60, 60}, {10, 60}, {30, 30}}));
 }
 
-TEST(OrbExtractor, TexturedImageGivesAtMostTheBudgetInsideTheBorder) {
+TEST(OrbExtractor, ShelfFrameGivesTheBudgetInsideTheBorder) {
   OrbExtractor orb = engineExtractor();
-  const cv::Mat image = test::texturedImage({180, 320}, 7);
+  const cv::Mat image = test::shelfView(test::shelfPose());
   std::vector<cv::Point2d> points;
   cv::Mat descriptors(200, 32, CV_8UC1, cv::Scalar(0xAB));
   orb.detect(image, points, descriptors);
@@ -159,7 +160,7 @@ TEST(OrbExtractor, DescriptorMatchesAHandComputedOne) {
   }
   ASSERT_EQ(pattern.size(), 512u);
   OrbExtractor orb = engineExtractor();
-  const cv::Mat image = test::texturedImage({180, 320}, 11);
+  const cv::Mat image = test::shelfView(test::shelfPose(400, 300));
   std::vector<cv::Point2d> points;
   cv::Mat descriptors(200, 32, CV_8UC1);
   orb.detect(image, points, descriptors);
@@ -200,7 +201,7 @@ TEST(OrbExtractor, PreconditionsStopWithTheirCondition) {
   EXPECT_THROW(orb.detect(cv::Mat(), points, cv::noArray()), cv::Exception);
   EXPECT_THROW(orb.detect(cv::Mat(160, 90, CV_8UC1, cv::Scalar(0)), points, cv::noArray()), cv::Exception);
   cv::Mat tooFewRows(10, 32, CV_8UC1);
-  EXPECT_THROW(orb.detect(test::texturedImage({180, 320}, 7), points, tooFewRows), cv::Exception);
+  EXPECT_THROW(orb.detect(test::shelfView(test::shelfPose()), points, tooFewRows), cv::Exception);
 }
 
 TEST(OrbExtractor, SupportedSizes) {
