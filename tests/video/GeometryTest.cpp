@@ -108,34 +108,29 @@ struct IoUCase {
   double iou;
 };
 
-void PrintTo(const IoUCase& c, std::ostream* os) { *os << c.name; }
-
-class CalcIoU : public testing::TestWithParam<IoUCase> {};
-
-TEST_P(CalcIoU, Value) {
-  EXPECT_NEAR(Utils::calcIoU(GetParam().a, GetParam().b), GetParam().iou, 1e-12);
-  EXPECT_NEAR(Utils::calcIoU(GetParam().b, GetParam().a), GetParam().iou, 1e-12);
-}
-
 constexpr int kFar = Utils::kMaxCoordinate;
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CalcIoU,
-    testing::Values(
-        IoUCase{"Same", {{0, 0}, {180, 0}, {180, 320}, {0, 320}}, {{0, 0}, {180, 0}, {180, 320}, {0, 320}}, 1},
-        IoUCase{"Disjoint", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{20, 0}, {30, 0}, {30, 10}, {20, 10}}, 0},
-        IoUCase{"Touching", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{10, 0}, {20, 0}, {20, 10}, {10, 10}}, 0},
-        IoUCase{"Nested", {{0, 0}, {40, 0}, {40, 40}, {0, 40}}, {{10, 10}, {30, 10}, {30, 30}, {10, 30}}, 0.25},
-        IoUCase{"HalfShifted", {{0, 0}, {20, 0}, {20, 10}, {0, 10}}, {{10, 0}, {30, 0}, {30, 10}, {10, 10}}, 1.0 / 3},
-        IoUCase{"OppositeOrientation", {{0, 0}, {20, 0}, {20, 10}, {0, 10}}, {{0, 10}, {20, 10}, {20, 0}, {0, 0}}, 1},
-        IoUCase{"Triangle", {{0, 0}, {10, 0}, {0, 10}}, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 0.5},
-        IoUCase{"NonConvex", {{0, 0}, {10, 0}, {2, 2}, {0, 10}}, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 0},
-        IoUCase{"SelfCrossing", {{0, 0}, {10, 10}, {10, 0}, {0, 10}}, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 0},
-        IoUCase{"Flat", {{0, 0}, {10, 0}, {20, 0}}, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 0},
-        IoUCase{"Empty", {}, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 0},
-        IoUCase{"HugeCoordinates", {{-kFar, -kFar}, {kFar, -kFar}, {kFar, kFar}, {-kFar, kFar}},
-                {{0, -kFar}, {kFar, -kFar}, {kFar, kFar}, {0, kFar}}, 0.5}),
-    [](const testing::TestParamInfo<IoUCase>& info) { return info.param.name; });
+TEST(Utils, CalcIoU) {
+  const IoUCase cases[] = {
+      {"Same", {{0, 0}, {180, 0}, {180, 320}, {0, 320}}, {{0, 0}, {180, 0}, {180, 320}, {0, 320}}, 1},
+      {"Disjoint", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{20, 0}, {30, 0}, {30, 10}, {20, 10}}, 0},
+      {"Touching", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{10, 0}, {20, 0}, {20, 10}, {10, 10}}, 0},
+      {"Nested", {{0, 0}, {40, 0}, {40, 40}, {0, 40}}, {{10, 10}, {30, 10}, {30, 30}, {10, 30}}, 0.25},
+      {"HalfShifted", {{0, 0}, {20, 0}, {20, 10}, {0, 10}}, {{10, 0}, {30, 0}, {30, 10}, {10, 10}}, 1.0 / 3},
+      {"OppositeOrientation", {{0, 0}, {20, 0}, {20, 10}, {0, 10}}, {{0, 10}, {20, 10}, {20, 0}, {0, 0}}, 1},
+      {"Triangle", {{0, 0}, {10, 0}, {0, 10}}, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 0.5},
+      {"NonConvex", {{0, 0}, {10, 0}, {2, 2}, {0, 10}}, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 0},
+      {"SelfCrossing", {{0, 0}, {10, 10}, {10, 0}, {0, 10}}, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 0},
+      {"Flat", {{0, 0}, {10, 0}, {20, 0}}, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 0},
+      {"Empty", {}, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 0},
+      {"HugeCoordinates", {{-kFar, -kFar}, {kFar, -kFar}, {kFar, kFar}, {-kFar, kFar}},
+              {{0, -kFar}, {kFar, -kFar}, {kFar, kFar}, {0, kFar}}, 0.5}
+  };
+  for (const IoUCase& c : cases) {
+    EXPECT_NEAR(Utils::calcIoU(c.a, c.b), c.iou, 1e-12) << c.name;
+    EXPECT_NEAR(Utils::calcIoU(c.b, c.a), c.iou, 1e-12) << c.name;
+  }
+}
 
 TEST(ConvexPolygon, IntersectionKeepsOnlyDistinctVertices) {
   const std::vector<cv::Point2d> square{{0, 0}, {10, 0}, {10, 10}, {0, 10}};

@@ -43,34 +43,29 @@ struct VerifyCase {
   int code;
 };
 
-void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
-
-class StitchConfigVerify : public testing::TestWithParam<VerifyCase> {};
-
-TEST_P(StitchConfigVerify, Code) {
-  StitchConfig config = facadeConfig();
-  GetParam().change(config);
-  EXPECT_EQ(config.verify(), GetParam().code);
+TEST(StitchConfig, VerifyCodes) {
+  const VerifyCase cases[] = {
+      {"NoSensor", [](StitchConfig& c) { c.withGravity = false; }, NO_SENSOR},
+      {"GyroscopeOnly", [](StitchConfig& c) { c.withGravity = false; c.withGyroscope = true; }, OK},
+      {"NoSensorBeforeSizes", [](StitchConfig& c) { c.withGravity = false; c.panoWidth = c.panoHeight = 0; }, NO_SENSOR},
+      {"PanoSmallerBothWays", [](StitchConfig& c) { c.panoWidth = c.panoHeight = 100; }, INVALID_PANO_SIZE},
+      {"PanoSmallerOneWay", [](StitchConfig& c) { c.panoWidth = 100; c.panoHeight = 400; }, OK},
+      {"PreviewSmallerBothWays", [](StitchConfig& c) { c.previewWidth = 90; c.previewHeight = 160; }, INVALID_PREVIEW_SIZE},
+      {"PanoCheckedBeforePreview", [](StitchConfig& c) { c.panoWidth = c.panoHeight = 100; c.previewWidth = 90; c.previewHeight = 160; }, INVALID_PANO_SIZE},
+      {"PreviewAspect", [](StitchConfig& c) { c.width = 240; c.previewWidth = 720; c.previewHeight = 1280; }, INVALID_PREVIEW_ASPECT},
+      {"WorkingSizeTooNarrowForFeatureGrid", [](StitchConfig& c) { c.width = 90; c.height = 160; }, INVALID_CONFIG},
+      {"ZeroSizes", [](StitchConfig& c) { c.width = c.height = c.previewWidth = c.previewHeight = 0; }, INVALID_CONFIG},
+      {"NegativePano", [](StitchConfig& c) { c.panoWidth = -2000; }, INVALID_CONFIG},
+      {"OddPreview", [](StitchConfig& c) { c.previewWidth = 1089; c.previewHeight = 1936; }, INVALID_CONFIG},
+      {"WorkingSizeTooLargeForFeatureGrid", [](StitchConfig& c) { c.width = 813; c.height = 813; c.previewWidth = c.previewHeight = 1626; }, INVALID_CONFIG},
+      {"LargestSquareWorkingSize", [](StitchConfig& c) { c.width = 812; c.height = 812; c.previewWidth = c.previewHeight = 1624; }, OK}
+  };
+  for (const VerifyCase& c : cases) {
+    StitchConfig config = facadeConfig();
+    c.change(config);
+    EXPECT_EQ(config.verify(), c.code) << c.name;
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StitchConfigVerify,
-    testing::Values(
-        VerifyCase{"NoSensor", [](StitchConfig& c) { c.withGravity = false; }, NO_SENSOR},
-        VerifyCase{"GyroscopeOnly", [](StitchConfig& c) { c.withGravity = false; c.withGyroscope = true; }, OK},
-        VerifyCase{"NoSensorBeforeSizes", [](StitchConfig& c) { c.withGravity = false; c.panoWidth = c.panoHeight = 0; }, NO_SENSOR},
-        VerifyCase{"PanoSmallerBothWays", [](StitchConfig& c) { c.panoWidth = c.panoHeight = 100; }, INVALID_PANO_SIZE},
-        VerifyCase{"PanoSmallerOneWay", [](StitchConfig& c) { c.panoWidth = 100; c.panoHeight = 400; }, OK},
-        VerifyCase{"PreviewSmallerBothWays", [](StitchConfig& c) { c.previewWidth = 90; c.previewHeight = 160; }, INVALID_PREVIEW_SIZE},
-        VerifyCase{"PanoCheckedBeforePreview", [](StitchConfig& c) { c.panoWidth = c.panoHeight = 100; c.previewWidth = 90; c.previewHeight = 160; }, INVALID_PANO_SIZE},
-        VerifyCase{"PreviewAspect", [](StitchConfig& c) { c.width = 240; c.previewWidth = 720; c.previewHeight = 1280; }, INVALID_PREVIEW_ASPECT},
-        VerifyCase{"WorkingSizeTooNarrowForFeatureGrid", [](StitchConfig& c) { c.width = 90; c.height = 160; }, INVALID_CONFIG},
-        VerifyCase{"ZeroSizes", [](StitchConfig& c) { c.width = c.height = c.previewWidth = c.previewHeight = 0; }, INVALID_CONFIG},
-        VerifyCase{"NegativePano", [](StitchConfig& c) { c.panoWidth = -2000; }, INVALID_CONFIG},
-        VerifyCase{"OddPreview", [](StitchConfig& c) { c.previewWidth = 1089; c.previewHeight = 1936; }, INVALID_CONFIG},
-        VerifyCase{"WorkingSizeTooLargeForFeatureGrid", [](StitchConfig& c) { c.width = 813; c.height = 813; c.previewWidth = c.previewHeight = 1626; }, INVALID_CONFIG},
-        VerifyCase{"LargestSquareWorkingSize", [](StitchConfig& c) { c.width = 812; c.height = 812; c.previewWidth = c.previewHeight = 1624; }, OK}),
-    [](const testing::TestParamInfo<VerifyCase>& info) { return info.param.name; });
 
 TEST(StitchConfig, RefusedRecordKeepsDerivedFields) {
   StitchConfig config = facadeConfig();
