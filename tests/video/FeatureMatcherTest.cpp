@@ -92,6 +92,8 @@ TEST_F(FeatureMatcherTest, StrictAndLooseListsByDistance) {
   ASSERT_EQ(loose.size(), 3u);
   EXPECT_EQ(loose[1].reference, cv::Point2d(101, 100));
   EXPECT_EQ(loose[2].reference, cv::Point2d(150, 151));
+
+  EXPECT_THROW(matcher.matchByORB(reference, query, strict, loose, 0.0), cv::Exception);
 }
 
 TEST_F(FeatureMatcherTest, EqualDistancesKeepTheFirstInScanOrder) {

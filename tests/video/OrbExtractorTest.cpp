@@ -194,6 +194,32 @@ TEST(OrbExtractor, DescriptorMatchesAHandComputedOne) {
   EXPECT_EQ(cv::norm(descriptors.row(0), expected, cv::NORM_HAMMING), 0);
 }
 
+TEST(OrbExtractor, DescriptorsSurviveAQuarterTurn) {
+  // Steering by the patch orientation makes a point's descriptor follow the image's rotation.
+  OrbExtractor orb = engineExtractor();
+  const cv::Mat image = test::shelfView(test::shelfPose());
+  cv::Mat turned;
+  cv::rotate(image, turned, cv::ROTATE_90_CLOCKWISE);
+  std::vector<cv::Point2d> points, turnedPoints;
+  cv::Mat descriptors(200, 32, CV_8UC1), turnedDescriptors(200, 32, CV_8UC1);
+  orb.detect(image, points, descriptors);
+  orb.detect(turned, turnedPoints, turnedDescriptors);
+
+  std::vector<double> distances;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const cv::Point2d expected(image.rows - 1 - points[i].y, points[i].x);
+    for (std::size_t j = 0; j < turnedPoints.size(); ++j) {
+      if (cv::norm(turnedPoints[j] - expected) < 0.01) {
+        distances.push_back(cv::norm(descriptors.row(static_cast<int>(i)),
+                                     turnedDescriptors.row(static_cast<int>(j)), cv::NORM_HAMMING));
+      }
+    }
+  }
+  ASSERT_GE(distances.size(), 20u);
+  std::sort(distances.begin(), distances.end());
+  EXPECT_LE(distances[distances.size() / 2], 10);  // unrelated descriptors differ in about 128 bits
+}
+
 TEST(OrbExtractor, PreconditionsStopWithTheirCondition) {
   OrbExtractor orb = engineExtractor();
   std::vector<cv::Point2d> points;

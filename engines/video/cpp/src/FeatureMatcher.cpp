@@ -60,8 +60,9 @@ void FeatureMatcher::matchByORB(const Frame& reference, const Frame& query, Poin
                                 const std::optional<cv::Matx33d>& reference_from_query) const {
   strictMatches.clear();
   looseMatches.clear();
-  const int gridNum = static_cast<int>(std::ceil(searchRadius / mConfig.gridSize));
-  CV_Assert(gridNum >= 1);
+  const double cellsAround = std::ceil(searchRadius / mConfig.gridSize);
+  CV_Assert(cellsAround >= 1 && cellsAround <= kMaxCell);
+  const int gridNum = static_cast<int>(cellsAround);
   CV_Assert(query.descriptors.rows >= static_cast<int>(query.keypoints.size()));
   std::vector<int> keys;
   for (std::size_t i = 0; i < query.keypoints.size(); ++i) {

@@ -39,8 +39,8 @@ class Frame {
   cv::Mat image;                        // shot in colour at the working size (shot slots only)
   cv::Mat thumbnail;                    // shot in grey at half the working size (shot slots only)
   std::string md5;                      // name stem of the shot's JPEG file
-  std::optional<cv::Matx33d> lastImageH; // lastImage's image from this image
-  std::optional<cv::Matx33d> lastRowH;  // lastRow's image from this image
+  std::optional<cv::Matx33d> lastImageH; // maps this working image onto lastImage's
+  std::optional<cv::Matx33d> lastRowH;  // maps this working image onto lastRow's
   Frame* lastImage = nullptr;           // the shot before this one
   Frame* lastRow = nullptr;             // grid mode: the shot one row up in the same column
   double lastImageEcc = -1;             // ECC score of the alignment with lastImage
