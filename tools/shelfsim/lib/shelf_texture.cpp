@@ -63,19 +63,18 @@ std::string Painter::randomText(int min_len, int max_len, const char* alphabet) 
 }
 
 // Smooth random blotches of about cell_mm, added to the region: texture on every flat area.
+// Kept in 8 bits throughout, where OpenCV's resampling and blending are fast.
 void Painter::noise(cv::Mat region, double cell_mm, double amplitude, bool coloured) {
   if (region.empty()) return;
   const int cell = std::max(1, px(cell_mm));
   const cv::Size coarse(std::max(2, region.cols / cell + 2), std::max(2, region.rows / cell + 2));
-  cv::Mat grid(coarse, coloured ? CV_32FC3 : CV_32FC1);
-  rng_.fill(grid, cv::RNG::UNIFORM, -amplitude, amplitude);
+  cv::Mat grid(coarse, coloured ? CV_8UC3 : CV_8UC1);
+  rng_.fill(grid, cv::RNG::UNIFORM, 0, 256);
   cv::Mat smooth;
   cv::resize(grid, smooth, region.size(), 0, 0, cv::INTER_CUBIC);
   if (!coloured) cv::cvtColor(smooth, smooth, cv::COLOR_GRAY2BGR);
-  cv::Mat sum;
-  region.convertTo(sum, CV_32FC3);
-  sum += smooth;
-  sum.convertTo(region, CV_8UC3);
+  // region + (smooth - 128) * amplitude / 128
+  cv::addWeighted(region, 1.0, smooth, amplitude / 128.0, -amplitude, region);
 }
 
 void Painter::text(const std::string& s, cv::Rect box, cv::Scalar colour, int font) {
@@ -230,8 +229,16 @@ cv::Mat paintShelf(std::uint64_t seed, const SceneSpec& spec) {
   Painter painter(canvas, spec.pixels_per_mm, rng);
   painter.wall();
   painter.shelfRows();
-  // Soften the finest detail so no view, however it samples the texture, aliases.
-  cv::GaussianBlur(canvas, canvas, cv::Size(), 0.8);
+  // Soften the finest detail so no view, however it samples the texture, aliases; colour
+  // more than brightness, as a camera's colour mosaic resolves it.
+  cv::Mat ycrcb, planes[3];
+  cv::cvtColor(canvas, ycrcb, cv::COLOR_BGR2YCrCb);
+  cv::split(ycrcb, planes);
+  cv::GaussianBlur(planes[0], planes[0], cv::Size(), 0.8);
+  cv::GaussianBlur(planes[1], planes[1], cv::Size(), 1.5);
+  cv::GaussianBlur(planes[2], planes[2], cv::Size(), 1.5);
+  cv::merge(planes, 3, ycrcb);
+  cv::cvtColor(ycrcb, canvas, cv::COLOR_YCrCb2BGR);
   return canvas;
 }
 
