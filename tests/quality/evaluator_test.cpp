@@ -119,7 +119,7 @@ TEST(ImageQualityEvaluatorApi, Lifecycle) {
   EXPECT_EQ(evaluateToInt(blank, 20, 0.3f, printed), -1);
   EXPECT_EQ(printed, "ImageQuality: Failed to run YOLO: BaseModel::infer(): no model loaded");
 
-  // The detector loads; the line model fails.
+  // The detector loads; the line model fails (had the bad step above loaded it, it would stay loaded).
   EXPECT_EQ(ImageQualityEvaluatorApi::initModel(detector, config, "/nonexistent/unet.onnx"),
             "Unet::loadModel(): createFromFile() failed");
   EXPECT_EQ(evaluateToInt(blank, 20, 0.3f, printed), -1);

@@ -7,30 +7,22 @@
 #include <opencv2/imgproc.hpp>
 
 #include "quality/ImageQualityEvaluator/Stitcher.h"
+#include "shelfsim/scene.h"
 
 namespace {
 
 using ImageQuality::Stitcher;
 
-// A seeded shelf drawn from boxes, labels and shelf edges, as a 1080 x 1920 RGBA photo.
-cv::Mat drawnShelf() {
-  cv::Mat photo(Stitcher::kPhotoHeight, Stitcher::kPhotoWidth, CV_8UC4, cv::Scalar(225, 225, 220, 255));
-  cv::RNG rng(7);
-  for (int shelf = 0; shelf < 6; ++shelf) {
-    const int base = 300 + shelf * 300;
-    cv::rectangle(photo, {0, base}, {1080, base + 24}, cv::Scalar(90, 90, 95, 255), cv::FILLED);
-    for (int x = 10; x < 1060;) {
-      const int w = rng.uniform(60, 160), h = rng.uniform(120, 260);
-      const cv::Scalar colour(rng.uniform(0, 255), rng.uniform(0, 255), rng.uniform(0, 255), 255);
-      cv::rectangle(photo, {x, base - h}, {x + w, base}, colour, cv::FILLED);
-      const cv::Scalar white(250, 250, 250, 255);
-      cv::rectangle(photo, {x + 8, base - h + 30}, {x + w - 8, base - h + 70}, white, cv::FILLED);
-      cv::putText(photo, std::to_string(rng.uniform(100, 999)), {x + 12, base - h + 62}, cv::FONT_HERSHEY_SIMPLEX, 1.0,
-                  cv::Scalar(20, 20, 20, 255), 2);
-      x += w + rng.uniform(4, 20);
-    }
-  }
-  return photo;
+// A 600 x 1067 mm stretch of a simulated shelf, photographed upright as 1080 x 1920 RGBA. The
+// estimator works on a quarter-size copy, so a coarse scene texture (0.6 pixels per mm) is enough.
+cv::Mat simulatedShelf() {
+  const shelfsim::Scene scene = shelfsim::Scene::shelf(7, {650.0, 1100.0, 0.6});
+  const double pixelsPerMm = 1.8;
+  const cv::Matx33d frameFromScene(pixelsPerMm, 0, -20 * pixelsPerMm, 0, pixelsPerMm, -10 * pixelsPerMm, 0, 0, 1);
+  const cv::Mat bgr = scene.render(frameFromScene, {Stitcher::kPhotoWidth, Stitcher::kPhotoHeight});
+  cv::Mat rgba;
+  cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
+  return rgba;
 }
 
 // A real shelf photograph turned upright and scaled to 1080 x 1920; empty when the data is absent.
@@ -62,7 +54,7 @@ cv::Mat rotated(const cv::Mat& photo, double degrees) {
 class StitcherOnPhoto : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    photo = GetParam() == "drawn" ? drawnShelf() : realShelf();
+    photo = GetParam() == "simulated" ? simulatedShelf() : realShelf();
     if (photo.empty()) GTEST_SKIP() << "no real shelf photographs in " << VANTELLE_SHARED_DATA_DIR;
     ASSERT_EQ(stitcher.start(photo), "");
   }
@@ -96,11 +88,11 @@ TEST_P(StitcherOnPhoto, RecoversTheAngleOfARotatedCopy) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Photos, StitcherOnPhoto, ::testing::Values("drawn", "real"));
+INSTANTIATE_TEST_SUITE_P(Photos, StitcherOnPhoto, ::testing::Values("simulated", "real"));
 
 TEST(Stitcher, RefusesOtherImagesAndKeepsTheReference) {
   Stitcher stitcher;
-  const cv::Mat photo = drawnShelf();
+  const cv::Mat photo = simulatedShelf();
   std::vector<float> out = {1, 2};
   EXPECT_EQ(stitcher.stitch(photo, out), "");  // no reference yet
   EXPECT_TRUE(out.empty());
