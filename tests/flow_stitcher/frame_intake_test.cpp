@@ -45,25 +45,33 @@ TEST(ConvertFrame, NV12NV21AndBgrGiveTheSameFrame) {
   }
   cv::Mat bgr;
   cv::cvtColor(nv12, bgr, cv::COLOR_YUV2BGR_NV12);
+  const struct {
+    const char* what;
+    const cv::Mat& pixels;
+    int format;
+  } inputs[] = {{"NV12", nv12, 1}, {"NV21", nv21, 0}, {"B, G, R", bgr, 4}};
 
-  FrameDataInput input = nv12Input(nv12, 7);
-  lindqor::Frame from_nv12, from_nv21, from_bgr;
-  ASSERT_EQ(lindqor::convertFrameDataInputToFrame(&input, from_nv12), 0);
-  input.buffer = nv21.data;
-  input.bufferFormat = 0;
-  ASSERT_EQ(lindqor::convertFrameDataInputToFrame(&input, from_nv21), 0);
-  input.buffer = bgr.data;
-  input.bufferFormat = 4;
-  ASSERT_EQ(lindqor::convertFrameDataInputToFrame(&input, from_bgr), 0);
-
-  EXPECT_EQ(cv::norm(from_nv12.image, bgr, cv::NORM_INF), 0);
-  EXPECT_EQ(cv::norm(from_nv21.image, bgr, cv::NORM_INF), 0);
-  EXPECT_EQ(cv::norm(from_bgr.image, bgr, cv::NORM_INF), 0);
-  EXPECT_EQ(from_nv12.timestamp, 7);
-  EXPECT_EQ(from_nv12.index, -1);
-  // The landscape frame's thumbnail is turned upright: 240 across, 135 down.
-  EXPECT_EQ(from_nv12.smallImage.size(), cv::Size(240, 135));
-  EXPECT_EQ(from_nv12.smallImage.type(), CV_8UC1);
+  lindqor::Frame frames[3];
+  for (int i = 0; i < 3; ++i) {
+    FrameDataInput input = nv12Input(nv12, 7);
+    input.buffer = inputs[i].pixels.data;
+    input.bufferFormat = inputs[i].format;
+    ASSERT_EQ(lindqor::convertFrameDataInputToFrame(&input, frames[i]), 0) << inputs[i].what;
+    EXPECT_TRUE(frames[i].image.empty()) << inputs[i].what;  // decoded only when needed
+    ASSERT_EQ(lindqor::decodeFrameImage(input, frames[i]), 0) << inputs[i].what;
+    EXPECT_EQ(cv::norm(frames[i].image, bgr, cv::NORM_INF), 0) << inputs[i].what;
+    EXPECT_EQ(frames[i].timestamp, 7);
+    EXPECT_EQ(frames[i].index, -1);
+    // The landscape frame's thumbnail is turned upright: 240 across, 135 down.
+    EXPECT_EQ(frames[i].smallImage.size(), cv::Size(240, 135)) << inputs[i].what;
+  }
+  // From the luma plane or from the decoded colours, the thumbnail is the same but for rounding
+  // and colours beyond the range.
+  cv::Mat difference;
+  cv::absdiff(frames[0].smallImage, frames[2].smallImage, difference);
+  EXPECT_LT(cv::mean(difference)[0], 0.5);
+  EXPECT_LE(cv::norm(difference, cv::NORM_INF), 3);
+  EXPECT_EQ(cv::norm(frames[0].smallImage, frames[1].smallImage, cv::NORM_INF), 0);
 }
 
 TEST(ConvertFrame, ThumbnailMapsTheLongerSideAcross) {

@@ -20,35 +20,44 @@ cv::Size thumbnailSize(int64_t width, int64_t height) {
   return {static_cast<int>(kThumbnailSide), static_cast<int>(width * kThumbnailSide / height)};
 }
 
-// The B, G, R image of the input's pixels; empty for a format the engine does not read.
-cv::Mat decodePixels(const FrameDataInput& input) {
-  const int w = input.width;
-  const int h = input.height;
-  cv::Mat bgr;
-  switch (input.bufferFormat) {
-    case 0:
-    case 1: {
-      // Read in place: the conversion writes a new image, so no pixel of the caller's is kept.
-      const cv::Mat yuv(h + h / 2, w, CV_8UC1, input.buffer);
-      cv::cvtColor(yuv, bgr, input.bufferFormat == 1 ? cv::COLOR_YUV2BGR_NV12 : cv::COLOR_YUV2BGR_NV21);
-      break;
-    }
-    case 4:
-      bgr = cv::Mat(h, w, CV_8UC3, input.buffer).clone();
-      break;
-    default:
-      break;
-  }
-  return bgr;
+bool isYuv(const FrameDataInput& input) { return input.bufferFormat == 0 || input.bufferFormat == 1; }
+
+// The grey level that OpenCV's B, G, R decoding of a video-range YUV pixel followed by its grey
+// conversion gives, for each luma value: the chroma terms cancel in the grey weights.
+const cv::Mat& greyFromLuma() {
+  static const cv::Mat table = [] {
+    cv::Mat lut(1, 256, CV_8U);
+    for (int y = 0; y < 256; ++y) lut.at<uchar>(y) = cv::saturate_cast<uchar>((y - 16) * 1.164);
+    return lut;
+  }();
+  return table;
 }
 
-bool readableSize(const FrameDataInput& input) {
+// The grey thumbnail before it is turned: from the luma plane alone for YUV, which spares
+// decoding the whole frame.
+cv::Mat greyThumbnail(const FrameDataInput& input, cv::Size size) {
+  cv::Mat thumbnail;
+  if (isYuv(input)) {
+    cv::resize(cv::Mat(input.height, input.width, CV_8UC1, input.buffer), thumbnail, size, 0.0, 0.0,
+               cv::INTER_LINEAR);
+    cv::LUT(thumbnail, greyFromLuma(), thumbnail);
+  } else {
+    cv::resize(cv::Mat(input.height, input.width, CV_8UC3, input.buffer), thumbnail, size, 0.0, 0.0,
+               cv::INTER_LINEAR);
+    cv::cvtColor(thumbnail, thumbnail, cv::COLOR_BGR2GRAY);
+  }
+  return thumbnail;
+}
+
+// A format the engine reads, in sizes its images can hold.
+bool readable(const FrameDataInput& input) {
+  const bool yuv = isYuv(input);
+  if (!yuv && input.bufferFormat != 4) return false;
   if (input.width < 1 || input.height < 1) return false;
-  const bool yuv = input.bufferFormat == 0 || input.bufferFormat == 1;
-  // 4:2:0 chroma covers 2 x 2 pixels; the YUV rows and every byte offset must fit an int.
+  // 4:2:0 chroma covers 2 x 2 pixels; the YUV rows and each row's bytes must fit an int.
   if (yuv && (input.width % 2 != 0 || input.height % 2 != 0)) return false;
   const int64_t rows = yuv ? int64_t{input.height} * 3 / 2 : input.height;
-  const int64_t row_bytes = input.bufferFormat == 4 ? int64_t{input.width} * 3 : input.width;
+  const int64_t row_bytes = yuv ? input.width : int64_t{input.width} * 3;
   return rows <= INT_MAX && row_bytes <= INT_MAX;
 }
 
@@ -67,18 +76,29 @@ int convertFrameDataInputToFrame(const FrameDataInput* input, Frame& frame) {
   frame.orientation = input->orientation;
   frame.width = input->width;
   frame.height = input->height;
-  if (input->buffer == nullptr || !readableSize(*input)) return -1;
+  if (input->buffer == nullptr || !readable(*input)) return -1;
   const cv::Size small = thumbnailSize(input->width, input->height);
   if (small.width < 1 || small.height < 1) return -1;
   try {
-    frame.image = decodePixels(*input);
-    if (frame.image.empty()) return -1;
-    cv::Mat thumbnail;
-    cv::resize(frame.image, thumbnail, small, 0.0, 0.0, cv::INTER_LINEAR);
-    cv::cvtColor(thumbnail, thumbnail, cv::COLOR_BGR2GRAY);
-    if (frame.orientation == 90) cv::rotate(thumbnail, thumbnail, cv::ROTATE_90_CLOCKWISE);
-    frame.smallImage = thumbnail;
+    frame.smallImage = greyThumbnail(*input, small);
+    if (frame.orientation == 90) cv::rotate(frame.smallImage, frame.smallImage, cv::ROTATE_90_CLOCKWISE);
   } catch (const std::exception&) {  // OpenCV's refusals and allocation failures alike
+    return -1;
+  }
+  return 0;
+}
+
+int decodeFrameImage(const FrameDataInput& input, Frame& frame) {
+  if (!frame.image.empty()) return 0;
+  try {
+    if (isYuv(input)) {
+      // Read in place: the conversion writes a new image, so no pixel of the caller's is kept.
+      const cv::Mat yuv(input.height + input.height / 2, input.width, CV_8UC1, input.buffer);
+      cv::cvtColor(yuv, frame.image, input.bufferFormat == 1 ? cv::COLOR_YUV2BGR_NV12 : cv::COLOR_YUV2BGR_NV21);
+    } else {
+      frame.image = cv::Mat(input.height, input.width, CV_8UC3, input.buffer).clone();
+    }
+  } catch (const std::exception&) {
     frame.image.release();
     return -1;
   }

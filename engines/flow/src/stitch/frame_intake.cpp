@@ -26,19 +26,19 @@ int Stitcher::processFrame(const FrameDataInput* input, FrameDataOutput* output)
   if (reset_) return 0;
   try {
     Frame frame;
-    if (convertFrameDataInputToFrame(input, frame) == 0) return intakeFrame(frame, output);
+    if (convertFrameDataInputToFrame(input, frame) == 0) return intakeFrame(*input, frame, output);
   } catch (const std::exception&) {  // an allocation failure loses the frame, not the run
   }
   error_callback_(ERROR_STITCH_PROCESS);
   return 1;
 }
 
-int Stitcher::intakeFrame(Frame& frame, FrameDataOutput* output) {
+int Stitcher::intakeFrame(const FrameDataInput& input, Frame& frame, FrameDataOutput* output) {
   frame.index = intake_.frameCounter;
   if (frame.index != 0 && frame.timestamp == 0) frame.timestamp = frame.index;
   detectTrackPoints(frame);
   const bool detecting = frame.index % kDetectionInterval == 0;
-  if (detecting) detectUnits(frame);
+  if (detecting) detectUnits(input, frame);
   if (frame.index >= 1) measureMotion(intake_.previous, frame);
 
   bool refused = false;
@@ -46,6 +46,10 @@ int Stitcher::intakeFrame(Frame& frame, FrameDataOutput* output) {
     setKeyframe(frame);
     if (frame.isKeyframe) {
       if (keyframes_.published() < static_cast<uint64_t>(config_.max_num_keyframes)) {
+        if (decodeFrameImage(input, frame) != 0) {
+          error_callback_(ERROR_STITCH_PROCESS);
+          return 1;
+        }
         storeKeyframe(frame);
       } else {
         frame.isKeyframe = false;
@@ -95,7 +99,7 @@ void Stitcher::storeKeyframe(Frame& frame) {
   wakeWorker();
 }
 
-void Stitcher::detectUnits(const Frame& frame) {
+void Stitcher::detectUnits(const FrameDataInput& input, Frame& frame) {
   intake_.detections.clear();
   cvml::UnitDetector* detector = nullptr;
   try {
@@ -103,6 +107,7 @@ void Stitcher::detectUnits(const Frame& frame) {
   } catch (const std::runtime_error&) {  // no detector loaded: frames carry no boxes
     return;
   }
+  if (decodeFrameImage(input, frame) != 0) return;
   (void)detector->infer(frame.image, intake_.detections, frame.orientation == 90, nullptr);
 }
 

@@ -90,10 +90,10 @@ class Stitcher {
   [[noreturn]] static void handleError(const std::string& message);
 
   // Frame thread, frame lock held.
-  int intakeFrame(Frame& frame, FrameDataOutput* output);
+  int intakeFrame(const FrameDataInput& input, Frame& frame, FrameDataOutput* output);
   int setKeyframe(Frame& frame);
   void storeKeyframe(Frame& frame);
-  void detectUnits(const Frame& frame);
+  void detectUnits(const FrameDataInput& input, Frame& frame);
   void carryUnits(Frame& frame, bool move);
 
   // Worker.
