@@ -29,8 +29,8 @@ constexpr int kFramesPerKeyframe = 4;
 constexpr int kKeyframes = 20;
 
 const shelfsim::Scene& shelf(std::uint64_t seed) {
-  static const shelfsim::Scene first = shelfsim::Scene::shelf(31, {3000.0, 1600.0, 1.5});
-  static const shelfsim::Scene second = shelfsim::Scene::shelf(32, {3000.0, 1600.0, 1.5});
+  static const shelfsim::Scene first = shelfsim::Scene::shelf(31, {3000.0, 1600.0, 1.0});
+  static const shelfsim::Scene second = shelfsim::Scene::shelf(32, {3000.0, 1600.0, 1.0});
   return seed == 31 ? first : second;
 }
 

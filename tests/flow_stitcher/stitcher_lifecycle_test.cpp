@@ -148,7 +148,7 @@ TEST(ExportedFunctions, PlainNamesAndNullHandles) {
 }
 
 const shelfsim::Scene& shelf() {
-  static const shelfsim::Scene scene = shelfsim::Scene::shelf(51, {2000.0, 1200.0, 1.0});
+  static const shelfsim::Scene scene = shelfsim::Scene::shelf(51, {1000.0, 1100.0, 0.8});
   return scene;
 }
 
