@@ -5,6 +5,7 @@
 //   stop to result: 20 keyframes, frames fed at 30 per second          target median <= 1 s
 //   peak memory of such a run                                          target <= 400 MB
 // Prints medians over the repetitions, the spread, the peak resident memory and the core count.
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -144,8 +145,10 @@ double stopToResult(const std::string& folder, double& achievedRate) {
 int main() {
   const fs::path folder = fs::temp_directory_path() / ("flow_stitcher_bench_" + std::to_string(getpid()));
   fs::create_directories(folder);
-  std::printf("flow stitcher on %u cores, 1280 x 720 NV12 frames turned upright, shipped configuration\n",
-              std::thread::hardware_concurrency());
+  cpu_set_t cores;
+  sched_getaffinity(0, sizeof(cores), &cores);
+  std::printf("flow stitcher on %d cores, 1280 x 720 NV12 frames turned upright, shipped configuration\n",
+              CPU_COUNT(&cores));
   (void)shelf();
 
   // Whole runs first, so that the process's peak memory is theirs.
@@ -196,6 +199,7 @@ int main() {
       for (int i = 0; i < 2; ++i) {
         const FrameDataInput in = input(frames[i], i);
         lindqor::convertFrameDataInputToFrame(&in, keyframes[i]);
+        lindqor::decodeFrameImage(in, keyframes[i]);
         keyframes[i].localPath = (folder / ("k" + std::to_string(i) + ".jpg")).string();
         keyframes[i].compressedPath = (folder / ("k" + std::to_string(i) + "_compressed_.jpg")).string();
       }
