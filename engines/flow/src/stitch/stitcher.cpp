@@ -125,6 +125,7 @@ int Stitcher::reset() {
   }
   wakeWorker();
   joinWorker();
+  // A reset takes at least 50 ms, a pause callers may pace their next step by.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::lock_guard lock(frame_mutex_);
   deleteKeyframeFiles();
