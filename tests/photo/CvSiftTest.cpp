@@ -109,6 +109,77 @@ std::vector<std::vector<fs::path>> realSeries(const fs::path& root) {
   return series;
 }
 
+// Two gray views of one synthetic shelf, the second turned, zoomed and tilted; `scale` 1 gives
+// the 180 x 320 registration frames, 2 the 360 x 640 working frames.
+struct SyntheticPair {
+  cv::Mat src, dst;
+  cv::Matx33d dst_from_src;
+  cv::Size size;
+};
+
+SyntheticPair syntheticPair(int scale) {
+  const cv::Mat scene = photo_test::shelfScene({900, 700}, 7);
+  const cv::Matx33d scene_from_src = photo_test::placeView(300, 200, 0, scale);
+  const cv::Matx33d tilt(1, 0, 0, 0, 1, 0, 2e-4 / scale, 0, 1);
+  const cv::Matx33d scene_from_dst = photo_test::placeView(250, 190, 4, 1.08 * scale) * tilt;
+  SyntheticPair pair;
+  pair.size = cv::Size(180 * scale, 320 * scale);
+  cv::cvtColor(photo_test::viewOf(scene, scene_from_src, pair.size), pair.src, cv::COLOR_BGR2GRAY);
+  cv::cvtColor(photo_test::viewOf(scene, scene_from_dst, pair.size), pair.dst, cv::COLOR_BGR2GRAY);
+  pair.dst_from_src = scene_from_dst.inv() * scene_from_src;
+  return pair;
+}
+
+// Largest distance between the corners of the view mapped by `r` and by the truth.
+double cornerError(const Registration& r, const SyntheticPair& pair) {
+  const double right = pair.size.width - 1;
+  const double bottom = pair.size.height - 1;
+  double worst = 0;
+  for (const cv::Point2d corner : {cv::Point2d(0, 0), cv::Point2d(right, 0), cv::Point2d(right, bottom), cv::Point2d(0, bottom)}) {
+    worst = std::max(worst, cv::norm(apply(cv::Matx33d(r.dst_from_src), corner) - apply(pair.dst_from_src, corner)));
+  }
+  return worst;
+}
+
+TEST(CvSift, RecoversAKnownHomographyWithinAPixelAtTheCorners) {
+  const SyntheticPair pair = syntheticPair(1);
+  const Registration r = registerPair(pair.src, pair.dst);
+  ASSERT_FALSE(r.dst_from_src.empty());
+  EXPECT_EQ(r.dst_from_src.type(), CV_32F);
+  EXPECT_LE(cornerError(r, pair), 1.0);
+  ASSERT_EQ(r.mask.type(), CV_8UC1);
+  EXPECT_EQ(r.count, 4 * cv::countNonZero(r.mask));
+  EXPECT_EQ(static_cast<int>(r.correspondences.size()), r.count);
+  // Each correspondence is an inlier pair: the truth maps its source onto its destination.
+  for (size_t i = 0; i < r.correspondences.size(); i += 4) {
+    const cv::Point2d src(r.correspondences[i], r.correspondences[i + 1]);
+    const cv::Point2d dst(r.correspondences[i + 2], r.correspondences[i + 3]);
+    EXPECT_LE(cv::norm(apply(pair.dst_from_src, src) - dst), 5.0) << src;
+  }
+}
+
+TEST(CvSift, AkazeAlsoRegisters) {
+  // No caller uses AKAZE; with the L2 matcher its binary descriptors match poorly, so it gets the
+  // larger working frames and a looser bound.
+  const SyntheticPair pair = syntheticPair(2);
+  const Registration r = registerPair(pair.src, pair.dst, false);
+  ASSERT_FALSE(r.dst_from_src.empty());
+  EXPECT_LE(cornerError(r, pair), 3.0);
+}
+
+TEST(CvSift, ImagesWithoutFeaturesGiveNothingAndWriteNothing) {
+  const cv::Mat flat(320, 180, CV_8UC1, cv::Scalar(128));
+  for (const auto& [src, dst] : {std::pair{flat, flat}, std::pair{cv::Mat(), flat}}) {
+    cv::Mat mask = cv::Mat::ones(2, 1, CV_8UC1);
+    int* pixel_cor = nullptr;
+    int count = -1;
+    EXPECT_TRUE(CvSift::getInstance()->project(src, dst, true, mask, &pixel_cor, &count).empty());
+    EXPECT_EQ(mask.rows, 2);
+    EXPECT_EQ(pixel_cor, nullptr);
+    EXPECT_EQ(count, -1);
+  }
+}
+
 TEST(CvSiftReal, AgreesWithAnIndependentFitOnRealShelves) {
   const fs::path root = fs::path(VANTELLE_SHARED_DATA_DIR) / "real";
   if (!fs::exists(root)) GTEST_SKIP() << "no real photographs at " << root;
