@@ -9,7 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "SyntheticScene.h"
+#include "ShelfShots.h"
 #include "photo/cpp/JWB/CvSift.h"
 
 namespace {
@@ -109,29 +109,27 @@ std::vector<std::vector<fs::path>> realSeries(const fs::path& root) {
   return series;
 }
 
-// Two gray views of one synthetic shelf, the second turned, zoomed and tilted; `scale` 1 gives
-// the 180 x 320 registration frames, 2 the 360 x 640 working frames.
-struct SyntheticPair {
+// Two gray views of the shelf, the second closer, turned and tilted; `size` 180 x 320 gives the
+// registration frames, 360 x 640 the working frames.
+struct ShelfPair {
   cv::Mat src, dst;
   cv::Matx33d dst_from_src;
   cv::Size size;
 };
 
-SyntheticPair syntheticPair(int scale) {
-  const cv::Mat scene = photo_test::shelfScene({900, 700}, 7);
-  const cv::Matx33d scene_from_src = photo_test::placeView(300, 200, 0, scale);
-  const cv::Matx33d tilt(1, 0, 0, 0, 1, 0, 2e-4 / scale, 0, 1);
-  const cv::Matx33d scene_from_dst = photo_test::placeView(250, 190, 4, 1.08 * scale) * tilt;
-  SyntheticPair pair;
-  pair.size = cv::Size(180 * scale, 320 * scale);
-  cv::cvtColor(photo_test::viewOf(scene, scene_from_src, pair.size), pair.src, cv::COLOR_BGR2GRAY);
-  cv::cvtColor(photo_test::viewOf(scene, scene_from_dst, pair.size), pair.dst, cv::COLOR_BGR2GRAY);
-  pair.dst_from_src = scene_from_dst.inv() * scene_from_src;
+ShelfPair shelfPair(cv::Size size) {
+  const photo_test::Shot src = photo_test::shoot(photo_test::pose(650, 450), size);
+  const photo_test::Shot dst = photo_test::shoot(photo_test::pose(600, 440, 4, -3, 3, 470), size);
+  ShelfPair pair;
+  pair.size = size;
+  cv::cvtColor(src.image, pair.src, cv::COLOR_BGR2GRAY);
+  cv::cvtColor(dst.image, pair.dst, cv::COLOR_BGR2GRAY);
+  pair.dst_from_src = photo_test::aFromB(dst, src);
   return pair;
 }
 
 // Largest distance between the corners of the view mapped by `r` and by the truth.
-double cornerError(const Registration& r, const SyntheticPair& pair) {
+double cornerError(const Registration& r, const ShelfPair& pair) {
   const double right = pair.size.width - 1;
   const double bottom = pair.size.height - 1;
   double worst = 0;
@@ -142,7 +140,7 @@ double cornerError(const Registration& r, const SyntheticPair& pair) {
 }
 
 TEST(CvSift, RecoversAKnownHomographyWithinAPixelAtTheCorners) {
-  const SyntheticPair pair = syntheticPair(1);
+  const ShelfPair pair = shelfPair({180, 320});
   const Registration r = registerPair(pair.src, pair.dst);
   ASSERT_FALSE(r.dst_from_src.empty());
   EXPECT_EQ(r.dst_from_src.type(), CV_32F);
@@ -159,12 +157,12 @@ TEST(CvSift, RecoversAKnownHomographyWithinAPixelAtTheCorners) {
 }
 
 TEST(CvSift, AkazeAlsoRegisters) {
-  // No caller uses AKAZE; with the L2 matcher its binary descriptors match poorly, so it gets the
-  // larger working frames and a looser bound.
-  const SyntheticPair pair = syntheticPair(2);
+  // No caller uses AKAZE; it finds few features on the registration frames, so it gets the
+  // working frames.
+  const ShelfPair pair = shelfPair({360, 640});
   const Registration r = registerPair(pair.src, pair.dst, false);
   ASSERT_FALSE(r.dst_from_src.empty());
-  EXPECT_LE(cornerError(r, pair), 3.0);
+  EXPECT_LE(cornerError(r, pair), 1.0);
 }
 
 TEST(CvSift, ImagesWithoutFeaturesGiveNothingAndWriteNothing) {
