@@ -36,12 +36,13 @@ function(vantelle_test)
   target_compile_definitions(${A_NAME} PRIVATE
     VANTELLE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VANTELLE_SHARED_DATA_DIR="${VANTELLE_SHARED_DATA_DIR}")
-  set(labels ${A_LABEL})
+  # A list in gtest_discover_tests' PROPERTIES keeps only its first item, so the tsan
+  # label goes on the test folder instead (one suite per folder).
   if(A_TSAN)
-    list(APPEND labels tsan)
+    set_property(DIRECTORY APPEND PROPERTY LABELS tsan)
     add_dependencies(tsan_suites ${A_NAME})
   endif()
   gtest_discover_tests(${A_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES LABELS ${A_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
