@@ -61,6 +61,9 @@ class Simulation {
   // Motion samples at motionRateHz() from 0 up to the last frame's time.
   std::vector<MotionSample> motion() const;
 
+  // How many samples motion() returns.
+  int motionSampleCount() const;
+
  private:
   Scene scene_;
   CameraSpec camera_;

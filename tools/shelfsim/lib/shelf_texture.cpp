@@ -9,6 +9,19 @@
 namespace shelfsim {
 namespace {
 
+// region += blotches about `cell` pixels across, of the given amplitude.
+void addBlotches(cv::Mat region, int cell, double amplitude, bool coloured, cv::RNG& rng) {
+  if (region.empty()) return;
+  const cv::Size coarse(region.cols / cell + 2, region.rows / cell + 2);
+  cv::Mat grid(coarse, coloured ? CV_8UC3 : CV_8UC1);
+  rng.fill(grid, cv::RNG::UNIFORM, 0, 256);
+  cv::Mat smooth;
+  cv::resize(grid, smooth, region.size(), 0, 0, cv::INTER_CUBIC);
+  if (!coloured) cv::cvtColor(smooth, smooth, cv::COLOR_GRAY2BGR);
+  // region + (smooth - 128) * amplitude / 128
+  cv::addWeighted(region, 1.0, smooth, amplitude / 128.0, -amplitude, region);
+}
+
 // Everything is drawn in millimetres and converted here, so layouts do not depend on the
 // texture resolution.
 class Painter {
@@ -62,19 +75,10 @@ std::string Painter::randomText(int min_len, int max_len, const char* alphabet) 
   return s;
 }
 
-// Smooth random blotches of about cell_mm, added to the region: texture on every flat area.
-// Kept in 8 bits throughout, where OpenCV's resampling and blending are fast.
+// Smooth random blotches about cell_mm across, added to the region: texture on every flat
+// area. Kept in 8 bits throughout, where OpenCV's resampling and blending are fast.
 void Painter::noise(cv::Mat region, double cell_mm, double amplitude, bool coloured) {
-  if (region.empty()) return;
-  const int cell = std::max(1, px(cell_mm));
-  const cv::Size coarse(std::max(2, region.cols / cell + 2), std::max(2, region.rows / cell + 2));
-  cv::Mat grid(coarse, coloured ? CV_8UC3 : CV_8UC1);
-  rng_.fill(grid, cv::RNG::UNIFORM, 0, 256);
-  cv::Mat smooth;
-  cv::resize(grid, smooth, region.size(), 0, 0, cv::INTER_CUBIC);
-  if (!coloured) cv::cvtColor(smooth, smooth, cv::COLOR_GRAY2BGR);
-  // region + (smooth - 128) * amplitude / 128
-  cv::addWeighted(region, 1.0, smooth, amplitude / 128.0, -amplitude, region);
+  addBlotches(region, std::max(1, px(cell_mm)), amplitude, coloured, rng_);
 }
 
 void Painter::text(const std::string& s, cv::Rect box, cv::Scalar colour, int font) {
@@ -91,9 +95,14 @@ void Painter::text(const std::string& s, cv::Rect box, cv::Scalar colour, int fo
 }
 
 void Painter::wall() {
-  canvas_.setTo(cv::Scalar(rng_.uniform(40, 90), rng_.uniform(40, 90), rng_.uniform(40, 90)));
-  noise(canvas_, 60, 25, true);
-  noise(canvas_, 6, 14, false);
+  // Coloured blotches of about 60 mm over grey ones of about 6 mm, composed on a grid of
+  // 6 mm cells and enlarged once: the texture is big, so one full-size pass is the budget.
+  const int cell = std::max(1, px(6.0));
+  cv::Mat grid(canvas_.rows / cell + 2, canvas_.cols / cell + 2, CV_8UC3,
+               cv::Scalar(rng_.uniform(40, 90), rng_.uniform(40, 90), rng_.uniform(40, 90)));
+  addBlotches(grid, 10, 25, true, rng_);
+  addBlotches(grid, 1, 14, false, rng_);
+  cv::resize(grid, canvas_, canvas_.size(), 0, 0, cv::INTER_CUBIC);
 }
 
 void Painter::barcode(cv::Rect box) {

@@ -62,15 +62,18 @@ cv::Matx33d Simulation::frameBFromFrameA(int a, int b) const {
   return shelfsim::frameBFromFrameA(frame(a).frame_from_scene, frame(b).frame_from_scene);
 }
 
-std::vector<MotionSample> Simulation::motion() const {
+int Simulation::motionSampleCount() const {
+  // Sample k sits at k / rate; the tolerance keeps a sample that lands on the last frame.
   const double end = frame(frames_ - 1).t_s;
+  return int(std::floor(end * motion_rate_hz_ + 1e-9)) + 1;
+}
+
+std::vector<MotionSample> Simulation::motion() const {
   std::vector<MotionSample> samples;
+  const int count = motionSampleCount();
+  samples.reserve(count);
   // Times from integer counts, never accumulated, so every run lists the same instants.
-  for (long k = 0;; ++k) {
-    const double t = k / motion_rate_hz_;
-    if (t > end + 1e-9) break;
-    samples.push_back(motionAt(path_, t));
-  }
+  for (int k = 0; k < count; ++k) samples.push_back(motionAt(path_, k / motion_rate_hz_));
   return samples;
 }
 
