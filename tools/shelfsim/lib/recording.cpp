@@ -11,7 +11,6 @@
 
 #include "shelfsim/error.h"
 #include "shelfsim/mp4_writer.h"
-#include "shelfsim/nv12.h"
 
 namespace shelfsim {
 namespace {
@@ -88,11 +87,12 @@ void writeFrames(const Simulation& simulation, const fs::path& folder, Recording
     for (int i = range.start; i < range.end; ++i) {
       const fs::path file = folder / frameFileName(format, i);
       try {
-        const cv::Mat bgr = simulation.render(simulation.frame(i));
+        const Frame frame = simulation.frame(i);
         if (format == RecordingFormat::Png) {
-          if (!cv::imwrite(file.string(), bgr)) throw Error("cannot write '" + file.string() + "'");
+          if (!cv::imwrite(file.string(), simulation.render(frame)))
+            throw Error("cannot write '" + file.string() + "'");
         } else {
-          const cv::Mat nv12 = nv12FromBgr(bgr);
+          const cv::Mat nv12 = simulation.renderNv12(frame);
           writeFile(file, reinterpret_cast<const char*>(nv12.data), nv12.total());
         }
       } catch (const std::exception& e) {

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <string>
 
+#include <opencv2/imgproc.hpp>
+
 #include "shelfsim/error.h"
+#include "shelfsim/nv12.h"
 
 namespace shelfsim {
 namespace {
@@ -57,6 +60,14 @@ Frame Simulation::frame(int i) const {
 cv::Mat Simulation::render(const Frame& frame) const {
   return scene_.render(frame.frame_from_scene, {camera_.width, camera_.height});
 }
+
+cv::Mat Simulation::renderBgra(const Frame& frame) const {
+  cv::Mat bgra;
+  cv::cvtColor(render(frame), bgra, cv::COLOR_BGR2BGRA);
+  return bgra;
+}
+
+cv::Mat Simulation::renderNv12(const Frame& frame) const { return nv12FromBgr(render(frame)); }
 
 cv::Matx33d Simulation::frameBFromFrameA(int a, int b) const {
   return shelfsim::frameBFromFrameA(frame(a).frame_from_scene, frame(b).frame_from_scene);
