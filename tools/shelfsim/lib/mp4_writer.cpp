@@ -1,5 +1,6 @@
 #include "shelfsim/mp4_writer.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,9 @@ struct Mp4Writer::State {
     std::vector<const AVCodec*> candidates;
     for (const char* name : {"libx264", "libopenh264"})
       if (const AVCodec* c = avcodec_find_encoder_by_name(name)) candidates.push_back(c);
-    if (const AVCodec* c = avcodec_find_encoder(AV_CODEC_ID_H264)) candidates.push_back(c);
+    const AVCodec* fallback = avcodec_find_encoder(AV_CODEC_ID_H264);
+    if (fallback && std::find(candidates.begin(), candidates.end(), fallback) == candidates.end())
+      candidates.push_back(fallback);
 
     std::string tried;
     for (const AVCodec* candidate : candidates) {

@@ -45,7 +45,7 @@ CameraPath::CameraPath(Pose start, std::vector<Waypoint> legs, Shake shake, std:
 
   // Tremor between slow sway and physiological shake; weights sum to one per axis so the
   // amplitude is a bound.
-  cv::RNG rng(seed ^ 0x5368616b65ull);
+  cv::RNG rng(seed ^ 0x5368616b65ull);  // "Shake": a stream apart from the scene's
   for (int axis = 0; axis < kAxes; ++axis) {
     const double amplitude = axis < 3 ? shake.translation_mm : degrees(shake.rotation_deg);
     std::array<double, kWavesPerAxis> weights{};
