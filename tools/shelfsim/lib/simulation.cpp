@@ -11,7 +11,7 @@
 namespace shelfsim {
 namespace {
 
-void validate(int frames, double motion_rate_hz) {
+void validateCounts(int frames, double motion_rate_hz) {
   if (frames < 1) throw Error("a recording needs at least one frame");
   if (!(motion_rate_hz > 0) || !std::isfinite(motion_rate_hz))
     throw Error("the motion sample rate must be positive");
@@ -20,7 +20,7 @@ void validate(int frames, double motion_rate_hz) {
 Simulation build(const SimulationSpec& spec) {
   // Cheap checks first: a bad flag should not wait for a scene to be painted.
   validate(spec.camera);
-  validate(spec.frames, spec.motion_rate_hz);
+  validateCounts(spec.frames, spec.motion_rate_hz);
   Scene scene = spec.scene_photo.empty() ? Scene::shelf(spec.seed, spec.scene)
                                          : Scene::photo(spec.scene_photo, spec.photo_width_mm);
   const double duration = (spec.frames - 1) / spec.camera.fps;
@@ -43,7 +43,7 @@ Simulation::Simulation(Scene scene, CameraSpec camera, CameraPath path, int fram
       seed_(seed),
       motion_rate_hz_(motion_rate_hz) {
   validate(camera_);
-  validate(frames_, motion_rate_hz_);
+  validateCounts(frames_, motion_rate_hz_);
 }
 
 Frame Simulation::frame(int i) const {
