@@ -113,7 +113,9 @@ TEST_P(EveryFormat, TruthDescribesTheFramesOnDisk) {
 INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat,
                          ::testing::Values(RecordingFormat::Png, RecordingFormat::Nv12,
                                            RecordingFormat::Mp4),
-                         [](const auto& info) { return std::string(recordingFormatName(info.param)); });
+                         [](const auto& info) {
+                           return std::string(recordingFormatName(info.param));
+                         });
 
 std::vector<double> csvNumbers(const std::string& line) {
   std::vector<double> values;

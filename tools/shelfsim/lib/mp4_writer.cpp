@@ -82,7 +82,8 @@ struct Mp4Writer::State {
         codec = c;
         return;
       }
-      tried += std::string(tried.empty() ? "" : ", ") + candidate->name + " (" + describe(code) + ")";
+      tried += std::string(tried.empty() ? "" : ", ") + candidate->name + " (" +
+               describe(code) + ")";
       avcodec_free_context(&c);
     }
     throw Error("MP4: no H.264 encoder could be opened in this FFmpeg build" +

@@ -75,7 +75,8 @@ Pose CameraPath::tremor(double t_s) const {
   for (int axis = 0; axis < kAxes; ++axis)
     for (int k = 0; k < kWavesPerAxis; ++k) {
       const Wave& w = waves_[axis * kWavesPerAxis + k];
-      *axes[axis] += w.amplitude * std::sin(2.0 * std::numbers::pi * w.frequency_hz * t_s + w.phase);
+      const double angle = 2.0 * std::numbers::pi * w.frequency_hz * t_s + w.phase;
+      *axes[axis] += w.amplitude * std::sin(angle);
     }
   return p;
 }

@@ -38,8 +38,8 @@ void appendNumber(std::string& out, double v) {
 }
 
 nlohmann::ordered_json poseJson(const Pose& p) {
-  return {{"x_mm", tidy(p.x_mm)},     {"y_mm", tidy(p.y_mm)},   {"distance_mm", tidy(p.distance_mm)},
-          {"yaw", tidy(p.yaw)},       {"pitch", tidy(p.pitch)}, {"roll", tidy(p.roll)}};
+  return {{"x_mm", tidy(p.x_mm)}, {"y_mm", tidy(p.y_mm)}, {"distance_mm", tidy(p.distance_mm)},
+          {"yaw", tidy(p.yaw)},   {"pitch", tidy(p.pitch)}, {"roll", tidy(p.roll)}};
 }
 
 nlohmann::ordered_json matrixJson(const cv::Matx33d& m) {
