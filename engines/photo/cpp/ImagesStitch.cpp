@@ -109,7 +109,7 @@ int ImagesStitch::RunCurrentFrame(const _INPUTDATA& in, _OUTPUTDATA& internal) {
     return kStitchOk;
   }
   if (!m_tracker) m_tracker = std::make_unique<Tracker>(m_memory);
-  m_tracker->clearHintBox();
+  m_tracker->clearHint();
   switch (in.action) {
     case TRACK:
       m_last_track = m_tracker->track(m_working, in.frameIndex, in.imageName);
@@ -137,25 +137,26 @@ int ImagesStitch::RunCurrentFrame(const _INPUTDATA& in, _OUTPUTDATA& internal) {
 }
 
 void ImagesStitch::outputValidImage(const cv::Mat& validImage, _OUTPUTDATA& internal) const {
-  if (validImage.empty() || !m_tracker || m_tracker->hintBox().size() != 4) {
+  if (validImage.empty() || !m_tracker || !m_tracker->hint()) {
     internal.isValidHintLines = 0;
     return;
   }
-  const std::vector<cv::Point>& box = m_tracker->hintBox();
+  const HintBox& hint = *m_tracker->hint();
   internal.isValidHintLines = 1;
   internal.hintLinesWidth = std::min(validImage.cols, kHintWidth);
-  internal.hintLinesHeight =
-      validImage.cols < kHintWidth ? validImage.rows : static_cast<int>(validImage.rows * static_cast<double>(kHintWidth) / validImage.cols);
-  internal.p1x = box[0].x;
-  internal.p1y = box[0].y;
-  internal.p2x = box[1].x;
-  internal.p2y = box[1].y;
-  internal.p3x = box[2].x;
-  internal.p3y = box[2].y;
-  internal.p4x = box[3].x;
-  internal.p4y = box[3].y;
-  internal.overlap = m_tracker->overlap();
-  internal.status = m_tracker->hintStatus();
+  internal.hintLinesHeight = validImage.cols < kHintWidth
+                                 ? validImage.rows
+                                 : static_cast<int>(validImage.rows * static_cast<double>(kHintWidth) / validImage.cols);
+  internal.p1x = hint.corners[0].x;
+  internal.p1y = hint.corners[0].y;
+  internal.p2x = hint.corners[1].x;
+  internal.p2y = hint.corners[1].y;
+  internal.p3x = hint.corners[2].x;
+  internal.p3y = hint.corners[2].y;
+  internal.p4x = hint.corners[3].x;
+  internal.p4y = hint.corners[3].y;
+  internal.overlap = hint.overlap;
+  internal.status = hint.status;
 }
 
 void ImagesStitch::UpdateOutputData(_OUTPUTDATA& out, const _OUTPUTDATA& internal) {

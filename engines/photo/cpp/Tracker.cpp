@@ -7,7 +7,6 @@
 #include <opencv2/video/tracking.hpp>
 
 #include "photo/cpp/JWB/CvSift.h"
-#include "photo/cpp/Lerp.h"
 #include "photo/cpp/LogInfo.h"
 #include "photo/cpp/StitchResultCode.h"
 
@@ -18,14 +17,10 @@ namespace {
 constexpr float kSmallWidth = 180;
 // The chain is thinned when it reaches this length.
 constexpr size_t kMaxChain = 21;
-// Consecutive failures after the first that a chain of three or more frames survives.
-constexpr int kFailuresKept = 7;
-// Less of the anchor in view than this gives no hint.
-constexpr float kMinOverlap = 0.25f;
+// A chain of three or more frames survives this many consecutive failures; the next one cuts it.
+constexpr int kFailuresSurvived = 7;
 // A shot's ECC refinement is taken only from this correlation on.
 constexpr double kMinEccScore = 0.88;
-// The clipping subtracts integer corners, so they must stay well inside the int range.
-constexpr float kMaxHintCoordinate = 1 << 30;
 
 // Whether `frame` shows a view the newest frame does not: its scale or perspective changed (the
 // determinant of this_from_anchor), or it is shifted by a pixel or more. A pure pan changes no
@@ -39,35 +34,13 @@ bool viewMoved(const ImsFrame& frame, const ImsFrame& newest) {
   return std::hypot(dx, dy) >= 1.0f;
 }
 
-// Whether the clipped hint box has a shape worth showing: a quadrilateral whose opposite sides
-// differ by less than five times, or the pentagon a corner cut leaves; never a triangle.
-bool goodShape(const Polygon& clipped) {
-  if (clipped.n == 5) return true;
-  if (clipped.n < 4) return false;
-  std::array<int, 4> side{};
-  for (int i = 0; i < 4; ++i) {
-    const cv::Point d = clipped[(i + 1) % 4] - clipped[i];
-    side[static_cast<size_t>(i)] = static_cast<int>(std::hypot(static_cast<double>(d.x), static_cast<double>(d.y)));
-  }
-  const float r0 = static_cast<float>(side[0]) / static_cast<float>(side[2]);
-  const float r1 = static_cast<float>(side[1]) / static_cast<float>(side[3]);
-  return r0 >= 0.2f && r0 <= 5 && r1 >= 0.2f && r1 <= 5;
-}
-
 }  // namespace
 
 Tracker::Tracker(TrackingMemory& memory) : m_memory(memory) {}
 
 void Tracker::start(const cv::Mat& frame, int index, std::string name) {
-  const float w = std::min(static_cast<float>(frame.cols), kSmallWidth);
-  const float h = frame.cols > kSmallWidth ? static_cast<float>(frame.rows) * (kSmallWidth / static_cast<float>(frame.cols))
-                                           : static_cast<float>(frame.rows);
-  m_hint_box = {cv::Point2f(0, 0), cv::Point2f(w - 1, 0), cv::Point2f(w - 1, h - 1), cv::Point2f(0, h - 1)};
-  const int wi = static_cast<int>(w);
-  const int hi = static_cast<int>(h);
-  m_ref_polygon = Polygon();
-  for (const cv::Point p : {cv::Point(0, 0), cv::Point(wi, 0), cv::Point(wi, hi), cv::Point(0, hi)}) m_ref_polygon.append(p);
-  m_ref_area = w * h;
+  const float scale = frame.cols > kSmallWidth ? kSmallWidth / static_cast<float>(frame.cols) : 1.0f;
+  m_view = {std::min(static_cast<float>(frame.cols), kSmallWidth), static_cast<float>(frame.rows) * scale};
 
   auto anchor = std::make_unique<ImsFrame>(frame, index, name);
   auto pano = std::make_unique<Pano>(frame, index, std::move(name));
@@ -79,15 +52,14 @@ void Tracker::start(const cv::Mat& frame, int index, std::string name) {
 cv::Mat Tracker::track(const cv::Mat& frame, int index, const std::string& name) {
   if (m_cur_frames.empty()) return frame;
   auto candidate = std::make_unique<ImsFrame>(frame, index, name);
-  m_hint_box_i.clear();
-  // A lone anchor may fall back to feature registration about one call in five: often enough to
-  // find a view again after a jump, rarely enough to keep the costly fallback off the live path.
+  m_hint.reset();
+  // A lone anchor may fall back to the costly feature registration about one call in five.
   const bool strict = m_cur_frames.size() > 1 || m_memory.random() % 100 > 19;
 
   if (!candidate->map(*m_cur_frames.back(), strict)) {
     if (m_memory.is_last_mapped) {
       const int failures = m_memory.no_map_count++;
-      if (failures >= kFailuresKept) clearAllFrames();
+      if (failures >= kFailuresSurvived) clearAllFrames();
     } else {
       if (m_cur_frames.size() > 2) {
         m_memory.no_map_count = 1;
@@ -197,26 +169,7 @@ int Tracker::reset() {
 
 void Tracker::render() {
   if (m_cur_frames.empty()) return;
-  std::vector<cv::Point2f> projected;
-  cv::perspectiveTransform(std::vector<cv::Point2f>(m_hint_box.begin(), m_hint_box.end()), projected,
-                           m_cur_frames.back()->m_homo);
-  m_hint_box_i.clear();
-  Polygon box;
-  for (const cv::Point2f& p : projected) {
-    // A corner at infinity or beyond the clipping's range is no box to show.
-    if (!(std::fabs(p.x) < kMaxHintCoordinate && std::fabs(p.y) < kMaxHintCoordinate)) return;
-    box.append({static_cast<int>(p.x), static_cast<int>(p.y)});
-  }
-  Polygon clipped;
-  intersectPolygonSHPC(box, m_ref_polygon, clipped);
-  const float overlap = clipped.n > 0 ? clipped.area() / m_ref_area : 0;
-  if (clipped.n == 0 || overlap < kMinOverlap) return;
-
-  const bool good = goodShape(clipped);
-  m_hint_box_i.assign(box.pts.begin(), box.pts.begin() + box.n);
-  m_hint_color = Lerp::getInstance().getScalarValue(overlap, good);
-  m_overlap = static_cast<int>(overlap * 100);
-  m_hint_status = good ? 0 : 1;
+  m_hint = findHintBox(m_cur_frames.back()->m_homo, m_view);
 }
 
 cv::Mat Tracker::recalcHomography(const cv::Mat& H, float scale) {

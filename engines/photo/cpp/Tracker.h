@@ -1,16 +1,16 @@
 #pragma once
 
-#include <array>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
+#include "photo/cpp/HintBox.h"
 #include "photo/cpp/ImsFrame.h"
 #include "photo/cpp/Pano.h"
-#include "photo/cpp/Polygon.h"
 
 namespace IMS {
 
@@ -50,8 +50,7 @@ class Tracker {
   // Drops every shot and frame; the next shot starts a new panorama. Returns 0.
   int reset();
 
-  // Projects the anchor's rectangle into the newest frame and judges it: hint box, overlap in
-  // percent, shape status and colour. No hint when less than a quarter of the anchor stays in view.
+  // The hint from the anchor's rectangle projected into the newest frame (see findHintBox).
   void render();
 
   // The mapping `H` (3x3) between images `scale` times as large, as 3x3 CV_32F.
@@ -66,20 +65,12 @@ class Tracker {
   // The panorama of the shots; null before the first shot.
   const Pano* pano() const { return m_pano.get(); }
 
-  // The hint box's corners in the newest frame (180-wide frame): four points, or none.
-  const std::vector<cv::Point>& hintBox() const { return m_hint_box_i; }
+  // The hint box in the newest frame (180-wide frame) as the last render found it; none when
+  // tracking was lost or too little of the anchor is in view.
+  const std::optional<HintBox>& hint() const { return m_hint; }
 
-  // Forgets the hint box until the next render finds one.
-  void clearHintBox() { m_hint_box_i.clear(); }
-
-  // Percent of the anchor in view at the last render that found a hint.
-  int overlap() const { return m_overlap; }
-
-  // 0 when that hint box had a good shape, 1 otherwise.
-  int hintStatus() const { return m_hint_status; }
-
-  // Its colour (B, G, R, 0).
-  const cv::Scalar& hintColor() const { return m_hint_color; }
+  // Forgets the hint until the next render finds one.
+  void clearHint() { m_hint.reset(); }
 
  private:
   // Appends a registered frame, thinning a chain of 21 frames to 14.
@@ -88,16 +79,11 @@ class Tracker {
   // Drops every frame of the chain from position `from` on.
   void cutChain(size_t from);
 
-  TrackingMemory& m_memory;                          // failure counters and the strict-or-loose draw
-  std::array<cv::Point2f, 4> m_hint_box{};           // the anchor's rectangle (0,0) to (w-1,h-1), 180-wide frame
-  Polygon m_ref_polygon;                             // the view (0,0) to (w,h), integer corners
-  float m_ref_area = 0;                              // w x h
+  TrackingMemory& m_memory;                             // failure counters and the strict-or-loose draw
+  cv::Size2f m_view;                                    // w x h of the 180-wide registration frame
   std::vector<std::unique_ptr<ImsFrame>> m_cur_frames;  // the chain: anchor first, newest last
-  std::unique_ptr<Pano> m_pano;                      // the shots; null before the first
-  std::vector<cv::Point> m_hint_box_i;               // the hint box handed out: four points or none
-  cv::Scalar m_hint_color;                           // colour of the last hint box
-  int m_overlap = 0;                                 // percent of the anchor in view at the last hint
-  int m_hint_status = 0;                             // 0 good shape, 1 bad shape
+  std::unique_ptr<Pano> m_pano;                         // the shots; null before the first
+  std::optional<HintBox> m_hint;                        // the hint box handed out
 };
 
 }  // namespace IMS
