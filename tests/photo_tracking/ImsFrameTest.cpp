@@ -14,7 +14,6 @@ using IMS::ImsFrame;
 using photo_test::pose;
 using photo_test::shoot;
 using photo_tracking_test::cornerError;
-using photo_tracking_test::kSmallFromWorking;
 
 cv::Mat rgbShot(const shelfsim::Pose& p) {
   cv::Mat rgb;
@@ -24,7 +23,8 @@ cv::Mat rgbShot(const shelfsim::Pose& p) {
 
 // Ground truth b_from_a between two poses in the registration frame.
 cv::Matx33d smallBFromSmallA(const shelfsim::Pose& a, const shelfsim::Pose& b) {
-  return kSmallFromWorking * photo_test::aFromB(shoot(b), shoot(a)) * kSmallFromWorking.inv();
+  const cv::Matx33d small_from_working = photo_tracking_test::smallFromWorking(360);
+  return small_from_working * photo_test::aFromB(shoot(b), shoot(a)) * small_from_working.inv();
 }
 
 TEST(ImsFrameFeasibility, BoundsAreInclusiveAndLooseIsWider) {

@@ -12,9 +12,12 @@
 
 namespace photo_tracking_test {
 
-// The registration frame is the working frame halved (exact bilinear): its pixel x sits at the
-// working frame's 2x + 0.5.
-inline const cv::Matx33d kSmallFromWorking(0.5, 0, -0.25, 0, 0.5, -0.25, 0, 0, 1);
+// The registration frame (at most 180 wide) from a working frame `width` pixels wide: bilinear
+// resizing by f puts working pixel x at f (x + 0.5) - 0.5.
+inline cv::Matx33d smallFromWorking(int width) {
+  const double f = width > 180 ? static_cast<double>(static_cast<float>(180.0f / static_cast<float>(width))) : 1.0;
+  return {f, 0, 0.5 * f - 0.5, 0, f, 0.5 * f - 0.5, 0, 0, 1};
+}
 
 // A camera moving over the shared test shelf, its frames rendered once, with ground truth. The
 // frame rate is the photo series' sampling rate: the holder passes every fifth frame of 30.
@@ -23,7 +26,8 @@ class Sequence {
   // Frames along one glide from `start` to `end`; `size` is the working frame's.
   Sequence(const shelfsim::Pose& start, const shelfsim::Pose& end, int frames, shelfsim::Shake shake = {0.05, 0.3},
         cv::Size size = {360, 640})
-      : sim_(photo_test::shelf(), {size.width, size.height, 6.0, 480.0 * size.width / 360.0},
+      : small_from_working_(smallFromWorking(size.width)),
+        sim_(photo_test::shelf(), {size.width, size.height, 6.0, 480.0 * size.width / 360.0},
              shelfsim::CameraPath(start, {shelfsim::Waypoint{end, (frames - 1) / 6.0, 0}}, shake, 5), frames, 5) {
     for (int i = 0; i < frames; ++i) {
       cv::Mat rgb;
@@ -46,13 +50,14 @@ class Sequence {
 
   // frame b from frame a in the registration frame (the working frame halved).
   cv::Matx33d smallBFromSmallA(int a, int b) const {
-    return kSmallFromWorking * sim_.frameBFromFrameA(a, b) * kSmallFromWorking.inv();
+    return small_from_working_ * sim_.frameBFromFrameA(a, b) * small_from_working_.inv();
   }
 
   // frame b from frame a in working pixels.
   cv::Matx33d workingBFromWorkingA(int a, int b) const { return sim_.frameBFromFrameA(a, b); }
 
  private:
+  cv::Matx33d small_from_working_;  // registration frame from working frame
   shelfsim::Simulation sim_;
   std::vector<cv::Mat> rgb_;
 };
