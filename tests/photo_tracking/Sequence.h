@@ -19,8 +19,8 @@ inline cv::Matx33d smallFromWorking(int width) {
   return {f, 0, 0.5 * f - 0.5, 0, f, 0.5 * f - 0.5, 0, 0, 1};
 }
 
-// A camera moving over the shared test shelf, its frames rendered once, with ground truth. The
-// frame rate is the photo series' sampling rate: the holder passes every fifth frame of 30.
+// A camera moving over the shared test shelf, each frame rendered on first use, with ground
+// truth. The frame rate is the photo series' sampling rate: the holder passes every fifth of 30.
 class Sequence {
  public:
   // Frames along one glide from `start` to `end`; `size` is the working frame's.
@@ -28,18 +28,17 @@ class Sequence {
         cv::Size size = {360, 640})
       : small_from_working_(smallFromWorking(size.width)),
         sim_(photo_test::shelf(), {size.width, size.height, 6.0, 480.0 * size.width / 360.0},
-             shelfsim::CameraPath(start, {shelfsim::Waypoint{end, (frames - 1) / 6.0, 0}}, shake, 5), frames, 5) {
-    for (int i = 0; i < frames; ++i) {
-      cv::Mat rgb;
-      cv::cvtColor(sim_.render(sim_.frame(i)), rgb, cv::COLOR_BGR2RGB);
-      rgb_.push_back(rgb);
-    }
-  }
+             shelfsim::CameraPath(start, {shelfsim::Waypoint{end, (frames - 1) / 6.0, 0}}, shake, 5), frames, 5),
+        rgb_(static_cast<size_t>(frames)) {}
 
   int size() const { return static_cast<int>(rgb_.size()); }
 
   // Frame i in the engine's channel order (red, green, blue), as the facade hands it to the tracker.
-  const cv::Mat& rgb(int i) const { return rgb_[static_cast<size_t>(i)]; }
+  const cv::Mat& rgb(int i) const {
+    cv::Mat& rgb = rgb_.at(static_cast<size_t>(i));
+    if (rgb.empty()) cv::cvtColor(sim_.render(sim_.frame(i)), rgb, cv::COLOR_BGR2RGB);
+    return rgb;
+  }
 
   // Frame i as the camera hands it over: bytes B, G, R, A.
   cv::Mat bgra(int i) const {
@@ -59,7 +58,7 @@ class Sequence {
  private:
   cv::Matx33d small_from_working_;  // registration frame from working frame
   shelfsim::Simulation sim_;
-  std::vector<cv::Mat> rgb_;
+  mutable std::vector<cv::Mat> rgb_;  // frames rendered so far
 };
 
 // `p` mapped by `H`.
