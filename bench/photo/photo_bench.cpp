@@ -3,11 +3,11 @@
 // mode on the same shots: time, and shot-corner error against ground truth after one fitted global
 // homography (so that neither is charged for the frame it chose). Prints medians and the core count.
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fmt/core.h>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching.hpp>
@@ -124,7 +124,7 @@ std::vector<cv::Point2f> corners() {
 }  // namespace
 
 int main() {
-  std::printf("photo_bench: cores %u, OpenCV threads %d\n", std::thread::hardware_concurrency(), cv::getNumThreads());
+  fmt::print("photo_bench: cores {}, OpenCV threads {}\n", std::thread::hardware_concurrency(), cv::getNumThreads());
   const shelfsim::Simulation sim = walk();
   std::vector<cv::Mat> bgra, rgb;
   for (int k = 0; k < sim.frameCount(); ++k) {
@@ -142,11 +142,11 @@ int main() {
     if (last.snap_ms.size() >= 20) snap20.push_back(last.snap_ms[19]);
     engine_total.push_back(last.total_ms);
   }
-  std::printf("series: %zu shots, %d refused, %zu tracked frames per run, %d runs\n", last.snap_ms.size(),
-              last.failed_snaps, last.track_ms.size(), kRepetitions);
-  std::printf("track 360x640           median %7.2f ms   (target <= 3)\n", median(track));
-  std::printf("snap, 5th shot          median %7.2f ms   (target <= 120)\n", median(snap5));
-  std::printf("snap, 20th shot         median %7.2f ms\n", median(snap20));
+  fmt::print("series: {} shots, {} refused, {} tracked frames per run, {} runs\n", last.snap_ms.size(), last.failed_snaps,
+             last.track_ms.size(), kRepetitions);
+  fmt::print("track 360x640      median {:8.2f} ms   (target <= 3)\n", median(track));
+  fmt::print("snap, 5th shot     median {:8.2f} ms   (target <= 120)\n", median(snap5));
+  fmt::print("snap, 20th shot    median {:8.2f} ms\n", median(snap20));
 
   // The same shots, as the camera delivered them, through cv::Stitcher in SCANS mode.
   std::vector<cv::Mat> shots;
@@ -171,11 +171,11 @@ int main() {
     ours.push_back(o);
   }
   const auto [ours_median, ours_max] = cornerErrors(ours, truth);
-  std::printf("final panorama (%zu shots)\n", shots.size());
-  std::printf("  engine series   median %7.1f ms total   corner error median %5.2f px, max %6.2f px\n",
-              median(engine_total), ours_median, ours_max);
+  fmt::print("final panorama ({} shots)\n", shots.size());
+  fmt::print("  engine series  median {:8.1f} ms in all calls   corner error median {:5.2f} px, max {:6.2f} px\n",
+             median(engine_total), ours_median, ours_max);
   if (status != cv::Stitcher::OK) {
-    std::printf("  cv::Stitcher    failed with status %d after %.1f ms\n", static_cast<int>(status), median(stitcher_ms));
+    fmt::print("  cv::Stitcher   failed with status {} after {:.1f} ms\n", static_cast<int>(status), median(stitcher_ms));
     return 0;
   }
   const std::vector<int> used = stitcher->component();
@@ -191,8 +191,8 @@ int main() {
     their_truth.push_back(truth[static_cast<size_t>(used[j])]);
   }
   const auto [their_median, their_max] = cornerErrors(theirs, their_truth);
-  std::printf("  cv::Stitcher    median %7.1f ms total   corner error median %5.2f px, max %6.2f px (%zu of %zu shots kept)\n",
-              median(stitcher_ms), their_median, their_max, used.size(), shots.size());
-  std::printf("  time ratio engine / cv::Stitcher: %.2f\n", median(engine_total) / median(stitcher_ms));
+  fmt::print("  cv::Stitcher   median {:8.1f} ms              corner error median {:5.2f} px, max {:6.2f} px ({} of {} shots kept)\n",
+             median(stitcher_ms), their_median, their_max, used.size(), shots.size());
+  fmt::print("  time ratio engine / cv::Stitcher: {:.2f}\n", median(engine_total) / median(stitcher_ms));
   return 0;
 }
