@@ -34,8 +34,8 @@ constexpr const char* kUsage =
     "  --script FILE         lines 'FRAME ACTION' (track, take, retake, finish; FRAME counts from\n"
     "                        0); frames it does not name are tracked\n"
     "  --take-below PERCENT  without a script: take the first frame, then the next frame whenever\n"
-    "                        the hint shows less than PERCENT of the last shot (default 60), and\n"
-    "                        finish after the last frame\n";
+    "                        the hint shows less than PERCENT of the last shot (default 60)\n"
+    "A series that has not finished is finished after the last frame.\n";
 
 // The photo-series camera hands over frames this wide.
 constexpr int kCameraWidth = 360;
@@ -181,6 +181,7 @@ int run(const Options& o) {
   hand(first, Action::Track);
   int losses = 0;
   bool take_next = true;
+  bool finished = false;
   for (size_t i = 0; i < frames.size(); ++i) {
     const cv::Mat frame = i == 0 ? first : cameraFrame(frames[i]);
     Action action = Action::Track;
@@ -191,6 +192,7 @@ int run(const Options& o) {
       action = Action::Take;
     }
     const int code = hand(frame, action);
+    finished = finished || action == Action::Finish;
     if (code == IMS::kStitchTrackingLost && action == Action::Track) ++losses;
     if (action != Action::Track || (code != IMS::kStitchOk && code != IMS::kStitchTrackingLost)) {
       fmt::print("frame {:3} {:6} {:5} {}", i, actionName(action), code, describe(code));
@@ -203,7 +205,7 @@ int run(const Options& o) {
       else if (code == IMS::kStitchOk) take_next = r.isValidHintLines == 1 && r.currentHintOverlap < o.take_below;
     }
   }
-  if (!o.script) {
+  if (!finished) {
     const int code = hand(cameraFrame(frames.back()), Action::Finish);
     fmt::print("frame {:3} {:6} {:5} {}\n", frames.size() - 1, actionName(Action::Finish), code, describe(code));
   }
