@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -37,6 +36,75 @@ Registration registerPair(const cv::Mat& src, const cv::Mat& dst, bool use_sift 
   const std::unique_ptr<int[]> owned(pixel_cor);
   if (pixel_cor) r.correspondences.assign(pixel_cor, pixel_cor + r.count);
   return r;
+}
+
+// Two gray views of the shelf, the second closer, turned and tilted; `size` 180 x 320 gives the
+// registration frames, 360 x 640 the working frames.
+struct ShelfPair {
+  cv::Mat src, dst;
+  cv::Matx33d dst_from_src;
+  cv::Size size;
+};
+
+ShelfPair shelfPair(cv::Size size) {
+  const photo_test::Shot src = photo_test::shoot(photo_test::pose(650, 450), size);
+  const photo_test::Shot dst = photo_test::shoot(photo_test::pose(600, 440, 4, -3, 3, 470), size);
+  ShelfPair pair;
+  pair.size = size;
+  cv::cvtColor(src.image, pair.src, cv::COLOR_BGR2GRAY);
+  cv::cvtColor(dst.image, pair.dst, cv::COLOR_BGR2GRAY);
+  pair.dst_from_src = photo_test::aFromB(dst, src);
+  return pair;
+}
+
+// Largest distance between the corners of the view mapped by `r` and by the truth.
+double cornerError(const Registration& r, const ShelfPair& pair) {
+  const double right = pair.size.width - 1;
+  const double bottom = pair.size.height - 1;
+  double worst = 0;
+  for (const cv::Point2d corner : {cv::Point2d(0, 0), cv::Point2d(right, 0), cv::Point2d(right, bottom), cv::Point2d(0, bottom)}) {
+    worst = std::max(worst, cv::norm(apply(cv::Matx33d(r.dst_from_src), corner) - apply(pair.dst_from_src, corner)));
+  }
+  return worst;
+}
+
+TEST(CvSift, RecoversAKnownHomographyWithinAPixelAtTheCorners) {
+  const ShelfPair pair = shelfPair({180, 320});
+  const Registration r = registerPair(pair.src, pair.dst);
+  ASSERT_FALSE(r.dst_from_src.empty());
+  EXPECT_EQ(r.dst_from_src.type(), CV_32F);
+  EXPECT_LE(cornerError(r, pair), 1.0);
+  ASSERT_EQ(r.mask.type(), CV_8UC1);
+  EXPECT_EQ(r.count, 4 * cv::countNonZero(r.mask));
+  EXPECT_EQ(static_cast<int>(r.correspondences.size()), r.count);
+  // Each correspondence is an inlier pair: the truth maps its source onto its destination.
+  for (size_t i = 0; i < r.correspondences.size(); i += 4) {
+    const cv::Point2d src(r.correspondences[i], r.correspondences[i + 1]);
+    const cv::Point2d dst(r.correspondences[i + 2], r.correspondences[i + 3]);
+    EXPECT_LE(cv::norm(apply(pair.dst_from_src, src) - dst), 5.0) << src;
+  }
+}
+
+TEST(CvSift, AkazeAlsoRegisters) {
+  // No caller uses AKAZE; it finds few features on the registration frames, so it gets the
+  // working frames.
+  const ShelfPair pair = shelfPair({360, 640});
+  const Registration r = registerPair(pair.src, pair.dst, false);
+  ASSERT_FALSE(r.dst_from_src.empty());
+  EXPECT_LE(cornerError(r, pair), 1.0);
+}
+
+TEST(CvSift, ImagesWithoutFeaturesGiveNothingAndWriteNothing) {
+  const cv::Mat flat(320, 180, CV_8UC1, cv::Scalar(128));
+  for (const auto& [src, dst] : {std::pair{flat, flat}, std::pair{cv::Mat(), flat}}) {
+    cv::Mat mask = cv::Mat::ones(2, 1, CV_8UC1);
+    int* pixel_cor = nullptr;
+    int count = -1;
+    EXPECT_TRUE(CvSift::getInstance()->project(src, dst, true, mask, &pixel_cor, &count).empty());
+    EXPECT_EQ(mask.rows, 2);
+    EXPECT_EQ(pixel_cor, nullptr);
+    EXPECT_EQ(count, -1);
+  }
 }
 
 // A real picture as the engine registers it: turned upright like the phone's portrait frames,
@@ -107,75 +175,6 @@ std::vector<std::vector<fs::path>> realSeries(const fs::path& root) {
     if (pictures.size() >= 2) series.push_back(pictures);
   }
   return series;
-}
-
-// Two gray views of the shelf, the second closer, turned and tilted; `size` 180 x 320 gives the
-// registration frames, 360 x 640 the working frames.
-struct ShelfPair {
-  cv::Mat src, dst;
-  cv::Matx33d dst_from_src;
-  cv::Size size;
-};
-
-ShelfPair shelfPair(cv::Size size) {
-  const photo_test::Shot src = photo_test::shoot(photo_test::pose(650, 450), size);
-  const photo_test::Shot dst = photo_test::shoot(photo_test::pose(600, 440, 4, -3, 3, 470), size);
-  ShelfPair pair;
-  pair.size = size;
-  cv::cvtColor(src.image, pair.src, cv::COLOR_BGR2GRAY);
-  cv::cvtColor(dst.image, pair.dst, cv::COLOR_BGR2GRAY);
-  pair.dst_from_src = photo_test::aFromB(dst, src);
-  return pair;
-}
-
-// Largest distance between the corners of the view mapped by `r` and by the truth.
-double cornerError(const Registration& r, const ShelfPair& pair) {
-  const double right = pair.size.width - 1;
-  const double bottom = pair.size.height - 1;
-  double worst = 0;
-  for (const cv::Point2d corner : {cv::Point2d(0, 0), cv::Point2d(right, 0), cv::Point2d(right, bottom), cv::Point2d(0, bottom)}) {
-    worst = std::max(worst, cv::norm(apply(cv::Matx33d(r.dst_from_src), corner) - apply(pair.dst_from_src, corner)));
-  }
-  return worst;
-}
-
-TEST(CvSift, RecoversAKnownHomographyWithinAPixelAtTheCorners) {
-  const ShelfPair pair = shelfPair({180, 320});
-  const Registration r = registerPair(pair.src, pair.dst);
-  ASSERT_FALSE(r.dst_from_src.empty());
-  EXPECT_EQ(r.dst_from_src.type(), CV_32F);
-  EXPECT_LE(cornerError(r, pair), 1.0);
-  ASSERT_EQ(r.mask.type(), CV_8UC1);
-  EXPECT_EQ(r.count, 4 * cv::countNonZero(r.mask));
-  EXPECT_EQ(static_cast<int>(r.correspondences.size()), r.count);
-  // Each correspondence is an inlier pair: the truth maps its source onto its destination.
-  for (size_t i = 0; i < r.correspondences.size(); i += 4) {
-    const cv::Point2d src(r.correspondences[i], r.correspondences[i + 1]);
-    const cv::Point2d dst(r.correspondences[i + 2], r.correspondences[i + 3]);
-    EXPECT_LE(cv::norm(apply(pair.dst_from_src, src) - dst), 5.0) << src;
-  }
-}
-
-TEST(CvSift, AkazeAlsoRegisters) {
-  // No caller uses AKAZE; it finds few features on the registration frames, so it gets the
-  // working frames.
-  const ShelfPair pair = shelfPair({360, 640});
-  const Registration r = registerPair(pair.src, pair.dst, false);
-  ASSERT_FALSE(r.dst_from_src.empty());
-  EXPECT_LE(cornerError(r, pair), 1.0);
-}
-
-TEST(CvSift, ImagesWithoutFeaturesGiveNothingAndWriteNothing) {
-  const cv::Mat flat(320, 180, CV_8UC1, cv::Scalar(128));
-  for (const auto& [src, dst] : {std::pair{flat, flat}, std::pair{cv::Mat(), flat}}) {
-    cv::Mat mask = cv::Mat::ones(2, 1, CV_8UC1);
-    int* pixel_cor = nullptr;
-    int count = -1;
-    EXPECT_TRUE(CvSift::getInstance()->project(src, dst, true, mask, &pixel_cor, &count).empty());
-    EXPECT_EQ(mask.rows, 2);
-    EXPECT_EQ(pixel_cor, nullptr);
-    EXPECT_EQ(count, -1);
-  }
 }
 
 TEST(CvSiftReal, AgreesWithAnIndependentFitOnRealShelves) {

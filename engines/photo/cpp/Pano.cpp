@@ -83,33 +83,32 @@ int Pano::add(const cv::Mat& img, cv::Mat& global, const cv::Mat& relative, cons
   return result;
 }
 
+std::optional<cv::Rect> Pano::boxInView(const cv::Matx33d& pov_from_first) const {
+  double min_x = std::numeric_limits<double>::infinity();
+  double min_y = min_x;
+  double max_x = -min_x;
+  double max_y = -min_x;
+  for (const auto& frame : m_frames) {
+    const cv::Matx33d pov_from_shot = pov_from_first * asMatx(frame->m_global_homo);
+    for (const cv::Point2f& corner : frame->m_box_corners) {
+      const std::optional<cv::Point2d> p = mapPoint(pov_from_shot, corner);
+      if (!p) return std::nullopt;
+      min_x = std::min(min_x, p->x);
+      min_y = std::min(min_y, p->y);
+      max_x = std::max(max_x, p->x);
+      max_y = std::max(max_y, p->y);
+    }
+  }
+  const int x = static_cast<int>(std::floor(min_x));
+  const int y = static_cast<int>(std::floor(min_y));
+  return cv::Rect(x, y, static_cast<int>(std::floor(max_x)) - x + 1, static_cast<int>(std::floor(max_y)) - y + 1);
+}
+
 void Pano::bestPOV() {
   if (m_frames.empty()) {
     m_pov = PointOfView();
     return;
   }
-  // Box around every shot's corners in the frame that `pov_from_first` maps into.
-  const auto boxInView = [this](const cv::Matx33d& pov_from_first) -> std::optional<cv::Rect> {
-    double min_x = std::numeric_limits<double>::infinity();
-    double min_y = min_x;
-    double max_x = -min_x;
-    double max_y = -min_x;
-    for (const auto& frame : m_frames) {
-      const cv::Matx33d pov_from_shot = pov_from_first * asMatx(frame->m_global_homo);
-      for (const cv::Point2f& corner : frame->m_box_corners) {
-        const std::optional<cv::Point2d> p = mapPoint(pov_from_shot, corner);
-        if (!p) return std::nullopt;
-        min_x = std::min(min_x, p->x);
-        min_y = std::min(min_y, p->y);
-        max_x = std::max(max_x, p->x);
-        max_y = std::max(max_y, p->y);
-      }
-    }
-    const int x = static_cast<int>(std::floor(min_x));
-    const int y = static_cast<int>(std::floor(min_y));
-    return cv::Rect(x, y, static_cast<int>(std::floor(max_x)) - x + 1, static_cast<int>(std::floor(max_y)) - y + 1);
-  };
-
   int64_t best_area = kNoViewArea;
   bool found = false;
   for (size_t i = 0; i < m_frames.size(); ++i) {
@@ -223,6 +222,7 @@ bool Pano::isStrangPolygon(const cv::Mat& M, const cv::Mat& img, const cv::Mat& 
     if (lengths == 0) return true;
     // Rounding can push the cosine of a straight or null angle just past +-1.
     const double cosine = std::clamp(a.dot(b) / lengths, -1.0, 1.0);
+    // 3.1415925, not pi: the approximation decides which borderline angles round up.
     const int angle = static_cast<int>(std::acos(cosine) * 180 / 3.1415925 + 0.5);
     if (angle <= 30 && ++sharp >= 2) return true;
     min_angle = std::min(min_angle, angle);

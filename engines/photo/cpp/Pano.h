@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,10 @@ class Pano {
     int list_index = -1;                               // its position in m_frames
     cv::Rect bbox;                                     // all shots' corners in its frame; empty when unusable
   };
+
+  // Box around all shots' corners in the frame `pov_from_first` maps into; empty when a corner
+  // is no usable pixel position there.
+  std::optional<cv::Rect> boxInView(const cv::Matx33d& pov_from_first) const;
 
   // Writes the log line of a rejected box.
   void logBoxRejected(const char* reason) const;
