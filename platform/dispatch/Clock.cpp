@@ -1,0 +1,29 @@
+#include "platform/dispatch/Clock.h"
+
+#include <stdexcept>
+
+namespace platform {
+
+const Clock& systemClock() {
+  static const SystemClock clock;
+  return clock;
+}
+
+VirtualClock::VirtualClock(WallTime wallStart, TimeZone zone) : wallStart_(wallStart), zone_(zone) {}
+
+SteadyTime VirtualClock::now() const { return SteadyTime{Duration{elapsed_.load()}}; }
+
+WallTime VirtualClock::wallNow() const {
+  return wallStart_ + std::chrono::duration_cast<WallTime::duration>(Duration{elapsed_.load()});
+}
+
+void VirtualClock::advance(Duration by) {
+  if (by < Duration::zero()) throw std::invalid_argument("VirtualClock::advance: time cannot go backwards");
+  elapsed_.fetch_add(by.count());
+}
+
+double secondsSince1970(WallTime time) {
+  return std::chrono::duration<double>(time.time_since_epoch()).count();
+}
+
+}  // namespace platform
