@@ -106,6 +106,7 @@ TEST_F(LocalizationTest, LooksTextsUpWithFallbacks) {
 
 TEST_F(LocalizationTest, LookupsRaceLanguageChangesSafely) {
   auto helper = makeHelper();
+  helper->setLanguage(Language::English);
   std::atomic<bool> done{false};
   std::thread reader([&] {
     while (!done) {
