@@ -36,7 +36,7 @@ class CurrentValuePublisher {
 
   // Makes `value` current and delivers it to every subscriber.
   void send(T value) {
-    Subscribers cancelled;
+    Subscribers cancelled;  // released after the lock
     Subscribers receivers;
     {
       const std::lock_guard lock(mutex_);
@@ -63,12 +63,13 @@ class CurrentValuePublisher {
     Executor* executor;                         // null: deliver on the sender's thread
     Receiver receiver;                          // what to call
   };
+  using Subscribers = std::vector<std::shared_ptr<Subscriber>>;
 
   Subscription add(Executor* executor, Receiver receiver) {
     if (!receiver) throw std::invalid_argument("CurrentValuePublisher::subscribe: empty receiver");
     auto subscriber = std::make_shared<Subscriber>(
         Subscriber{std::make_shared<std::atomic<bool>>(true), executor, std::move(receiver)});
-    Subscribers cancelled;
+    Subscribers cancelled;  // released after the lock
     const T current = [&] {
       const std::lock_guard lock(mutex_);
       cancelled = takeCancelled();
@@ -78,8 +79,6 @@ class CurrentValuePublisher {
     deliver(subscriber, current);
     return Subscription(subscriber->active);
   }
-
-  using Subscribers = std::vector<std::shared_ptr<Subscriber>>;
 
   // Removes the cancelled subscribers and hands them back, so that their receivers' captures
   // are released outside the lock; mutex_ held.
