@@ -1,0 +1,190 @@
+#include "shelfsim/path.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include "shelfsim/error.h"
+
+namespace shelfsim {
+namespace {
+
+constexpr int kAxes = 6;  // x, y, distance, yaw, pitch, roll
+constexpr int kWavesPerAxis = 3;
+
+std::array<double*, kAxes> axesOf(Pose& p) {
+  return {&p.x_mm, &p.y_mm, &p.distance_mm, &p.yaw, &p.pitch, &p.roll};
+}
+
+// Minimum-jerk profile: position, velocity and acceleration are continuous, so the
+// motion samples stay smooth across the ends of a leg.
+double minimumJerk(double s) { return s * s * s * (10.0 + s * (-15.0 + 6.0 * s)); }
+
+Pose blend(Pose a, Pose b, double s) {
+  auto from = axesOf(a);
+  auto to = axesOf(b);
+  for (int i = 0; i < kAxes; ++i) *from[i] += (*to[i] - *from[i]) * s;
+  return a;
+}
+
+double degrees(double d) { return d * std::numbers::pi / 180.0; }
+
+}  // namespace
+
+CameraPath::CameraPath(Pose start, std::vector<Waypoint> legs, Shake shake, std::uint64_t seed,
+                       std::string name)
+    : start_(start), legs_(std::move(legs)), name_(std::move(name)) {
+  for (const Waypoint& leg : legs_) {
+    if (!(leg.move_s > 0) || !(leg.hold_s >= 0) || !std::isfinite(leg.move_s + leg.hold_s))
+      throw Error("each path leg needs a positive glide and a non-negative hold time");
+    duration_s_ += leg.move_s + leg.hold_s;
+  }
+  if (!(shake.rotation_deg >= 0) || !(shake.translation_mm >= 0))
+    throw Error("shake amplitudes must not be negative");
+
+  // Tremor between slow sway and physiological shake; weights sum to one per axis so the
+  // amplitude is a bound.
+  cv::RNG rng(seed ^ 0x5368616b65ull);  // "Shake": a stream apart from the scene's
+  for (int axis = 0; axis < kAxes; ++axis) {
+    const double amplitude = axis < 3 ? shake.translation_mm : degrees(shake.rotation_deg);
+    std::array<double, kWavesPerAxis> weights{};
+    double sum = 0;
+    for (double& w : weights) sum += (w = rng.uniform(0.5, 1.0));
+    for (double w : weights)
+      waves_.push_back({amplitude * w / sum, rng.uniform(0.7, 6.0),
+                        rng.uniform(0.0, 2.0 * std::numbers::pi)});
+  }
+}
+
+Pose CameraPath::planned(double t_s) const {
+  Pose from = start_;
+  double t0 = 0;
+  for (const Waypoint& leg : legs_) {
+    if (t_s < t0) return from;
+    if (t_s < t0 + leg.move_s) return blend(from, leg.pose, minimumJerk((t_s - t0) / leg.move_s));
+    t0 += leg.move_s + leg.hold_s;
+    from = leg.pose;
+  }
+  return from;
+}
+
+Pose CameraPath::tremor(double t_s) const {
+  Pose p{};
+  auto axes = axesOf(p);
+  for (int axis = 0; axis < kAxes; ++axis)
+    for (int k = 0; k < kWavesPerAxis; ++k) {
+      const Wave& w = waves_[axis * kWavesPerAxis + k];
+      const double angle = 2.0 * std::numbers::pi * w.frequency_hz * t_s + w.phase;
+      *axes[axis] += w.amplitude * std::sin(angle);
+    }
+  return p;
+}
+
+Pose CameraPath::at(double t_s) const {
+  Pose p = planned(t_s);
+  Pose shake = tremor(t_s);
+  auto out = axesOf(p);
+  auto add = axesOf(shake);
+  for (int i = 0; i < kAxes; ++i) *out[i] += *add[i];
+  return p;
+}
+
+namespace {
+
+constexpr std::array<std::pair<PathKind, std::string_view>, 8> kPathNames{{
+    {PathKind::PanRight, "pan-right"},
+    {PathKind::PanLeft, "pan-left"},
+    {PathKind::PanDown, "pan-down"},
+    {PathKind::PanUp, "pan-up"},
+    {PathKind::StopAndGo, "stop-and-go"},
+    {PathKind::Turn, "turn"},
+    {PathKind::Zoom, "zoom"},
+    {PathKind::Still, "still"},
+}};
+
+}  // namespace
+
+std::string_view pathKindName(PathKind kind) {
+  for (const auto& [k, name] : kPathNames)
+    if (k == kind) return name;
+  return "custom";
+}
+
+std::optional<PathKind> parsePathKind(std::string_view name) {
+  for (const auto& [k, n] : kPathNames)
+    if (n == name) return k;
+  return std::nullopt;
+}
+
+std::vector<PathKind> allPathKinds() {
+  std::vector<PathKind> kinds;
+  for (const auto& entry : kPathNames) kinds.push_back(entry.first);
+  return kinds;
+}
+
+CameraPath presetPath(PathKind kind, double scene_width_mm, double scene_height_mm,
+                      const CameraSpec& camera, double duration_s, std::uint64_t seed,
+                      Shake shake) {
+  validate(camera);
+  if (!(scene_width_mm > 0) || !(scene_height_mm > 0))
+    throw Error("scene size must be positive");
+  const double f = focalLength(camera);
+  const double span = std::max(duration_s, 1.0 / camera.fps);
+
+  // The view (millimetres per millimetre of distance) covers half the scene's height, or
+  // half its width when that is the tighter side.
+  const double view_w = camera.width / f, view_h = camera.height / f;
+  const double distance =
+      0.5 * std::min(scene_height_mm / view_h, scene_width_mm / view_w);
+  const double half_w = 0.5 * view_w * distance, half_h = 0.5 * view_h * distance;
+  const double margin_x = 0.03 * scene_width_mm, margin_y = 0.03 * scene_height_mm;
+  const double left = half_w + margin_x, right = scene_width_mm - half_w - margin_x;
+  const double top = half_h + margin_y, bottom = scene_height_mm - half_h - margin_y;
+  const double cx = scene_width_mm / 2, cy = scene_height_mm / 2;
+
+  auto at = [&](double x, double y) { return Pose{x, y, distance, 0, 0, 0}; };
+  const std::string name(pathKindName(kind));
+  auto path = [&](Pose start, std::vector<Waypoint> legs) {
+    return CameraPath(start, std::move(legs), shake, seed, name);
+  };
+  // Legs of equal length over the whole span.
+  auto evenly = [&](std::vector<Pose> poses, double hold_share = 0.0) {
+    std::vector<Waypoint> legs;
+    const double leg = span / double(poses.size());
+    for (const Pose& p : poses) legs.push_back({p, leg * (1 - hold_share), leg * hold_share});
+    return legs;
+  };
+
+  switch (kind) {
+    case PathKind::PanRight: return path(at(left, cy), evenly({at(right, cy)}));
+    case PathKind::PanLeft: return path(at(right, cy), evenly({at(left, cy)}));
+    case PathKind::PanDown: return path(at(cx, top), evenly({at(cx, bottom)}));
+    case PathKind::PanUp: return path(at(cx, bottom), evenly({at(cx, top)}));
+    case PathKind::StopAndGo: {
+      std::vector<Pose> stops;
+      for (int i = 1; i <= 4; ++i) stops.push_back(at(left + (right - left) * i / 4.0, cy));
+      return path(at(left, cy), evenly(stops, 0.4));
+    }
+    case PathKind::Turn: {
+      const Pose c = at(cx, cy);
+      auto turned = [&](double yaw, double pitch, double roll) {
+        Pose p = c;
+        p.yaw = degrees(yaw), p.pitch = degrees(pitch), p.roll = degrees(roll);
+        return p;
+      };
+      return path(c, evenly({turned(10, 0, 0), turned(-10, 0, 0), turned(0, 8, 0),
+                             turned(0, -8, 0), turned(0, 0, 10), turned(0, 0, -10), c}));
+    }
+    case PathKind::Zoom: {
+      Pose near = at(cx, cy), far = at(cx, cy);
+      near.distance_mm *= 0.6;
+      far.distance_mm *= 1.4;
+      return path(at(cx, cy), evenly({near, far, at(cx, cy)}));
+    }
+    case PathKind::Still: return path(at(cx, cy), evenly({at(cx, cy)}));
+  }
+  throw Error("unknown path kind");
+}
+
+}  // namespace shelfsim

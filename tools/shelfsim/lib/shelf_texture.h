@@ -1,0 +1,13 @@
+#pragma once
+#include <cstdint>
+
+#include <opencv2/core.hpp>
+
+#include "shelfsim/scene.h"
+
+namespace shelfsim {
+
+// Paints the shelf front for a seed at the spec's resolution, BGR.
+cv::Mat paintShelf(std::uint64_t seed, const SceneSpec& spec);
+
+}  // namespace shelfsim

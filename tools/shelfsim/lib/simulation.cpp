@@ -1,0 +1,91 @@
+#include "shelfsim/simulation.h"
+
+#include <cmath>
+#include <string>
+
+#include <opencv2/imgproc.hpp>
+
+#include "shelfsim/error.h"
+#include "shelfsim/nv12.h"
+
+namespace shelfsim {
+namespace {
+
+void validateCounts(int frames, double motion_rate_hz) {
+  if (frames < 1) throw Error("a recording needs at least one frame");
+  if (!(motion_rate_hz > 0) || !std::isfinite(motion_rate_hz))
+    throw Error("the motion sample rate must be positive");
+}
+
+Simulation build(const SimulationSpec& spec) {
+  // Cheap checks first: a bad flag should not wait for a scene to be painted.
+  validate(spec.camera);
+  validateCounts(spec.frames, spec.motion_rate_hz);
+  Scene scene = spec.scene_photo.empty() ? Scene::shelf(spec.seed, spec.scene)
+                                         : Scene::photo(spec.scene_photo, spec.photo_width_mm);
+  const double duration = (spec.frames - 1) / spec.camera.fps;
+  CameraPath path = presetPath(spec.path, scene.widthMm(), scene.heightMm(), spec.camera,
+                               duration, spec.seed, spec.shake);
+  return Simulation(std::move(scene), spec.camera, std::move(path), spec.frames, spec.seed,
+                    spec.motion_rate_hz);
+}
+
+}  // namespace
+
+Simulation::Simulation(const SimulationSpec& spec) : Simulation(build(spec)) {}
+
+Simulation::Simulation(Scene scene, CameraSpec camera, CameraPath path, int frames,
+                       std::uint64_t seed, double motion_rate_hz)
+    : scene_(std::move(scene)),
+      camera_(camera),
+      path_(std::move(path)),
+      frames_(frames),
+      seed_(seed),
+      motion_rate_hz_(motion_rate_hz) {
+  validate(camera_);
+  validateCounts(frames_, motion_rate_hz_);
+}
+
+Frame Simulation::frame(int i) const {
+  if (i < 0 || i >= frames_)
+    throw Error("frame " + std::to_string(i) + " is outside 0.." + std::to_string(frames_ - 1));
+  Frame f;
+  f.index = i;
+  f.t_s = i / camera_.fps;
+  f.pose = path_.at(f.t_s);
+  f.frame_from_scene = frameFromScene(camera_, f.pose);
+  return f;
+}
+
+cv::Mat Simulation::render(const Frame& frame) const {
+  return scene_.render(frame.frame_from_scene, {camera_.width, camera_.height});
+}
+
+cv::Mat Simulation::renderBgra(const Frame& frame) const {
+  cv::Mat bgra;
+  cv::cvtColor(render(frame), bgra, cv::COLOR_BGR2BGRA);
+  return bgra;
+}
+
+cv::Mat Simulation::renderNv12(const Frame& frame) const { return nv12FromBgr(render(frame)); }
+
+cv::Matx33d Simulation::frameBFromFrameA(int a, int b) const {
+  return shelfsim::frameBFromFrameA(frame(a).frame_from_scene, frame(b).frame_from_scene);
+}
+
+int Simulation::motionSampleCount() const {
+  // Sample k sits at k / rate; the tolerance keeps a sample that lands on the last frame.
+  const double end = frame(frames_ - 1).t_s;
+  return int(std::floor(end * motion_rate_hz_ + 1e-9)) + 1;
+}
+
+std::vector<MotionSample> Simulation::motion() const {
+  std::vector<MotionSample> samples;
+  const int count = motionSampleCount();
+  samples.reserve(count);
+  // Times from integer counts, never accumulated, so every run lists the same instants.
+  for (int k = 0; k < count; ++k) samples.push_back(motionAt(path_, k / motion_rate_hz_));
+  return samples;
+}
+
+}  // namespace shelfsim
