@@ -44,7 +44,9 @@ TEST(Segments, IntersectAsTheEdgeTestDefines) {
   for (const SegmentCase& c : cases) {
     cv::Point2f out(-99, -99);
     EXPECT_EQ(IMS::segementIntersection(c.p0, c.p1, c.p2, c.p3, out), c.hit) << c.p0 << c.p1 << c.p2 << c.p3;
-    if (c.hit) EXPECT_EQ(out, c.at) << c.p0 << c.p1 << c.p2 << c.p3;
+    if (c.hit) {
+      EXPECT_EQ(out, c.at) << c.p0 << c.p1 << c.p2 << c.p3;
+    }
   }
 }
 
