@@ -75,17 +75,17 @@ TEST(ImsFrame, KeepsTheWorkingFrameAndAGrayCopyAtMost180Wide) {
 }
 
 TEST(ImsFrameMap, ChainsThisFromAnchorThroughThePreviousFrame) {
-  // Shift, yaw, roll and zoom together, so that the order of the product matters.
+  // A shift, then a turn and a step closer: the two steps do not commute, so the product in the
+  // other order would miss by about 3 pixels.
   const shelfsim::Pose a = pose(500, 450);
-  const shelfsim::Pose b = pose(530, 455, -3.0, 0, 3.0, 470);
-  const shelfsim::Pose c = pose(560, 460, -6.0, 0, 6.0, 440);
+  const shelfsim::Pose b = pose(560, 450);
+  const shelfsim::Pose c = pose(560, 450, 0, 0, 5.0, 470);
   const ImsFrame anchor(rgbShot(a), 0, "");
   ImsFrame middle(rgbShot(b), 1, "");
   ImsFrame newest(rgbShot(c), 2, "");
   ASSERT_TRUE(middle.map(anchor, true));
   ASSERT_TRUE(newest.map(middle, true));
   EXPECT_LT(cornerError(middle.m_homo, smallBFromSmallA(a, b), {180, 320}), 0.5);
-  // The product in the other order misses by about 0.8 pixels here.
   EXPECT_LT(cornerError(newest.m_homo, smallBFromSmallA(a, c), {180, 320}), 0.5);
   EXPECT_NEAR(newest.offset(), std::hypot(newest.m_homo.at<float>(0, 2), newest.m_homo.at<float>(1, 2)), 1e-4);
 }
