@@ -1,5 +1,3 @@
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -223,10 +221,10 @@ TEST(ImagesStitchLog, WritesOneLinePerCallAndWhatTheActionsReport) {
   run(0, IMS::SNAP, 2);
   run(6, IMS::TRACK, 3);
   ASSERT_EQ(out.isValidHintLines, 1);
-  std::ostringstream hinted;
-  hinted << "T0 SDK_LOG ImagesStitchInterface TRACK res:0 validHintLines w/d:180/320 points:" << out.p1x << ","
-         << out.p1y << " " << out.p2x << "," << out.p2y << " " << out.p3x << "," << out.p3y << " " << out.p4x << ","
-         << out.p4y << " ol:" << out.overlap << " s:" << out.status << "\n";
+  const auto n = [](int v) { return std::to_string(v); };
+  const std::string hinted = "T0 SDK_LOG ImagesStitchInterface TRACK res:0 validHintLines w/d:180/320 points:" + n(out.p1x) +
+                             "," + n(out.p1y) + " " + n(out.p2x) + "," + n(out.p2y) + " " + n(out.p3x) + "," + n(out.p3y) +
+                             " " + n(out.p4x) + "," + n(out.p4y) + " ol:" + n(out.overlap) + " s:" + n(out.status) + "\n";
   run(6, IMS::DELETE_LAST);
   run(6, IMS::DELETE_LAST);
   run(6, IMS::COMPLETE);
@@ -244,7 +242,7 @@ TEST(ImagesStitchLog, WritesOneLinePerCallAndWhatTheActionsReport) {
             "T0 SDK_LOG ImagesStitchInterface action:1\n"
             "T0 SDK_LOG ImagesStitchInterface SNAP res:0 OKImg:1 OKPano:1 f_id:2 bestP:2 pts_len:0 homo:1,0,0,0,1,0,0,0,1\n"
             "T0 SDK_LOG ImagesStitchInterface action:0\n" +
-                hinted.str() +
+                hinted +
                 "T0 SDK_LOG ImagesStitchInterface action:2\n"
                 "T0 SDK_LOG  DELLAST num_snap:1 num_pano_f:1\n"
                 "T0 SDK_LOG ImagesStitchInterface res:0\n"
