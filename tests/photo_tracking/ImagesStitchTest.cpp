@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <array>
+#include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
