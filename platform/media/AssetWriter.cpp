@@ -44,6 +44,8 @@ struct AssetWriter::Encoder {
   SwsContext* scaler = nullptr;
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
+  AVPacket* held = nullptr;  // the newest encoded packet, written once the next one gives its duration
+  std::int64_t lastDuration = 0;  // of the packet written last, in track ticks
   std::optional<MediaTime> sessionStart;                      // set by startSession
   std::int64_t lastTicks = std::numeric_limits<std::int64_t>::min();  // of the previous frame taken
 
@@ -51,6 +53,7 @@ struct AssetWriter::Encoder {
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;
   ~Encoder() {
+    av_packet_free(&held);
     av_packet_free(&packet);
     av_frame_free(&frame);
     sws_freeContext(scaler);
@@ -137,10 +140,11 @@ bool AssetWriter::startWriting() {
   }
   encoder->stream->time_base = kTrackTimeBase;
   avcodec_parameters_from_context(encoder->stream->codecpar, context);
-  // The phone's transform turns clockwise on a y-down screen; the display matrix counts the other way.
+  // The display matrix has the layout of the phone's affine transform (a, b, c, d), so the phone's
+  // angle goes in as it is; readers report a quarter turn clockwise as -90.
   auto* matrix = reinterpret_cast<std::int32_t*>(
       av_stream_new_side_data(encoder->stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
-  if (matrix != nullptr) av_display_rotation_set(matrix, -settings_.transformRotation * 180.0 / std::numbers::pi);
+  if (matrix != nullptr) av_display_rotation_set(matrix, settings_.transformRotation * 180.0 / std::numbers::pi);
 
   if (int rc = avio_open(&encoder->format->pb, file.c_str(), AVIO_FLAG_WRITE); rc < 0) {
     fail(ffmpegError("Opening " + file, rc));
@@ -152,6 +156,7 @@ bool AssetWriter::startWriting() {
   }
   encoder->frame = av_frame_alloc();
   encoder->packet = av_packet_alloc();
+  encoder->held = av_packet_alloc();
   encoder->frame->format = context->pix_fmt;
   encoder->frame->width = context->width;
   encoder->frame->height = context->height;
@@ -203,25 +208,41 @@ bool AssetWriter::append(const SampleBuffer& frame) {
     return false;
   }
   e.lastTicks = ticks;
-  return drainPackets();
+  return drainPackets(false);
 }
 
-bool AssetWriter::drainPackets() {
+bool AssetWriter::drainPackets(bool flushing) {
   auto& e = *encoder_;
   for (;;) {
     const int received = avcodec_receive_packet(e.codec, e.packet);
-    if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return true;
+    if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
     if (received < 0) {
       fail(ffmpegError("Encoding a frame", received));
       return false;
     }
-    av_packet_rescale_ts(e.packet, e.codec->time_base, e.stream->time_base);
-    e.packet->stream_index = e.stream->index;
-    if (int rc = av_interleaved_write_frame(e.format, e.packet); rc < 0) {
-      fail(ffmpegError("Writing to " + path_.string(), rc));
-      return false;
+    if (e.held->data != nullptr) {
+      e.held->duration = e.packet->pts - e.held->pts;
+      if (!writeHeldPacket()) return false;
     }
+    av_packet_move_ref(e.held, e.packet);
   }
+  if (flushing && e.held->data != nullptr) {
+    e.held->duration = e.lastDuration > 0 ? e.lastDuration : kTrackTimeBase.den / 30;
+    return writeHeldPacket();
+  }
+  return true;
+}
+
+bool AssetWriter::writeHeldPacket() {
+  auto& e = *encoder_;
+  e.lastDuration = e.held->duration;
+  av_packet_rescale_ts(e.held, e.codec->time_base, e.stream->time_base);
+  e.held->stream_index = e.stream->index;
+  if (int rc = av_interleaved_write_frame(e.format, e.held); rc < 0) {  // empties `held` either way
+    fail(ffmpegError("Writing to " + path_.string(), rc));
+    return false;
+  }
+  return true;
 }
 
 void AssetWriter::markAsFinished() {
@@ -249,7 +270,7 @@ void AssetWriter::finishWriting(std::function<void()> completion) {
 void AssetWriter::finishNow() {
   auto& e = *encoder_;
   if (int rc = avcodec_send_frame(e.codec, nullptr); rc < 0) return fail(ffmpegError("Flushing the encoder", rc));
-  if (!drainPackets()) return;
+  if (!drainPackets(true)) return;
   if (int rc = av_write_trailer(e.format); rc < 0) return fail(ffmpegError("Completing " + path_.string(), rc));
   if (int rc = avio_closep(&e.format->pb); rc < 0) return fail(ffmpegError("Closing " + path_.string(), rc));
   encoder_.reset();

@@ -80,7 +80,10 @@ class AssetWriter : public std::enable_shared_from_this<AssetWriter> {
   struct Encoder;
   AssetWriter(std::filesystem::path path, VideoWriterSettings settings);
   void fail(Error error);        // mutex_ held
-  bool drainPackets();           // mutex_ held
+  // Writes what the encoder has produced, each packet once the next one gives its duration (the file
+  // needs one per sample); `flushing` writes the last one too. Mutex held; false after a failure.
+  bool drainPackets(bool flushing);
+  bool writeHeldPacket();        // mutex_ held
   void finishNow();              // mutex_ held
 
   const std::filesystem::path path_;        // the file written
