@@ -121,7 +121,10 @@ void ImageUtils::saveImageWithCompressionQuality(cv::Mat image, FileName file, s
 
 void ImageUtils::compress(std::string path, std::int64_t quality, bool replace, CompressCompletion completion) {
   // Only the file's signature is read here; decoding waits for the background queue.
-  if (quality < 0 || quality > 100 || path.empty() || !cv::haveImageReader(path)) return completion(path);
+  std::error_code ec;
+  if (quality < 0 || quality > 100 || path.empty() || !fs::is_regular_file(path, ec) || !cv::haveImageReader(path)) {
+    return completion(path);
+  }
   inBackground([path = std::move(path), quality, replace, completion = std::move(completion)] {
     std::string result = path;
     const cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
