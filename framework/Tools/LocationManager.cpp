@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "Utils/Console.h"
+#include "Utils/NumberText.h"
 #include "platform/devices/ScriptedLocationSource.h"
 #include "platform/dispatch/DateFormat.h"
 #include "platform/dispatch/MainExecutor.h"
@@ -30,7 +32,11 @@ void LocationManager::setSource(std::shared_ptr<platform::LocationSource> source
 
 void LocationManager::requestLocation() { source_->requestLocation(); }
 
-LocationAuthorizationStatus LocationManager::locationPermission() const { return source_->authorizationStatus(); }
+LocationAuthorizationStatus LocationManager::locationPermission() const {
+  const auto status = source_->authorizationStatus();
+  printLine("location authorizationStatus is " + integerText(static_cast<int>(status)));
+  return status;
+}
 
 LocationInfo LocationManager::parseLocation(const platform::Location& location) {
   const double h = location.horizontalAccuracy, v = location.verticalAccuracy;
@@ -65,8 +71,9 @@ void LocationManager::didUpdateLocations(const std::vector<platform::Location>& 
   if (getLocationHandle) getLocationHandle(true, info);
 }
 
-void LocationManager::didFailWithError(const platform::Error&) {
+void LocationManager::didFailWithError(const platform::Error& error) {
   if (getLocationHandle) getLocationHandle(false, std::nullopt);
+  printLine("get location failed. error:" + error.localizedDescription);
 }
 
 }  // namespace vantelle

@@ -106,6 +106,20 @@ TEST_F(ImageExifTest, WithoutAFixOnlyTheCommentIsWritten) {
   for (const auto& [key, value] : *exif) EXPECT_EQ(key.rfind("Exif.GPSInfo.", 0), std::string::npos) << key;
 }
 
+TEST_F(ImageExifTest, ARealCameraPhotoKeepsItsOtherMetadata) {
+  const std::filesystem::path source = VANTELLE_SHARED_DATA_DIR "/real/facades_spw_parallax_pairs/pair18_l.jpg";
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no real photographs beside the repository";
+  std::filesystem::copy_file(source, photo, std::filesystem::copy_options::overwrite_existing);
+  const auto before = exifEntries(photo);
+  ASSERT_TRUE(before && before->contains("Exif.Image.Model"));
+  ASSERT_TRUE(zoom(photo));
+  ASSERT_TRUE(locate(photo, kSydney));
+  const auto after = exifEntries(photo);
+  EXPECT_EQ(after->at("Exif.Image.Model"), before->at("Exif.Image.Model"));
+  EXPECT_EQ(after->at("Exif.Photo.UserComment"), "2024-05-01 10:00:00, Provider: GPS, Accuracy: 12.5m, zoomRatio: 2.5");
+  EXPECT_EQ(after->at("Exif.GPSInfo.GPSLatitudeRef"), "S");
+}
+
 TEST_F(ImageExifTest, FilesThatAreNotImagesFailAndStayAsTheyWere) {
   platform::test::writeText(folder / "notes.jpg", "not a picture");
   for (const std::string& path : {(folder / "notes.jpg").string(), (folder / "none.jpg").string(), std::string()}) {
