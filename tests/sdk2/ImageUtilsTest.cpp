@@ -147,10 +147,24 @@ TEST_F(ImageUtilsTest, AnImageIsSavedThenRecompressedInPlace) {
   EXPECT_EQ(written, std::optional<std::string>((folder / "q.jpg").string()));
   EXPECT_EQ(quantisationTable(folder / "q.jpg"), quantisationTableFor(100)) << "the quality is clamped";
 
-  ImageUtils::save(sdk2_test::testPicture(64, 48), (folder / "none" / "x.jpg").string(),
-                   [&](std::optional<std::string> path) { written = path; });
+  ImageUtils::saveImageWithCompressionQuality(sdk2_test::testPicture(64, 48), ImageUtils::FileName{"q.jpg"}, 30,
+                                              [&](std::optional<std::string> path) { written = path; });
   queues->drain();
-  EXPECT_EQ(written, std::make_optional(std::optional<std::string>())) << "called, without a path";
+  EXPECT_EQ(written, std::optional<std::string>(ImageUtils::withDirectory("q.jpg")));
+  EXPECT_EQ(quantisationTable(*ImageUtils::withDirectory("q.jpg")), quantisationTableFor(30));
+
+  for (auto save : {+[](ImageUtils::PathCompletion done, const std::string& folderPath) {
+                      ImageUtils::save(sdk2_test::testPicture(64, 48), folderPath + "/none/x.jpg", done);
+                    },
+                    +[](ImageUtils::PathCompletion done, const std::string&) {
+                      ImageUtils::saveImageWithCompressionQuality(sdk2_test::testPicture(64, 48),
+                                                                  ImageUtils::FileName{"../x.jpg"}, 50, done);
+                    }}) {
+    written.reset();
+    save([&](std::optional<std::string> path) { written = path; }, folder.path().string());
+    queues->drain();
+    EXPECT_EQ(written, std::make_optional(std::optional<std::string>())) << "called, without a path";
+  }
 }
 
 TEST(WatermarkFormatter, FormatsOnePieceOfALine) {
