@@ -11,16 +11,24 @@
 namespace vantelle {
 namespace {
 
-bool isMaskedStyle(std::int64_t maskStyle) { return maskStyle == 1 || maskStyle == 3 || maskStyle == 4; }
+bool isMaskedStyle(std::int64_t maskStyle) {
+  return maskStyle == 1 || maskStyle == 3 || maskStyle == 4;
+}
 
 // |limit|, except that -1 (no limit) stays.
-double absoluteLimit(double limit) { return limit == -1 ? -1 : std::fabs(limit); }
+double absoluteLimit(double limit) {
+  return limit == -1 ? -1 : std::fabs(limit);
+}
 
 // `value` within [0, top]; -0 becomes 0.
-double clampedTo(double value, double top) { return value <= 0 ? 0 : std::min(value, top); }
+double clampedTo(double value, double top) {
+  return value <= 0 ? 0 : std::min(value, top);
+}
 
 // A NaN would pass every clamp unchanged and reach the screens as a limit; the default takes its place.
-double orDefault(double value, double fallback) { return std::isnan(value) ? fallback : value; }
+double orDefault(double value, double fallback) {
+  return std::isnan(value) ? fallback : value;
+}
 
 void printSettings(std::string_view title, const CameraConfig& config) {
   printLine(title);

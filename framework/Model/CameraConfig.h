@@ -27,30 +27,30 @@ class CameraConfig {
   // Every setting at its default and a fresh UUID text in groupId; the interface language is untouched.
   CameraConfig();
 
-  std::string groupId;                      // identifier of the capture; names the photo series' panorama
-  bool isUseSkuSizeModel = false;           // photo series: check each shot for "foreground too small"
-  bool isUseLargeAngleModel = false;        // photo series: check each shot for "lines lean too far"
-  double allowPitch = defaultAllowPitch;                // pitch limit of the capture screens, degrees (-1: none)
-  double allowRoll = defaultAllowRoll;                // roll limit, degrees; the photo and video screens' yaw limit
-  double allowAzimuth = 15;                 // kept and coded only; nothing reads it
-  double allowVelocity = defaultAllowVelocity;                // flow mode: largest turning rate, rad/s (0: no limit)
-  std::int64_t stitchingMinCount = 0;       // fewest photos (flow: keyframes) before a capture may finish
-  std::int64_t stitchingMaxCount = 0;       // most photos of a capture (below 1: no limit here)
-  std::int64_t maxRecordingSecs = 45;       // flow mode: longest recording, seconds
-  double allowLargeAngle = defaultAllowLargeAngle;              // threshold of the "lines lean too far" check, degrees
-  double minSkuSizeRatio = defaultMinSkuSizeRatio;             // threshold of the "foreground too small" check, area ratio
-  std::int64_t userSelectedStitchingMode = 2;  // 1 video, 3 flow, any other value the photo series
-  bool isFirstUse = false;                  // show the shooting-instructions panel on entry
-  bool enableUploadVideo = false;           // flow mode: keep the recorded video and offer it in review
-  bool enableGEOLocator = false;            // locate at start and write the place into saved photos
-  std::string taskGuidePath;                // the host's task guide image; empty: none
-  std::int64_t maskStyle = 0;               // photo series: 1 plain, 2 stitched, 3 price tag, 4 display; 0 unset
-  std::int64_t compressQuality = 100;       // JPEG quality 0-100 of saved photos; 100: automatic
-  bool enableWebp = false;                  // kept and coded only; photos are always JPEG
-  bool isClassicWideAngle = false;          // photo series: use the ultra-wide camera when there is one
-  bool isVideoWideAngle = false;            // video mode: use the ultra-wide camera
-  bool isAllowSelectStitchingMode = false;  // the photo and video screens offer switching to each other
-  bool isStitch = true;                     // internal: photo-series shots are stitched (set by validate)
+  std::string groupId;                              // the capture's id; names the photo series' panorama
+  bool isUseSkuSizeModel = false;                   // photo series: "foreground too small" check
+  bool isUseLargeAngleModel = false;                // photo series: "lines lean too far" check
+  double allowPitch = defaultAllowPitch;            // pitch limit of the screens, degrees (-1: none)
+  double allowRoll = defaultAllowRoll;              // roll limit, degrees; also the yaw limit
+  double allowAzimuth = 15;                         // kept and coded only; nothing reads it
+  double allowVelocity = defaultAllowVelocity;      // flow: largest turning rate, rad/s (0: none)
+  std::int64_t stitchingMinCount = 0;               // fewest photos (flow: keyframes) to finish
+  std::int64_t stitchingMaxCount = 0;               // most photos (below 1: no limit here)
+  std::int64_t maxRecordingSecs = 45;               // flow: longest recording, seconds
+  double allowLargeAngle = defaultAllowLargeAngle;  // "lines lean too far" threshold, degrees
+  double minSkuSizeRatio = defaultMinSkuSizeRatio;  // "foreground too small" threshold, area ratio
+  std::int64_t userSelectedStitchingMode = 2;       // 1 video, 3 flow, any other the photo series
+  bool isFirstUse = false;                          // show the shooting instructions on entry
+  bool enableUploadVideo = false;                   // flow: keep the video and offer it in review
+  bool enableGEOLocator = false;                    // locate at start; write the place into photos
+  std::string taskGuidePath;                        // the host's task guide image; empty: none
+  std::int64_t maskStyle = 0;                       // 1 plain, 2 stitched, 3 price tag, 4 display; 0 unset
+  std::int64_t compressQuality = 100;               // JPEG quality 0-100 of photos; 100: automatic
+  bool enableWebp = false;                          // kept and coded only; photos are always JPEG
+  bool isClassicWideAngle = false;                  // photo series: ultra-wide camera when present
+  bool isVideoWideAngle = false;                    // video mode: ultra-wide camera
+  bool isAllowSelectStitchingMode = false;          // photo and video screens offer each other
+  bool isStitch = true;                             // internal: photo-series shots are stitched
 
   // The interface language code last assigned; nothing reads it back.
   const std::string& language() const { return language_; }

@@ -12,6 +12,8 @@ std::optional<CVHandlerType> cvHandlerType(std::int32_t raw) {
   }
 }
 
-CVHandlerType handleTypeForAction(std::int32_t action) { return cvHandlerType(action).value_or(CVHandlerType::track); }
+CVHandlerType handleTypeForAction(std::int32_t action) {
+  return cvHandlerType(action).value_or(CVHandlerType::track);
+}
 
 }  // namespace vantelle

@@ -4,7 +4,9 @@
 
 namespace vantelle {
 
-nlohmann::json toJson(const ModelPoint& point) { return {{"x", floatJson(point.x)}, {"y", floatJson(point.y)}}; }
+nlohmann::json toJson(const ModelPoint& point) {
+  return {{"x", floatJson(point.x)}, {"y", floatJson(point.y)}};
+}
 
 nlohmann::json toJson(const ModelPointPair& pair) {
   auto coded = nlohmann::json::object();

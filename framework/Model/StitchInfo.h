@@ -29,20 +29,20 @@ struct ModelPointPair {
 
 // One pair of neighbouring photos.
 struct ModelPairs {
-  std::int64_t image1Index = 0;                      // 0-based position of the earlier photo
-  std::int64_t image2Index = 0;                      // 0-based position of the later photo
-  std::vector<float> homography;                     // the later photo's homography from the engine (nine values)
-  std::vector<ModelPointPair> pixelCorrespondence;   // point correspondences of the two photos
-  std::int64_t retryHomo = 0;                        // integer flag; always 0 in the texts we build
+  std::int64_t image1Index = 0;   // 0-based position of the earlier photo
+  std::int64_t image2Index = 0;   // 0-based position of the later photo
+  std::vector<float> homography;  // the later photo's homography from the engine (nine values)
+  std::vector<ModelPointPair> pixelCorrespondence;  // point correspondences of the two photos
+  std::int64_t retryHomo = 0;                       // integer flag; always 0 in the texts we build
 };
 
 // The whole record.
 struct ModelStitchInfo {
-  double resize = 0;                     // scale factor stated with the homographies (1/12 in the photo series)
-  std::int64_t bestPov = 0;              // 0-based position of the reference photo
-  std::vector<ModelPairs> pair;          // one entry per pair of neighbouring photos, in series order
-  std::int64_t retryHomo = 0;            // integer flag; always 0 in the texts we build
-  std::int64_t stitchingInfoVersion = 0; // form of the text; 0 for this record
+  double resize = 0;             // scale factor stated with the homographies (1/12 in the photo series)
+  std::int64_t bestPov = 0;      // 0-based position of the reference photo
+  std::vector<ModelPairs> pair;  // one entry per pair of neighbouring photos, in series order
+  std::int64_t retryHomo = 0;    // integer flag; always 0 in the texts we build
+  std::int64_t stitchingInfoVersion = 0;  // form of the text; 0 for this record
 };
 
 // The JSON forms: every member written, except that an absent point is left out. Floats are written

@@ -13,8 +13,8 @@ class VantelleCallback {
   virtual ~VantelleCallback() = default;
 
   // One kept photo has been saved: its file, its number in the capture, its id and its pair JSON text.
-  virtual void takeSinglePhotoCallback(const std::string& imagePath, std::int64_t index, const std::string& imageId,
-                                       const std::string& pair) = 0;
+  virtual void takeSinglePhotoCallback(const std::string& imagePath, std::int64_t index,
+                                       const std::string& imageId, const std::string& pair) = 0;
 
   // The capture has finished: the panorama file and the stitching-information JSON text.
   virtual void endTakePhotoCallback(const std::string& panoramaPath, const std::string& stitchingInfo) = 0;

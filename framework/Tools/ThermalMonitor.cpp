@@ -13,10 +13,13 @@ ThermalMonitor::ThermalMonitor(platform::ThermalStateSource& source, platform::N
                                   [this](const platform::Notification&) { handleThermalChange(); });
 }
 
-ThermalMonitor::~ThermalMonitor() { center_.removeObserver(observer_); }
+ThermalMonitor::~ThermalMonitor() {
+  center_.removeObserver(observer_);
+}
 
 ThermalMonitor& ThermalMonitor::shared() {
-  static ThermalMonitor monitor(platform::ThermalStateSource::shared(), platform::NotificationCenter::shared());
+  static ThermalMonitor monitor(platform::ThermalStateSource::shared(),
+                                platform::NotificationCenter::shared());
   return monitor;
 }
 
@@ -56,7 +59,8 @@ std::string_view rawValue(ThermalLevel level) {
 }
 
 std::optional<ThermalLevel> thermalLevel(std::string_view text) {
-  for (auto level : {ThermalLevel::nominal, ThermalLevel::fair, ThermalLevel::serious, ThermalLevel::critical}) {
+  for (auto level :
+       {ThermalLevel::nominal, ThermalLevel::fair, ThermalLevel::serious, ThermalLevel::critical}) {
     if (rawValue(level) == text) return level;
   }
   return std::nullopt;

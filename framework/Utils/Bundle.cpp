@@ -7,7 +7,7 @@ namespace vantelle {
 namespace {
 
 struct ModuleOverride {
-  std::mutex mutex;             // guards folder
+  std::mutex mutex;              // guards folder
   std::filesystem::path folder;  // empty: the default folders
 };
 

@@ -24,7 +24,8 @@ std::optional<NonFinite> findNonFinite(const nlohmann::json& value, const std::s
     }
   } else if (value.is_array()) {
     for (std::size_t i = 0; i < value.size(); ++i) {
-      if (auto found = findNonFinite(value[i], path + "[" + integerText(static_cast<std::int64_t>(i)) + "]")) return found;
+      if (auto found = findNonFinite(value[i], path + "[" + integerText(static_cast<std::int64_t>(i)) + "]"))
+        return found;
     }
   }
   return std::nullopt;

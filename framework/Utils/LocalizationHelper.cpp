@@ -40,7 +40,8 @@ std::optional<CameraSDKLanguage> languageWithCode(std::string_view languageCode)
 
 }  // namespace
 
-LocalizationHelper::LocalizationHelper(platform::UserDefaults& defaults, Bundle module, PreferredLanguages preferred)
+LocalizationHelper::LocalizationHelper(platform::UserDefaults& defaults, Bundle module,
+                                       PreferredLanguages preferred)
     : defaults_(defaults),
       module_(std::move(module)),
       preferred_(std::move(preferred)),
@@ -76,7 +77,9 @@ bool LocalizationHelper::setLanguage(std::string_view languageCode) {
   return named.has_value();
 }
 
-std::string LocalizationHelper::currentLanguageCode() const { return std::string(code(language())); }
+std::string LocalizationHelper::currentLanguageCode() const {
+  return std::string(code(language()));
+}
 
 std::optional<Bundle> LocalizationHelper::bundle(CameraSDKLanguage language) const {
   auto folder = module_.path(code(language), "lproj");

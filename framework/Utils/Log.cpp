@@ -18,8 +18,9 @@ struct Log::Sink {
   VendorIdentifier vendorIdentifier;  // the identifier written into each record
 
   // The whole record for one call, with the time `clock` gives now.
-  std::string record(const platform::Clock& clock, std::string_view message, std::string_view key, LogType type,
-                     std::string_view sourceFile, std::string_view method, std::int64_t line) const;
+  std::string record(const platform::Clock& clock, std::string_view message, std::string_view key,
+                     LogType type, std::string_view sourceFile, std::string_view method,
+                     std::int64_t line) const;
 
   // Appends `text` to the file, creating the file (and its folder) when missing; false when it cannot.
   bool append(const std::string& text) const;
@@ -64,7 +65,8 @@ std::string Log::Sink::record(const platform::Clock& clock, std::string_view mes
                               std::int64_t line) const {
   std::string text = "\n\niOS-";
   text.append(logTypeWord(type));
-  text.append("-> Time:").append(platform::formatDate(clock.wallNow(), clock.timeZone(), "yyyy.MM.dd HH:mm:ss.SSS"));
+  text.append("-> Time:")
+      .append(platform::formatDate(clock.wallNow(), clock.timeZone(), "yyyy.MM.dd HH:mm:ss.SSS"));
   text.append(",UDID:").append(vendorIdentifier());
   text.append(",Username:");
   text.append(",Key:").append(key);
@@ -85,19 +87,22 @@ bool Log::Sink::append(const std::string& text) const {
   return std::fclose(stream) == 0 && written;
 }
 
-Log::Log(std::filesystem::path file, std::shared_ptr<platform::Executor> queue, VendorIdentifier vendorIdentifier)
+Log::Log(std::filesystem::path file, std::shared_ptr<platform::Executor> queue,
+         VendorIdentifier vendorIdentifier)
     : sink_(std::make_shared<const Sink>(Sink{std::move(file), std::move(vendorIdentifier)})),
       queue_(std::move(queue)) {}
 
 const Log& Log::instance() {
-  static const Log log(platform::Paths::shared().caches().empty() ? std::filesystem::path()
-                                                                  : platform::Paths::shared().caches() / kFileName,
+  static const Log log(platform::Paths::shared().caches().empty()
+                           ? std::filesystem::path()
+                           : platform::Paths::shared().caches() / kFileName,
                        platform::makeSerialQueue("saveLogQueue"), deviceVendorIdentifier);
   return log;
 }
 
 void Log::log(std::string message, std::string key, LogType type, std::source_location where) {
-  instance().write(std::move(message), std::move(key), type, where.file_name(), where.function_name(), where.line());
+  instance().write(std::move(message), std::move(key), type, where.file_name(), where.function_name(),
+                   where.line());
 }
 
 void Log::log(std::string message, std::string key, LogType type, std::string file, std::string method,
@@ -109,8 +114,8 @@ void Log::write(std::string message, std::string key, LogType type, std::string 
                 std::int64_t line) const {
   // The task runs on the queue, so the queue's clock outlives it; the sink is shared with the task.
   const platform::Clock* clock = &queue_->clock();
-  queue_->post([sink = sink_, clock, message = std::move(message), key = std::move(key), type, file = std::move(file),
-                 method = std::move(method), line] {
+  queue_->post([sink = sink_, clock, message = std::move(message), key = std::move(key), type,
+                file = std::move(file), method = std::move(method), line] {
     try {
       sink->append(sink->record(*clock, message, key, type, file, method, line));
     } catch (const std::exception&) {  // a time the zone rules cannot place: the record is dropped

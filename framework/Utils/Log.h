@@ -34,7 +34,8 @@ class Log {
 
   // A log appending to `file` (empty: every record is dropped) on `queue`, whose clock gives each
   // record's time and zone, with the identifier `vendorIdentifier` gives.
-  Log(std::filesystem::path file, std::shared_ptr<platform::Executor> queue, VendorIdentifier vendorIdentifier);
+  Log(std::filesystem::path file, std::shared_ptr<platform::Executor> queue,
+      VendorIdentifier vendorIdentifier);
 
   // Queues one record of `message` under `key` at level `type`, from the caller's source position.
   static void log(std::string message, std::string key, LogType type,

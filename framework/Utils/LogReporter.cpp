@@ -22,7 +22,9 @@ void spellNonFinite(nlohmann::json& value) {
 nlohmann::json ReportValue::describingNonFinite(nlohmann::json value) {
   if (!firstNonFiniteNumber(value)) return value;
   spellNonFinite(value);
-  return value.is_string() ? value : nlohmann::json(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return value.is_string()
+             ? value
+             : nlohmann::json(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 LogReporter& LogReporter::shared() {
@@ -67,7 +69,8 @@ void LogReporter::report(const std::string& tag, const ReportParameters& paramet
   auto object = nlohmann::json::object();
   for (const auto& [name, value] : parameters) object[name] = value.json();
   const auto text = writeJson(object);
-  onTaggedLog(tag, text.text ? *text.text : object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  onTaggedLog(tag,
+              text.text ? *text.text : object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace vantelle

@@ -24,28 +24,34 @@ concept Describable = requires(const T& value) {
   { description(value) } -> std::convertible_to<std::string>;
 };
 
+// A value a tagged report can carry: a JSON value, or a value with a JSON form or a description.
+template <class T>
+concept ReportableValue =
+    std::constructible_from<nlohmann::json, const T&> || JsonEncodable<T> || Describable<T>;
+
 // One parameter of a tagged report, turned into the JSON value the report carries.
 class ReportValue {
  public:
-  // A JSON value (text, number, boolean, null, array or object) stays as it is.
-  template <class T>
-    requires std::constructible_from<nlohmann::json, T>
-  ReportValue(T&& value) : json_(describingNonFinite(nlohmann::json(std::forward<T>(value)))) {}
-
-  // A value that encodes itself is carried as its JSON form.
-  template <class T>
-    requires(JsonEncodable<T> && !std::constructible_from<nlohmann::json, const T&>)
-  ReportValue(const T& value) : json_(describingNonFinite(toJson(value))) {}
-
-  // Any other value is carried as its text description.
-  template <class T>
-    requires(Describable<T> && !JsonEncodable<T> && !std::constructible_from<nlohmann::json, const T&>)
-  ReportValue(const T& value) : json_(std::string(description(value))) {}
+  // A JSON value (text, number, boolean, null, array or object) is carried as it is; a value that encodes
+  // itself as its JSON form; any other value as its description.
+  template <ReportableValue T>
+  ReportValue(const T& value) : json_(reportJson(value)) {}
 
   // The JSON value the report carries.
   const nlohmann::json& json() const { return json_; }
 
  private:
+  template <class T>
+  static nlohmann::json reportJson(const T& value) {
+    if constexpr (std::constructible_from<nlohmann::json, const T&>) {
+      return describingNonFinite(nlohmann::json(value));
+    } else if constexpr (JsonEncodable<T>) {
+      return describingNonFinite(toJson(value));
+    } else {
+      return std::string(description(value));
+    }
+  }
+
   // JSON has no NaN or infinity: a value holding one is carried as its description instead, a text
   // written like its JSON with such numbers spelled "nan", "inf" or "-inf".
   static nlohmann::json describingNonFinite(nlohmann::json value);

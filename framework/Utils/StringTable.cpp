@@ -84,12 +84,15 @@ class StringsReader {
       if (pos_ >= text_.size()) throw SyntaxError{"unterminated text"};
       const char e = text_[pos_++];
       switch (e) {
-        case '"': case '\\': case '\'': out.push_back(e); break;
+        case '"':
+        case '\\':
+        case '\'': out.push_back(e); break;
         case 'n': out.push_back('\n'); break;
         case 'r': out.push_back('\r'); break;
         case 't': out.push_back('\t'); break;
         case '0': out.push_back('\0'); break;
-        case 'u': case 'U': appendUtf8(out, codePoint()); break;
+        case 'u':
+        case 'U': appendUtf8(out, codePoint()); break;
         default: throw SyntaxError{std::string("unknown escape \\") + e};
       }
     }
@@ -105,7 +108,8 @@ class StringsReader {
     const char* first = text_.data() + pos_;
     const char* last = first + std::min<std::size_t>(4, text_.size() - pos_);
     const auto result = std::from_chars(first, last, value, 16);
-    if (result.ec != std::errc() || result.ptr != first + 4) throw SyntaxError{"\\u needs four hexadecimal digits"};
+    if (result.ec != std::errc() || result.ptr != first + 4)
+      throw SyntaxError{"\\u needs four hexadecimal digits"};
     pos_ += 4;
     return static_cast<char16_t>(value);
   }
@@ -114,7 +118,8 @@ class StringsReader {
   char32_t codePoint() {
     const char16_t unit = hexUnit();
     if (unit < 0xD800 || unit > 0xDFFF) return unit;
-    if (unit >= 0xDC00 || !text_.substr(pos_).starts_with("\\u")) throw SyntaxError{"lone surrogate in \\u escape"};
+    if (unit >= 0xDC00 || !text_.substr(pos_).starts_with("\\u"))
+      throw SyntaxError{"lone surrogate in \\u escape"};
     pos_ += 2;
     const char16_t low = hexUnit();
     if (low < 0xDC00 || low > 0xDFFF) throw SyntaxError{"lone surrogate in \\u escape"};

@@ -55,8 +55,11 @@ const auto photoSeriesMode = [](std::int64_t mode) {
     c.isVideoWideAngle = true;
   };
 };
-const nlohmann::json photoSeriesDefaults = {{"maskStyle", 2}, {"isStitch", true}, {"allowVelocity", 0.0},
-                                            {"enableUploadVideo", false}, {"isVideoWideAngle", false}};
+const nlohmann::json photoSeriesDefaults = {{"maskStyle", 2},
+                                            {"isStitch", true},
+                                            {"allowVelocity", 0.0},
+                                            {"enableUploadVideo", false},
+                                            {"isVideoWideAngle", false}};
 
 INSTANTIATE_TEST_SUITE_P(
     CameraConfig, ValidateTest,
@@ -74,9 +77,15 @@ INSTANTIATE_TEST_SUITE_P(
                        c.isVideoWideAngle = c.enableUploadVideo = true;
                        c.allowVelocity = -2;
                      },
-                     {{"maskStyle", 1}, {"stitchingMinCount", 2}, {"isAllowSelectStitchingMode", false},
-                      {"isUseSkuSizeModel", false}, {"isUseLargeAngleModel", false}, {"isClassicWideAngle", false},
-                      {"isVideoWideAngle", false}, {"enableUploadVideo", true}, {"allowVelocity", 2.0}}},
+                     {{"maskStyle", 1},
+                      {"stitchingMinCount", 2},
+                      {"isAllowSelectStitchingMode", false},
+                      {"isUseSkuSizeModel", false},
+                      {"isUseLargeAngleModel", false},
+                      {"isClassicWideAngle", false},
+                      {"isVideoWideAngle", false},
+                      {"enableUploadVideo", true},
+                      {"allowVelocity", 2.0}}},
         ValidateCase{"FlowKeepsLargerMinCount",
                      [](CameraConfig& c) {
                        c.userSelectedStitchingMode = 3;
@@ -90,16 +99,23 @@ INSTANTIATE_TEST_SUITE_P(
                        c.isStitch = false;
                        c.isAllowSelectStitchingMode = c.isClassicWideAngle = c.isVideoWideAngle = true;
                      },
-                     {{"maskStyle", 2}, {"isStitch", true}, {"isAllowSelectStitchingMode", true},
-                      {"isClassicWideAngle", false}, {"isVideoWideAngle", true}}},
+                     {{"maskStyle", 2},
+                      {"isStitch", true},
+                      {"isAllowSelectStitchingMode", true},
+                      {"isClassicWideAngle", false},
+                      {"isVideoWideAngle", true}}},
         ValidateCase{"PriceTagStyleStopsStitching",
                      [](CameraConfig& c) {
                        c.maskStyle = 3;
                        c.isUseSkuSizeModel = c.isUseLargeAngleModel = c.isAllowSelectStitchingMode = true;
                      },
-                     {{"maskStyle", 3}, {"isStitch", false}, {"isUseSkuSizeModel", false},
-                      {"isUseLargeAngleModel", false}, {"isAllowSelectStitchingMode", false}}},
-        ValidateCase{"UnknownStyleWhileStitching", [](CameraConfig& c) { c.maskStyle = 7; }, {{"maskStyle", 2}}},
+                     {{"maskStyle", 3},
+                      {"isStitch", false},
+                      {"isUseSkuSizeModel", false},
+                      {"isUseLargeAngleModel", false},
+                      {"isAllowSelectStitchingMode", false}}},
+        ValidateCase{
+            "UnknownStyleWhileStitching", [](CameraConfig& c) { c.maskStyle = 7; }, {{"maskStyle", 2}}},
         ValidateCase{"UnknownStyleWithoutStitchingStays",
                      [](CameraConfig& c) {
                        c.maskStyle = 7;
@@ -107,12 +123,13 @@ INSTANTIATE_TEST_SUITE_P(
                        c.isAllowSelectStitchingMode = c.isUseSkuSizeModel = true;
                      },
                      {{"maskStyle", 7}, {"isAllowSelectStitchingMode", true}, {"isUseSkuSizeModel", true}}},
-        ValidateCase{"UnsetStyleWithoutStitchingBecomesPlain",
-                     [](CameraConfig& c) {
-                       c.isStitch = false;
-                       c.isAllowSelectStitchingMode = c.isUseLargeAngleModel = true;
-                     },
-                     {{"maskStyle", 1}, {"isAllowSelectStitchingMode", false}, {"isUseLargeAngleModel", false}}},
+        ValidateCase{
+            "UnsetStyleWithoutStitchingBecomesPlain",
+            [](CameraConfig& c) {
+              c.isStitch = false;
+              c.isAllowSelectStitchingMode = c.isUseLargeAngleModel = true;
+            },
+            {{"maskStyle", 1}, {"isAllowSelectStitchingMode", false}, {"isUseLargeAngleModel", false}}},
         ValidateCase{"LimitsMadePositive",
                      [](CameraConfig& c) {
                        c.allowRoll = -30;
@@ -137,9 +154,13 @@ INSTANTIATE_TEST_SUITE_P(
         ValidateCase{"NaNLimitsBecomeDefaults",
                      [](CameraConfig& c) {
                        c.userSelectedStitchingMode = 3;
-                       c.allowPitch = c.allowRoll = c.allowVelocity = c.allowLargeAngle = c.minSkuSizeRatio = kNaN;
+                       c.allowPitch = c.allowRoll = c.allowVelocity = c.allowLargeAngle = c.minSkuSizeRatio =
+                           kNaN;
                      },
-                     {{"allowPitch", 45.0}, {"allowRoll", 45.0}, {"allowVelocity", 0.0}, {"allowLargeAngle", 20.0},
+                     {{"allowPitch", 45.0},
+                      {"allowRoll", 45.0},
+                      {"allowVelocity", 0.0},
+                      {"allowLargeAngle", 20.0},
                       {"minSkuSizeRatio", 0.3}}},
         ValidateCase{"InfinitiesFollowTheRules",
                      [](CameraConfig& c) {
@@ -148,7 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
                        c.allowLargeAngle = kInfinity;
                        c.minSkuSizeRatio = -kInfinity;
                      },
-                     {{"allowRoll", kInfinity}, {"allowVelocity", kInfinity}, {"allowLargeAngle", 90.0},
+                     {{"allowRoll", kInfinity},
+                      {"allowVelocity", kInfinity},
+                      {"allowLargeAngle", 90.0},
                       {"minSkuSizeRatio", 0.0}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -197,7 +220,7 @@ TEST(CameraConfigTest, SettingsListWritesNumbersWithoutLocale) {
 
 TEST(CameraConfigTest, StitchingModeFollowsTheSelection) {
   const std::pair<std::int64_t, StitchingMode> cases[] = {
-      {1, StitchingMode::video}, {3, StitchingMode::flow},    {2, StitchingMode::classic},
+      {1, StitchingMode::video},   {3, StitchingMode::flow},     {2, StitchingMode::classic},
       {0, StitchingMode::classic}, {-1, StitchingMode::classic}, {4, StitchingMode::classic}};
   for (const auto& [selected, mode] : cases) {
     CameraConfig config;
@@ -276,7 +299,8 @@ TEST(CameraConfigJsonTest, DecodingTakesEachTypeOnlyAsItself) {
 
 TEST(CameraConfigJsonTest, MissingAndNullMembersKeepDefaults) {
   const auto empty = CameraConfig::fromJsonString("{}");
-  const auto nulls = CameraConfig::fromJsonString(R"({"groupId": null, "isStitch": null, "allowPitch": null})");
+  const auto nulls =
+      CameraConfig::fromJsonString(R"({"groupId": null, "isStitch": null, "allowPitch": null})");
   ASSERT_TRUE(empty.value && nulls.value);
   CameraConfig defaults;
   for (const auto* decoded : {&*empty.value, &*nulls.value}) {

@@ -44,12 +44,24 @@ class LocalizationTest : public ::testing::Test {
 
 TEST_F(LocalizationTest, HostCodesSelectTheirLanguage) {
   const std::pair<const char*, Language> cases[] = {
-      {"en", Language::English},          {"EN", Language::English},        {"pt-PT", Language::Portugal},
-      {"fr-FR", Language::French},        {"my", Language::Myanmar},        {"es-MX", Language::Spain},
-      {"it", Language::Italy},            {"th-TH", Language::Thai},        {"zh-Hant-TW", Language::ChinsesHant},
-      {"zh-TW", Language::ChinsesHant},   {"zh-HK", Language::ChinsesHant}, {"zh-MO", Language::ChinsesHant},
-      {"zh-Hans-HK", Language::Chinese},  {"zh-CN", Language::Chinese},     {"zh_TW", Language::Chinese},
-      {"zh-Hant", Language::ChinsesHant}, {"zh-Hans", Language::Chinese},   {"pt_BR", Language::Portugal},
+      {"en", Language::English},
+      {"EN", Language::English},
+      {"pt-PT", Language::Portugal},
+      {"fr-FR", Language::French},
+      {"my", Language::Myanmar},
+      {"es-MX", Language::Spain},
+      {"it", Language::Italy},
+      {"th-TH", Language::Thai},
+      {"zh-Hant-TW", Language::ChinsesHant},
+      {"zh-TW", Language::ChinsesHant},
+      {"zh-HK", Language::ChinsesHant},
+      {"zh-MO", Language::ChinsesHant},
+      {"zh-Hans-HK", Language::Chinese},
+      {"zh-CN", Language::Chinese},
+      {"zh_TW", Language::Chinese},
+      {"zh-Hant", Language::ChinsesHant},
+      {"zh-Hans", Language::Chinese},
+      {"pt_BR", Language::Portugal},
   };
   auto helper = makeHelper();
   for (const auto& [languageCode, language] : cases) {
@@ -74,14 +86,17 @@ TEST_F(LocalizationTest, UnknownCodesTakeTheSystemLanguage) {
 }
 
 TEST_F(LocalizationTest, StartsWithTheStoredChoiceWhenItIsALanguage) {
-  const std::pair<platform::DefaultsValue, Language> cases[] = {
-      {std::int64_t{4}, Language::Spain},  {std::int64_t{0}, Language::Chinese},
-      {std::int64_t{9}, Language::French}, {std::int64_t{-1}, Language::French},
-      {std::string("4"), Language::French}};
+  const std::pair<platform::DefaultsValue, Language> cases[] = {{std::int64_t{4}, Language::Spain},
+                                                                {std::int64_t{0}, Language::Chinese},
+                                                                {std::int64_t{9}, Language::French},
+                                                                {std::int64_t{-1}, Language::French},
+                                                                {std::string("4"), Language::French}};
   for (const auto& [value, language] : cases) {
     defaults.remove(LocalizationHelper::kLanguageKey);
-    if (const auto* number = std::get_if<std::int64_t>(&value)) defaults.setInteger(LocalizationHelper::kLanguageKey, *number);
-    if (const auto* text = std::get_if<std::string>(&value)) defaults.setString(LocalizationHelper::kLanguageKey, *text);
+    if (const auto* number = std::get_if<std::int64_t>(&value))
+      defaults.setInteger(LocalizationHelper::kLanguageKey, *number);
+    if (const auto* text = std::get_if<std::string>(&value))
+      defaults.setString(LocalizationHelper::kLanguageKey, *text);
     EXPECT_EQ(makeHelper()->language(), language);
   }
   defaults.remove(LocalizationHelper::kLanguageKey);
@@ -128,9 +143,11 @@ TEST(PreferredLanguagesTest, ReadsTheLocaleVariablesInOrder) {
 }
 
 TEST_F(LocalizationTest, EnvironmentLocalesChooseTheSystemLanguage) {
-  const std::pair<const char*, Language> cases[] = {
-      {"zh_TW.UTF-8", Language::ChinsesHant}, {"zh_HK", Language::ChinsesHant}, {"zh_CN.GB2312", Language::Chinese},
-      {"my_MM", Language::Myanmar},           {"C.UTF-8", Language::English}};
+  const std::pair<const char*, Language> cases[] = {{"zh_TW.UTF-8", Language::ChinsesHant},
+                                                    {"zh_HK", Language::ChinsesHant},
+                                                    {"zh_CN.GB2312", Language::Chinese},
+                                                    {"my_MM", Language::Myanmar},
+                                                    {"C.UTF-8", Language::English}};
   for (const auto& [lang, language] : cases) {
     preferred = preferredLanguages({"", "", "", lang});
     EXPECT_EQ(makeHelper()->language(), language) << lang;
@@ -148,8 +165,9 @@ TEST(ShippedStringTablesTest, ParseCleanlyWithTheSameKeys) {
   for (const auto& entry : english.entries) englishKeys.push_back(entry.first);
   for (const auto& entry : chinese.entries) chineseKeys.push_back(entry.first);
   EXPECT_EQ(englishKeys, chineseKeys);
-  EXPECT_TRUE(english.entries.contains("Do you want to undo and retake the image?\nTip: Fill the entire shelf "
-                                       "height in your camera frame"));
+  EXPECT_TRUE(
+      english.entries.contains("Do you want to undo and retake the image?\nTip: Fill the entire shelf "
+                               "height in your camera frame"));
 }
 
 TEST(StringTableTest, ReadsEntriesCommentsAndEscapes) {

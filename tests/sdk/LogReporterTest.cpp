@@ -27,7 +27,8 @@ class LogReporterTest : public ::testing::Test {
  protected:
   LogReporterTest() {
     reporter.setOnLogReported([this](const std::string& text) { events.push_back(text); });
-    reporter.setOnTaggedLog([this](const std::string& tag, const std::string& text) { tagged.emplace_back(tag, text); });
+    reporter.setOnTaggedLog(
+        [this](const std::string& tag, const std::string& text) { tagged.emplace_back(tag, text); });
   }
 
   // Logs `log` with the console captured; gives the console text.
@@ -47,7 +48,9 @@ TEST_F(LogReporterTest, EventCarriesTheMessageJsonAsAString) {
   message.reason = "PITCH";
   message.threshold = 30.5;
   message.images = 12;
-  message.crash = CrashReportInfo{.name = "SIGABRT", .signal = 6};
+  message.crash.emplace();
+  message.crash->name = "SIGABRT";
+  message.crash->signal = 6;
   const auto console = logQuietly({StitchingLogEvent::overHeat, message});
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(console, "Log Reported: " + events[0] + "\n");
@@ -94,7 +97,9 @@ TEST_F(LogReporterTest, WithoutCallbackOnlyTheConsoleLineIsWritten) {
 struct Lens {
   const char* name;
 };
-std::string description(const Lens& lens) { return std::string("Lens(") + lens.name + ")"; }
+std::string description(const Lens& lens) {
+  return std::string("Lens(") + lens.name + ")";
+}
 
 TEST_F(LogReporterTest, TaggedReportTurnsEachValueIntoJson) {
   CameraConfig config;
@@ -152,7 +157,8 @@ TEST(LogReporterThreadsTest, CallbacksMayChangeWhileOthersReport) {
 // A host with the five required operations only.
 class RequiredOnlyHost : public VantelleCallback {
  public:
-  void takeSinglePhotoCallback(const std::string&, std::int64_t, const std::string&, const std::string&) override {}
+  void takeSinglePhotoCallback(const std::string&, std::int64_t, const std::string&,
+                               const std::string&) override {}
   void endTakePhotoCallback(const std::string&, const std::string&) override {}
   void cancelTakePhotoCallback(const std::vector<std::string>&) override {}
   void delPhotoCallback(const std::string&) override {}
@@ -176,7 +182,8 @@ class LoggingHost : public RequiredOnlyHost, public VantelleLogCallback {
 // Connects `reporter` to `host` the way the entry controller does.
 void connect(LogReporter& reporter, VantelleCallback* host) {
   reporter.setOnLogReported([host](const std::string& json) { sendLogReport(host, json); });
-  reporter.setOnTaggedLog([host](const std::string& tag, const std::string& text) { sendTaggedLog(host, tag, text); });
+  reporter.setOnTaggedLog(
+      [host](const std::string& tag, const std::string& text) { sendTaggedLog(host, tag, text); });
 }
 
 void sendEveryKindOfReport(LogReporter& reporter) {
@@ -198,7 +205,8 @@ TEST(HostLogOperationsTest, AreSentOnlyToHostsThatImplementThem) {
   sendEveryKindOfReport(reporter);
   ASSERT_EQ(logging.reports.size(), 1u);
   EXPECT_THAT(logging.reports[0], HasSubstr("ZORBEL_STITCHING_SUCCESS"));
-  EXPECT_EQ(logging.taggedReports, (std::vector<std::string>{"SDK_Config|{\"ISO\":100}", "SDK_Version|1.0.0"}));
+  EXPECT_EQ(logging.taggedReports,
+            (std::vector<std::string>{"SDK_Config|{\"ISO\":100}", "SDK_Version|1.0.0"}));
   EXPECT_FALSE(logging.plainLineCalled);
 
   connect(reporter, nullptr);

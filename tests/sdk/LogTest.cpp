@@ -29,7 +29,8 @@ class LogTest : public ::testing::Test {
 
   test::TempFolder folder;
   std::string vendor = "9F1C2E4A-6B1D-4C55-8E33-0123456789AB";
-  std::shared_ptr<platform::ManualExecutor> queue = std::make_shared<platform::ManualExecutor>(kStart, kChinaTime);
+  std::shared_ptr<platform::ManualExecutor> queue =
+      std::make_shared<platform::ManualExecutor>(kStart, kChinaTime);
   Log log{file(), queue, [this] { return vendor; }};
 };
 
@@ -55,11 +56,14 @@ TEST_F(LogTest, EdgeCasesOfEachPiece) {
   };
   const Case cases[] = {
       {"", "empty", LogType::warning, "a/b.cpp", "V",
-       "\n\niOS-WARNING-> Time:2025.03.01 17:15:00.123,UDID:V,Username:,Key:empty,\"Info:{}\",File:b.cpp,Func:f,line:7"},
+       "\n\niOS-WARNING-> Time:2025.03.01 "
+       "17:15:00.123,UDID:V,Username:,Key:empty,\"Info:{}\",File:b.cpp,Func:f,line:7"},
       {"m", "no vendor", LogType::error, "a/b.cpp", "",
-       "\n\niOS-ERROR-> Time:2025.03.01 17:15:00.123,UDID:,Username:,Key:no vendor,\"Info:{m}\",File:b.cpp,Func:f,line:7"},
+       "\n\niOS-ERROR-> Time:2025.03.01 17:15:00.123,UDID:,Username:,Key:no "
+       "vendor,\"Info:{m}\",File:b.cpp,Func:f,line:7"},
       {"m", "k", LogType::debug, "Bare.cpp", "V",
-       "\n\niOS-DEBUG-> Time:2025.03.01 17:15:00.123,UDID:V,Username:,Key:k,\"Info:{m}\",File:Bare.cpp,Func:f,line:7"},
+       "\n\niOS-DEBUG-> Time:2025.03.01 "
+       "17:15:00.123,UDID:V,Username:,Key:k,\"Info:{m}\",File:Bare.cpp,Func:f,line:7"},
       {"m", "k", LogType::info, "folder/", "V",
        "\n\niOS-INFO-> Time:2025.03.01 17:15:00.123,UDID:V,Username:,Key:k,\"Info:{m}\",File:,Func:f,line:7"},
   };
@@ -111,7 +115,8 @@ TEST(LogThreadsTest, RecordsStayWholeAndInOrderPerThread) {
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&log, t] {
         for (int i = 0; i < kRecords; ++i) {
-          log.write("thread " + integerText(t) + " record " + integerText(i), "k", LogType::info, "x.cpp", "f", t);
+          log.write("thread " + integerText(t) + " record " + integerText(i), "k", LogType::info, "x.cpp",
+                    "f", t);
         }
       });
     }

@@ -10,11 +10,14 @@ namespace {
 
 TEST(CVHandlerTypeTest, OnlyTheFourEngineActionsHaveACase) {
   const std::pair<std::int32_t, std::optional<CVHandlerType>> cases[] = {
-      {0, CVHandlerType::track}, {1, CVHandlerType::take}, {2, CVHandlerType::retake}, {4, CVHandlerType::finish},
-      {3, std::nullopt},         {5, std::nullopt},        {-1, std::nullopt}};
+      {0, CVHandlerType::track},  {1, CVHandlerType::take}, {2, CVHandlerType::retake},
+      {4, CVHandlerType::finish}, {3, std::nullopt},        {5, std::nullopt},
+      {-1, std::nullopt}};
   for (const auto& [raw, type] : cases) {
     EXPECT_EQ(cvHandlerType(raw), type) << raw;
-    if (type) EXPECT_EQ(rawValue(*type), raw);
+    if (type) {
+      EXPECT_EQ(rawValue(*type), raw);
+    }
   }
   EXPECT_EQ(handleTypeForAction(3), CVHandlerType::track);
   EXPECT_EQ(handleTypeForAction(4), CVHandlerType::finish);
@@ -22,8 +25,10 @@ TEST(CVHandlerTypeTest, OnlyTheFourEngineActionsHaveACase) {
 
 TEST(ThermalLevelTest, TextsAreExactAndCaseSensitive) {
   using Level = ThermalMonitor::ThermalLevel;
-  const std::pair<Level, const char*> cases[] = {
-      {Level::nominal, "NORMAL"}, {Level::fair, "FAIR"}, {Level::serious, "SERIOUS"}, {Level::critical, "CRITICAL"}};
+  const std::pair<Level, const char*> cases[] = {{Level::nominal, "NORMAL"},
+                                                 {Level::fair, "FAIR"},
+                                                 {Level::serious, "SERIOUS"},
+                                                 {Level::critical, "CRITICAL"}};
   for (const auto& [level, text] : cases) {
     EXPECT_EQ(rawValue(level), text);
     EXPECT_EQ(thermalLevel(text), level);
@@ -55,17 +60,24 @@ TEST(StitchingLogEventTest, HostTextsRoundTrip) {
 }
 
 TEST(CrashReportInfoTest, ExceptionRecordHasNoSignalOrStack) {
-  const CrashReportInfo crash{"NSRangeException", "index 3 beyond bounds", std::nullopt, std::nullopt,
-                              "2025-03-01 09:15:00", 1.5f, "1920x1080"};
+  const CrashReportInfo crash{"NSRangeException", "index 3 beyond bounds", std::nullopt,
+                              std::nullopt,       "2025-03-01 09:15:00",   1.5f,
+                              "1920x1080"};
   const auto text = writeJson(toJson(crash));
   ASSERT_TRUE(text.text);
-  EXPECT_EQ(*text.text, R"({"activeResolution":"1920x1080","name":"NSRangeException",)"
-                        R"("reason":"index 3 beyond bounds","timestamp":"2025-03-01 09:15:00","zoomRatio":1.5})");
+  EXPECT_EQ(*text.text,
+            R"({"activeResolution":"1920x1080","name":"NSRangeException",)"
+            R"("reason":"index 3 beyond bounds","timestamp":"2025-03-01 09:15:00","zoomRatio":1.5})");
 }
 
 TEST(CrashReportInfoTest, SignalRecordRoundTrips) {
-  const CrashReportInfo crash{"SIGSEGV", "Segmentation fault", 11, std::vector<std::string>{"0 app 0x1", "1 app 0x2"},
-                              "2025-03-01 09:15:00", 0.1f, std::nullopt};
+  const CrashReportInfo crash{"SIGSEGV",
+                              "Segmentation fault",
+                              11,
+                              std::vector<std::string>{"0 app 0x1", "1 app 0x2"},
+                              "2025-03-01 09:15:00",
+                              0.1f,
+                              std::nullopt};
   const auto decoded = decodeCrashReportInfo(writeJson(toJson(crash)).text.value());
   ASSERT_TRUE(decoded.value) << decoded.error;
   EXPECT_EQ(toJson(*decoded.value), toJson(crash));
@@ -88,7 +100,8 @@ TEST(WatermarkTest, DefaultsAreColonAndNewLine) {
   EXPECT_EQ(model.separator.items, WatermarkSeparator::Items::newLine);
   EXPECT_NE(WatermarkSeparator::Items::auto_, WatermarkSeparator::Items::newLine);
   const WatermarkItem item;
-  EXPECT_FALSE(item.taskName || item.storeName || item.storeCode || item.salesRepo || item.captureTime || item.address);
+  EXPECT_FALSE(item.taskName || item.storeName || item.storeCode || item.salesRepo || item.captureTime ||
+               item.address);
 }
 
 }  // namespace

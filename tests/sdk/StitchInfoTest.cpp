@@ -24,7 +24,8 @@ TEST(StitchInfoTest, OnePhotoSeriesGolden) {
 }
 
 TEST(StitchInfoTest, PairGoldenWithFloatsInFewestDigits) {
-  ModelPairs pairs{0, 1, {0.1f, -2.5f, 1e-7f, 1, 0, 0, 0, 0, 1}, {{std::nullopt, ModelPoint{1.5f, 2}}, {}}, 0};
+  ModelPairs pairs{
+      0, 1, {0.1f, -2.5f, 1e-7f, 1, 0, 0, 0, 0, 1}, {{std::nullopt, ModelPoint{1.5f, 2}}, {}}, 0};
   EXPECT_EQ(written(toJson(pairs)),
             R"({"homography":[0.1,-2.5,1e-07,1.0,0.0,0.0,0.0,0.0,1.0],"image1Index":0,"image2Index":1,)"
             R"("pixelCorrespondence":[{"point2":{"x":1.5,"y":2.0}},{}],"retryHomo":0})");
@@ -58,7 +59,8 @@ TEST(StitchInfoTest, EmptyPointPairDecodesAsTwoAbsentPoints) {
 TEST(StitchInfoTest, DecodingNamesTheFirstWrongMember) {
   const std::pair<const char*, const char*> cases[] = {
       {R"({"resize":1,"bestPov":0,"pair":[],"stitchingInfoVersion":0})", "retryHomo: missing"},
-      {R"({"resize":1,"bestPov":0,"pair":[],"retryHomo":null,"stitchingInfoVersion":0})", "retryHomo: expected"},
+      {R"({"resize":1,"bestPov":0,"pair":[],"retryHomo":null,"stitchingInfoVersion":0})",
+       "retryHomo: expected"},
       {R"({"resize":"1","bestPov":0,"pair":[],"retryHomo":0,"stitchingInfoVersion":0})", "resize: expected"},
       {R"({"resize":1,"bestPov":0.5,"pair":[],"retryHomo":0,"stitchingInfoVersion":0})", "bestPov: expected"},
       {R"({"resize":1,"bestPov":0,"pair":[{"image1Index":0,"image2Index":1,"pixelCorrespondence":[],)"

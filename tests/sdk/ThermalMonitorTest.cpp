@@ -40,7 +40,8 @@ TEST_F(ThermalMonitorTest, WithoutListenerOnlyTheConsoleLine) {
 
 TEST_F(ThermalMonitorTest, ListenerMayChangeWhileChangesArriveFromAnotherThread) {
   std::vector<platform::ThermalStep> steps;
-  for (int i = 0; i < 200; ++i) steps.push_back({{}, i % 2 ? platform::ThermalState::fair : platform::ThermalState::serious});
+  for (int i = 0; i < 200; ++i)
+    steps.push_back({{}, i % 2 ? platform::ThermalState::fair : platform::ThermalState::serious});
   CaptureStdout();
   {
     platform::ThermalScript script(source, steps);

@@ -1,0 +1,88 @@
+#include "flow/src/cvml/xfeature.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+#include "flow/src/cvml/image_tensor.h"
+#include "flow/src/cvml/network_loader.h"
+
+namespace cvml {
+
+std::atomic<XFeature*> XFeature::xfeature_instance{nullptr};
+std::mutex XFeature::xfeature_mutex;
+
+namespace {
+
+const NetworkNames kNames = {
+    {"images"}, {"keypoints", "descriptors", "scores"}, "XFeature failed to load model"};
+
+}  // namespace
+
+XFeature::XFeature(const char* path)
+    : module(loadNetwork(path, kNames)) {
+  xfeature_instance.store(this);
+}
+
+XFeature::XFeature(const unsigned char* data, size_t length)
+    : module(loadNetwork(data, length, kNames)) {
+  const cv::Mat warm_up[] = {cv::Mat(std::vector<int>{1, 3, 1280, 720}, CV_32F, cv::Scalar(0))};
+  std::vector<cv::Mat> discarded;
+  (void)module->run(warm_up, discarded);
+  xfeature_instance.store(this);
+}
+
+XFeature::~XFeature() {
+  std::lock_guard lock(xfeature_mutex);
+  module.reset();
+  XFeature* self = this;
+  xfeature_instance.compare_exchange_strong(self, nullptr);
+}
+
+XFeature* XFeature::getInstance() {
+  XFeature* instance = xfeature_instance.load();
+  if (instance == nullptr) throw std::runtime_error("XFeature instance is not initialized");
+  return instance;
+}
+
+std::unique_ptr<nn::Network> XFeature::cloneModule() const {
+  std::lock_guard lock(xfeature_mutex);
+  if (!module) throw std::runtime_error("XFeature holds no model");
+  auto clone = module->clone();
+  if (!clone) throw std::runtime_error("XFeature clone failed: " + clone.error());
+  return std::make_unique<nn::Network>(std::move(*clone));
+}
+
+int XFeature::infer(const cv::Mat& image, std::vector<int>& keypoints, std::vector<float>& scores,
+                    std::vector<float>& descriptors, nn::Network* module) {
+  std::lock_guard lock(xfeature_mutex);
+  nn::Network* network = module != nullptr ? module : this->module.get();
+  if (network == nullptr) return 1;
+  try {
+    const cv::Mat inputs[] = {rgbPlanes(image)};
+    std::vector<cv::Mat> outputs;
+    if (!network->run(inputs, outputs)) return 1;
+    const cv::Mat& points = outputs.at(0);
+    const cv::Mat& features = outputs.at(1);
+    const cv::Mat& strengths = outputs.at(2);
+
+    // Outputs that disagree on the keypoint count are read only as far as
+    // all three go.
+    const size_t dim = features.dims >= 2 ? static_cast<size_t>(features.size[features.dims - 1]) : 0;
+    const size_t rows = dim > 0 ? features.total() / dim : 0;
+    const size_t n = std::min({points.total() / 2, rows, strengths.total()});
+
+    const auto* xy = points.ptr<float>();
+    const auto* score = strengths.ptr<float>();
+    const auto* descriptor = features.ptr<float>();
+    keypoints.resize(2 * n);
+    scores.assign(score, score + n);
+    descriptors.assign(descriptor, descriptor + n * dim);
+    for (size_t i = 0; i < 2 * n; ++i) keypoints[i] = static_cast<int>(xy[i]);
+    return 0;
+  } catch (const std::exception&) {
+    return 1;
+  }
+}
+
+}  // namespace cvml

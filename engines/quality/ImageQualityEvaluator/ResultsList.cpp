@@ -1,0 +1,32 @@
+#include "quality/ImageQualityEvaluator/ResultsList.h"
+
+#include <cmath>
+#include <cstddef>
+
+namespace ImageQuality {
+namespace {
+
+// Reads the count at `at` and returns its block of entries, advancing `at` past it; an empty
+// block when the count is missing, not a whole non-negative number, or longer than the list.
+std::span<const float> readBlock(const std::vector<float>& results, std::size_t& at) {
+  if (at >= results.size()) return {};
+  const float count = results[at];
+  const std::size_t first = at + 1;
+  if (!(count >= 0.0f) || count != std::floor(count)) return {};
+  const std::size_t size = static_cast<std::size_t>(count) * kValuesPerEntry;
+  if (size > results.size() - first) return {};
+  at = first + size;
+  return std::span<const float>(results).subspan(first, size);
+}
+
+}  // namespace
+
+ResultsBlocks readResults(const std::vector<float>& results) {
+  std::size_t at = 1;  // after the verdict
+  ResultsBlocks blocks;
+  blocks.boxes = readBlock(results, at);
+  blocks.segments = readBlock(results, at);
+  return blocks;
+}
+
+}  // namespace ImageQuality

@@ -1,0 +1,179 @@
+#include "FeatureMatcher.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <opencv2/core/hal/hal.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+
+namespace Retail {
+namespace {
+
+constexpr int kKeyRowStride = 10000;
+// Cells are clamped so that keys of points projected far outside the image stay in int range;
+// such cells hold no points.
+constexpr double kMaxCell = 100000;
+constexpr int kDescriptorBytes = 32;
+
+cv::Point2d project(const cv::Matx33d& H, const cv::Point2d& p) {
+  const double w = H(2, 0) * p.x + H(2, 1) * p.y + H(2, 2);
+  return {(H(0, 0) * p.x + H(0, 1) * p.y + H(0, 2)) / w, (H(1, 0) * p.x + H(1, 1) * p.y + H(1, 2)) / w};
+}
+
+}  // namespace
+
+FeatureMatcher::FeatureMatcher(const StitchConfig& config) : mConfig(config) {}
+
+int FeatureMatcher::cellOf(double coordinate) const {
+  const double cell = std::floor(coordinate / mConfig.gridSize);
+  return static_cast<int>(std::isnan(cell) ? kMaxCell : std::clamp(cell, -kMaxCell, kMaxCell));
+}
+
+int FeatureMatcher::getIndexByCoord(const cv::Point2d& p) const {
+  return cellOf(p.x) + kKeyRowStride * cellOf(p.y);
+}
+
+int FeatureMatcher::getIndsByCoord(const cv::Point2d& p, int gridNum, std::vector<int>& keys) const {
+  keys.clear();
+  const int cx = cellOf(p.x);
+  const int cy = cellOf(p.y);
+  for (int y = cy - gridNum; y <= cy + gridNum; ++y) {
+    for (int x = cx - gridNum; x <= cx + gridNum; ++x) {
+      keys.push_back(x + kKeyRowStride * y);
+    }
+  }
+  return static_cast<int>(keys.size());
+}
+
+void FeatureMatcher::updateIndsOnMap(const std::vector<cv::Point2d>& points,
+                                     std::map<int, std::vector<int>>& gridMap) const {
+  gridMap.clear();
+  for (int i = 0, n = static_cast<int>(points.size()); i < n; ++i) {
+    gridMap[getIndexByCoord(points[i])].push_back(i);
+  }
+}
+
+void FeatureMatcher::matchByORB(const Frame& reference, const Frame& query, PointPairs& strictMatches,
+                                PointPairs& looseMatches, double searchRadius,
+                                const std::optional<cv::Matx33d>& reference_from_query) const {
+  strictMatches.clear();
+  looseMatches.clear();
+  const double cellsAround = std::ceil(searchRadius / mConfig.gridSize);
+  CV_Assert(cellsAround >= 1 && cellsAround <= kMaxCell);
+  const int gridNum = static_cast<int>(cellsAround);
+  CV_Assert(query.descriptors.rows >= static_cast<int>(query.keypoints.size()));
+  std::vector<int> keys;
+  for (std::size_t i = 0; i < query.keypoints.size(); ++i) {
+    const cv::Point2d& point = query.keypoints[i];
+    const cv::Point2d expected = reference_from_query ? project(*reference_from_query, point) : point;
+    getIndsByCoord(expected, gridNum, keys);
+    const uchar* descriptor = query.descriptors.ptr<uchar>(static_cast<int>(i));
+    int bestDistance = 8 * kDescriptorBytes;
+    int best = -1;
+    for (int key : keys) {
+      const auto cell = reference.gridMap.find(key);
+      if (cell == reference.gridMap.end()) {
+        continue;
+      }
+      for (int j : cell->second) {
+        const int distance =
+            cv::hal::normHamming(descriptor, reference.descriptors.ptr<uchar>(j), kDescriptorBytes);
+        if (distance < bestDistance) {
+          bestDistance = distance;
+          best = j;
+        }
+      }
+    }
+    if (best < 0) {
+      continue;
+    }
+    const PointPair pair{point, reference.keypoints[best]};
+    if (bestDistance <= mConfig.strictHamming) {
+      strictMatches.push_back(pair);
+    }
+    if (bestDistance <= mConfig.looseHamming) {
+      looseMatches.push_back(pair);
+    }
+  }
+}
+
+int FeatureMatcher::filterORB(const PointPairs& matches, PointPairs& inliers,
+                              cv::Matx33d& reference_from_query, int iterations,
+                              double threshold) const {
+  CV_Assert(matches.size() > 4);
+  inliers.clear();
+  std::vector<cv::Point2f> queryPoints;
+  std::vector<cv::Point2f> referencePoints;
+  for (const PointPair& match : matches) {
+    queryPoints.emplace_back(match.query);
+    referencePoints.emplace_back(match.reference);
+  }
+  const int n = static_cast<int>(matches.size());
+  const float limit = static_cast<float>(threshold * threshold);
+  const double minHullArea = static_cast<double>(mConfig.gridSize) * mConfig.gridSize;
+  // A fixed seed makes the filter give the same answer for the same matches.
+  cv::RNG rng(0xFFFFFFFF);
+  std::vector<cv::Point2f> projected;
+  std::vector<cv::Point2f> hull;
+  PointPairs candidates;
+  for (int iteration = 0; iteration < iterations; ++iteration) {
+    std::array<int, 4> sample{};
+    for (int drawn = 0; drawn < 4;) {
+      const int index = rng.uniform(0, n);
+      if (std::find(sample.begin(), sample.begin() + drawn, index) == sample.begin() + drawn) {
+        sample[drawn++] = index;
+      }
+    }
+    std::vector<cv::Point2f> source;
+    std::array<cv::Point2f, 4> destination;
+    for (int k = 0; k < 4; ++k) {
+      source.push_back(queryPoints[sample[k]]);
+      destination[k] = referencePoints[sample[k]];
+    }
+    cv::convexHull(source, hull);
+    if (cv::contourArea(hull) < minHullArea) {
+      continue;
+    }
+    const cv::Mat model = cv::getPerspectiveTransform(source.data(), destination.data());
+    if (model.empty()) {
+      continue;
+    }
+    cv::perspectiveTransform(queryPoints, projected, model);
+    candidates.clear();
+    for (int k = 0; k < n; ++k) {
+      const float dx = projected[k].x - referencePoints[k].x;
+      const float dy = projected[k].y - referencePoints[k].y;
+      if (dx * dx + dy * dy <= limit) {
+        candidates.push_back(matches[k]);
+      }
+    }
+    if (inliers.empty() || candidates.size() > inliers.size()) {
+      inliers = candidates;
+      reference_from_query = cv::Matx33d(model);
+    }
+  }
+  return static_cast<int>(inliers.size());
+}
+
+double FeatureMatcher::matchByECC(const Frame& input, const Frame& templ,
+                                  std::optional<cv::Matx33d>& input_from_templ) const {
+  CV_Assert(input_from_templ.has_value());
+  cv::Mat warp = cv::Mat(cv::Matx33f(*input_from_templ));
+  double correlation = 0;
+  try {
+    correlation = cv::findTransformECC(
+        templ.thumbnail, input.thumbnail, warp, cv::MOTION_HOMOGRAPHY,
+        cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, mConfig.eccIterations,
+                         mConfig.eccEpsilon),
+        cv::noArray(), 5);
+  } catch (const cv::Exception&) {
+    input_from_templ.reset();
+    return 0;
+  }
+  input_from_templ = cv::Matx33d(cv::Matx33f(warp));
+  return correlation;
+}
+
+}  // namespace Retail

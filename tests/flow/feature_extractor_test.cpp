@@ -1,0 +1,146 @@
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/features2d.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "flow/src/stitch/feature_extractor.h"
+#include "flow/src/stitch/sift_extractor.h"
+#include "shelf_keyframes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PreProcessImage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("flow_preprocess_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::create_directories(dir_);
+    extractor_.setImgSize(360, 640, false);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+  static cv::Size fileSize(const std::string& path) { return cv::imread(path).size(); }
+
+  fs::path dir_;
+  lindqor::FeatureExtractor extractor_;
+};
+
+TEST_F(PreProcessImage, WritesUprightFilesAndScalesToFeatureSize) {
+  cv::Mat frame;  // as the camera delivers it: landscape, the upright view turned counter-clockwise
+  cv::rotate(flowtest::shelfKeyframes().previous, frame, cv::ROTATE_90_COUNTERCLOCKWISE);
+  const cv::Mat prepared = extractor_.preProcessImage(frame, path("k.jpg"), path("k_c.jpg"), true);
+
+  EXPECT_TRUE(frame.empty());
+  EXPECT_EQ(prepared.size(), cv::Size(360, 640));
+  EXPECT_EQ(prepared.type(), CV_8UC3);
+  EXPECT_EQ(fileSize(path("k.jpg")), cv::Size(720, 1280));
+  EXPECT_EQ(fileSize(path("k_c.jpg")), cv::Size(72, 128));
+  // Turned upright again, the written file shows the upright view (up to JPEG loss).
+  cv::Mat difference;
+  cv::absdiff(cv::imread(path("k.jpg")), flowtest::shelfKeyframes().previous, difference);
+  EXPECT_LT(cv::mean(difference)[0], 6.0);
+}
+
+TEST_F(PreProcessImage, ReducedSizeTruncatesAndEmptyPathsAreSkipped) {
+  cv::Mat frame(1280, 1281, CV_8UC3, cv::Scalar(1, 2, 3));
+  extractor_.setImgSize(100, 50, true);
+  const cv::Mat prepared = extractor_.preProcessImage(frame, "", path("c.jpg"), false);
+  EXPECT_EQ(prepared.size(), cv::Size(100, 50));
+  EXPECT_EQ(prepared.type(), CV_8UC1);
+  EXPECT_EQ(fileSize(path("c.jpg")), cv::Size(128, 128));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+
+  cv::Mat tiny(5, 5, CV_8UC3, cv::Scalar::all(9));  // a tenth of it is no image
+  EXPECT_EQ(extractor_.preProcessImage(tiny, path("t.jpg"), path("t_c.jpg"), false).size(),
+            cv::Size(100, 50));
+  EXPECT_TRUE(fs::exists(path("t.jpg")));
+  EXPECT_FALSE(fs::exists(path("t_c.jpg")));
+}
+
+TEST_F(PreProcessImage, EmptyImageWritesNothing) {
+  cv::Mat empty;
+  EXPECT_TRUE(extractor_.preProcessImage(empty, path("e.jpg"), path("e_c.jpg"), true).empty());
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(PreProcessImage, UnwritablePathIsIgnored) {
+  cv::Mat frame(64, 64, CV_8UC3, cv::Scalar::all(9));
+  EXPECT_EQ(extractor_.preProcessImage(frame, "/nonexistent/k.jpg", "/nonexistent/k.unknown", false).size(),
+            cv::Size(360, 640));
+}
+
+TEST(FeatureExtractor, BaseFindsOrbFeatures) {
+  lindqor::FeatureExtractor extractor;
+  cv::Mat image;
+  cv::resize(flowtest::shelfKeyframes().previous, image, cv::Size(360, 640), 0, 0, cv::INTER_AREA);
+  std::vector<cv::KeyPoint> keypoints;
+  cv::Mat descriptors;
+  extractor.detectAndCompute(image, keypoints, descriptors);
+  EXPECT_GT(keypoints.size(), 100u);
+  EXPECT_LE(keypoints.size(), 500u);
+  EXPECT_EQ(descriptors.rows, static_cast<int>(keypoints.size()));
+  EXPECT_EQ(descriptors.cols, 32);
+  EXPECT_EQ(extractor.getXFeature(), nullptr);
+}
+
+// Keypoints of a prepared image, in pixels of the full-size keyframe.
+std::vector<cv::Point2f> fullSizePoints(const std::vector<cv::KeyPoint>& keypoints, cv::Size feature,
+                                        cv::Size full) {
+  const float sx = static_cast<float>(full.width) / feature.width;
+  const float sy = static_cast<float>(full.height) / feature.height;
+  std::vector<cv::Point2f> points;
+  for (const auto& k : keypoints) points.emplace_back(k.pt.x * sx, k.pt.y * sy);
+  return points;
+}
+
+// Two shelf keyframes half a view apart: SIFT on the feature images, brute-force matching
+// with the ratio test and a MAGSAC fit recover the true homography at the keyframe corners.
+TEST(SiftExtractor, BruteForceMatchingRecoversKeyframeHomography) {
+  const flowtest::KeyframePair& pair = flowtest::shelfKeyframes();
+  const cv::Size keyframe = pair.current.size();
+  ASSERT_EQ(keyframe, cv::Size(720, 1280));
+
+  lindqor::SIFTExtractor extractor;
+  extractor.setImgSize(360, 640, false);
+  std::vector<cv::KeyPoint> keypoints[2];
+  cv::Mat descriptors[2];
+  for (int i = 0; i < 2; ++i) {
+    cv::Mat image = (i == 0 ? pair.previous : pair.current).clone();
+    const cv::Mat prepared = extractor.preProcessImage(image, "", "", false);
+    extractor.detectAndCompute(prepared, keypoints[i], descriptors[i]);
+    ASSERT_EQ(descriptors[i].cols, 128);
+  }
+
+  std::vector<std::vector<cv::DMatch>> knn;
+  cv::DescriptorMatcher::create("BruteForce")->knnMatch(descriptors[1], descriptors[0], knn, 2);
+  const auto points_second = fullSizePoints(keypoints[1], {360, 640}, keyframe);
+  const auto points_first = fullSizePoints(keypoints[0], {360, 640}, keyframe);
+  std::vector<cv::Point2f> from, to;
+  for (const auto& m : knn) {
+    if (m.size() == 2 && 0.75f * m[1].distance > m[0].distance) {
+      from.push_back(points_second[m[0].queryIdx]);
+      to.push_back(points_first[m[0].trainIdx]);
+    }
+  }
+  ASSERT_GT(from.size(), 50u);
+  const cv::Mat found = cv::findHomography(from, to, cv::USAC_MAGSAC, 5.0, cv::noArray(), 2000, 0.99);
+  ASSERT_FALSE(found.empty());
+
+  const cv::Matx33d truth = pair.previous_from_current;
+  const std::vector<cv::Point2f> corners = {{0, 0}, {720, 0}, {720, 1280}, {0, 1280}};
+  std::vector<cv::Point2f> expected, estimated;
+  cv::perspectiveTransform(corners, expected, cv::Mat(truth));
+  cv::perspectiveTransform(corners, estimated, found);
+  for (size_t i = 0; i < corners.size(); ++i) {
+    EXPECT_LT(cv::norm(expected[i] - estimated[i]), 1.0) << "corner " << i;
+  }
+}
+
+}  // namespace
