@@ -121,6 +121,7 @@ bool AssetWriter::startWriting() {
   context->pix_fmt = AV_PIX_FMT_YUV420P;
   context->color_range = AVCOL_RANGE_MPEG;
   context->time_base = kTrackTimeBase;
+  context->framerate = AVRational{30, 1};  // nominal: rate control and the level need one; timestamps stay exact
   if (encoder->format->oformat->flags & AVFMT_GLOBALHEADER) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   // Frames arrive in real time: no look-ahead, so each frame is written as it comes.
   AVDictionary* options = nullptr;

@@ -9,6 +9,10 @@
 #include <sys/resource.h>
 #include <opencv2/core.hpp>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "Tools/RecordingManager.h"
 #include "VideoProbe.h"
 #include "VirtualQueues.h"
@@ -59,7 +63,10 @@ class RecordingManagerTest : public sdk2_test::VirtualQueuesTest {
   std::shared_ptr<Reports> reports = std::make_shared<Reports>();
   std::unique_ptr<RecordingManager> recorder = std::make_unique<RecordingManager>();
 
-  void SetUp() override { recorder->setDelegate(reports); }
+  void SetUp() override {
+    av_log_set_level(AV_LOG_ERROR);  // the encoder's statistics are not wanted in the test output
+    recorder->setDelegate(reports);
+  }
 };
 
 TEST_F(RecordingManagerTest, WritesH264FromTheFifthFrameOnWithAQuarterTurn) {

@@ -30,6 +30,7 @@ void startCapture() {
 }
 
 [[noreturn]] void crashWith(int number) {
+  std::signal(number, SIG_DFL);  // as in a process that never chose to ignore it (a test server ignores SIGPIPE)
   startCapture();
   std::raise(number);
   std::_Exit(100);
@@ -57,6 +58,10 @@ class SDKCrashHandlerTest : public sdk2_test::VirtualQueuesTest {
   platform::test::TempFolder folder;
   platform::UserDefaults defaults{folder / "defaults.json"};
 
+  // The suite shares its process with others that may have left threads running: the dying child
+  // starts afresh rather than from a fork.
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
   // The record the last crashed child left, as the next start stores it.
   std::optional<CrashReportInfo> nextStartRecord() {
     SDKCrashHandler::collectPendingReport(defaults);
@@ -64,42 +69,54 @@ class SDKCrashHandlerTest : public sdk2_test::VirtualQueuesTest {
   }
 };
 
-TEST_F(SDKCrashHandlerTest, EachFatalSignalLeavesItsRecordAndEndsWithItsNumber) {
-  const struct {
-    int number;
-    const char* name;
-    const char* reason;
-  } cases[] = {
-      {SIGABRT, "SIGABRT", "异常终止(abort调用/断言失败/异常未捕获)"},
-      {SIGSEGV, "SIGSEGV", "段错误(访问无效内存)"},
-      {SIGBUS, "SIGBUS", "总线错误(内存对齐问题)"},
-      {SIGILL, "SIGILL", "非法指令"},
-      {SIGFPE, "SIGFPE", "浮点异常(除零等)"},
-      {SIGPIPE, "SIGPIPE", "管道破裂"},
-      {SIGTRAP, "SIGTRAP", "调试陷阱"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EXIT(crashWith(c.number), testing::ExitedWithCode(c.number), "") << c.name;
-    const auto record = nextStartRecord();
-    ASSERT_TRUE(record) << c.name;
-    EXPECT_EQ(record->name, c.name);
-    EXPECT_EQ(record->reason, c.reason);
-    EXPECT_EQ(record->signal, c.number);
-    EXPECT_EQ(record->zoomRatio, 2.0f);
-    EXPECT_EQ(record->activeResolution, "1920x1080");
-    ASSERT_TRUE(record->stackTrace);
-    EXPECT_FALSE(record->stackTrace->empty());
-    EXPECT_TRUE(std::regex_match(record->timestamp.value_or(""), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
-  }
+// One fatal signal, its name and its description. Each case is a test of its own: a dying child
+// reruns its test from the start, and must meet no other death on the way.
+struct FatalSignal {
+  int number;
+  const char* name;
+  const char* reason;
+};
+
+class FatalSignalTest : public SDKCrashHandlerTest, public testing::WithParamInterface<FatalSignal> {};
+
+TEST_P(FatalSignalTest, LeavesItsRecordAndEndsWithItsNumber) {
+  const FatalSignal& c = GetParam();
+  EXPECT_EXIT(crashWith(c.number), testing::ExitedWithCode(c.number), "");
+  const auto record = nextStartRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->name, c.name);
+  EXPECT_EQ(record->reason, c.reason);
+  EXPECT_EQ(record->signal, c.number);
+  EXPECT_EQ(record->zoomRatio, 2.0f);
+  EXPECT_EQ(record->activeResolution, "1920x1080");
+  ASSERT_TRUE(record->stackTrace);
+  EXPECT_FALSE(record->stackTrace->empty());
+  EXPECT_TRUE(std::regex_match(record->timestamp.value_or(""), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FatalSignalTest,
+                         testing::Values(FatalSignal{SIGABRT, "SIGABRT", "异常终止(abort调用/断言失败/异常未捕获)"},
+                                         FatalSignal{SIGSEGV, "SIGSEGV", "段错误(访问无效内存)"},
+                                         FatalSignal{SIGBUS, "SIGBUS", "总线错误(内存对齐问题)"},
+                                         FatalSignal{SIGILL, "SIGILL", "非法指令"},
+                                         FatalSignal{SIGFPE, "SIGFPE", "浮点异常(除零等)"},
+                                         FatalSignal{SIGPIPE, "SIGPIPE", "管道破裂"},
+                                         FatalSignal{SIGTRAP, "SIGTRAP", "调试陷阱"}),
+                         [](const testing::TestParamInfo<FatalSignal>& info) { return std::string(info.param.name); });
+
+TEST(SignalNames, OtherNumbersAreUnknown) {
   EXPECT_EQ(getSignalName(SIGUSR1), "UNKNOWN");
   EXPECT_EQ(getSignalDescription(SIGUSR1), "未知信号");
 }
 
-TEST_F(SDKCrashHandlerTest, RealCrashesAreRecordedEvenWithoutStackLeft) {
+TEST_F(SDKCrashHandlerTest, ANullPointerIsRecorded) {
   EXPECT_EXIT((startCapture(), writeThroughNull()), testing::ExitedWithCode(SIGSEGV), "");
-  EXPECT_EQ(nextStartRecord()->name, "SIGSEGV");
+  EXPECT_EQ(nextStartRecord().value_or(CrashReportInfo{}).name, "SIGSEGV");
+}
+
+TEST_F(SDKCrashHandlerTest, AStackOverflowIsRecordedOnTheAlternateStack) {
   EXPECT_EXIT((startCapture(), overflow(0)), testing::ExitedWithCode(SIGSEGV), "");
-  EXPECT_EQ(nextStartRecord()->name, "SIGSEGV");
+  EXPECT_EQ(nextStartRecord().value_or(CrashReportInfo{}).name, "SIGSEGV");
 }
 
 TEST_F(SDKCrashHandlerTest, AnUncaughtExceptionEndsAsTheAbortThatFollows) {
