@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -191,6 +192,24 @@ TEST_F(RecordingManagerTest, ARecorderGoneBeforeTheFileIsFinishedReportsNothing)
   EXPECT_EQ(reports->completions, 0);
   EXPECT_TRUE(reports->failures.empty());
   EXPECT_FALSE(std::filesystem::exists(video)) << "the unfinished file is removed";
+}
+
+TEST_F(RecordingManagerTest, FinishingWhileTheCameraStillDeliversEndsOnce) {
+  recorder->setupRecording(camera, video);
+  recorder->writeFrame(greyFrame(PixelFormat::nv12, 320, 240, 5, 40), 5);
+  std::thread cameraQueue([&] {
+    for (int count = 6; count < 40; ++count) recorder->writeFrame(greyFrame(PixelFormat::nv12, 320, 240, count, 40), count);
+  });
+  std::thread background([&] { recorder->finishRecording(); });
+  cameraQueue.join();
+  background.join();
+  queues->drain();
+  EXPECT_EQ(reports->completions, 1);
+  EXPECT_TRUE(reports->failures.empty());
+  const auto probe = sdk2_test::probeVideo(video);
+  ASSERT_TRUE(probe);
+  EXPECT_GE(probe->frameTimes.size(), 1u);
+  EXPECT_EQ(probe->frameTimes.size(), probe->meanLuma.size()) << "every frame written is whole";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -162,6 +163,19 @@ TEST_F(StitchImageServiceTest, AnImageThatCannotBeSavedIsReportedNotAnnounced) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].first, "SDK_Error");
   EXPECT_NE(reports[0].second.find("final_pano"), std::string::npos);
+}
+
+TEST_F(StitchImageServiceTest, PhotosMayComeFromAnotherThread) {
+  const std::string a = photo("a.jpg"), b = photo("b.jpg");
+  std::thread sampleQueue([&] {
+    process("a", a);
+    process("b", b);
+    withdraw("b", "/photos/b.jpg");
+  });
+  sampleQueue.join();
+  wait();
+  queues->drain();
+  EXPECT_EQ(events, (Events{"a success " + a, "b withdrawn /photos/b.jpg", "all done"}));
 }
 
 TEST_F(StitchImageServiceTest, AServiceThatIsGoneDeliversNothing) {
