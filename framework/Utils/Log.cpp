@@ -40,12 +40,19 @@ std::string_view lastPathComponent(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string deviceVendorIdentifier() {
-  try {
-    return platform::identifierForVendor();
-  } catch (const std::exception&) {  // no random bytes for a new identifier
-    return "";
-  }
+// The device's vendor identifier, read from the defaults store for the first record and kept for the
+// rest: the process's log writes its last records while the process ends, after the defaults store,
+// which is made later than the log, has been destroyed. Called on the log's queue only.
+Log::VendorIdentifier deviceVendorIdentifier() {
+  return [identifier = std::string()]() mutable {
+    if (identifier.empty()) {
+      try {
+        identifier = platform::identifierForVendor();
+      } catch (const std::exception&) {  // no random bytes for a new one: the next record tries again
+      }
+    }
+    return identifier;
+  };
 }
 
 }  // namespace
@@ -96,7 +103,7 @@ const Log& Log::instance() {
   static const Log log(platform::Paths::shared().caches().empty()
                            ? std::filesystem::path()
                            : platform::Paths::shared().caches() / kFileName,
-                       platform::makeSerialQueue("saveLogQueue"), deviceVendorIdentifier);
+                       platform::makeSerialQueue("saveLogQueue"), deviceVendorIdentifier());
   return log;
 }
 
