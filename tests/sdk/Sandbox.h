@@ -1,30 +1,12 @@
 #pragma once
 
-#include <filesystem>
-#include <string>
+#include "foundation/TempFolder.h"
 
 namespace vantelle::test {
 
-// A fresh folder under the system's temporary folder, removed with everything in it at destruction.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// The whole content of a file; empty when it cannot be read.
-std::string readText(const std::filesystem::path& file);
-
-// Creates or replaces a file with `text`, creating its folder.
-void writeText(const std::filesystem::path& file, const std::string& text);
+using platform::test::readText;
+using platform::test::TempFolder;
+using platform::test::writeText;
 
 // The language the process-wide helpers take as the system language in this suite: its environment
 // names French (Canada) first, and HOME and the XDG folders point into a temporary folder, so that no
