@@ -93,6 +93,29 @@ TEST(CrashReportInfoTest, WrongTypesAreErrorsAndNullsAbsent) {
   EXPECT_EQ(decoded.value->name, "SIGABRT");
 }
 
+TEST(StitchingMessageTest, RoundTripsWithMissingAndNullMembersAbsent) {
+  StitchingMessage message;
+  message.reason = "PITCH";
+  message.threshold = 0.1;
+  message.stitching = 1500;
+  message.zoomRatio = "2.0";
+  message.crash.emplace();
+  message.crash->name = "SIGABRT";
+  message.crash->signal = 6;
+  const auto decoded = decodeStitchingMessage(writeJson(toJson(message)).text.value());
+  ASSERT_TRUE(decoded.value) << decoded.error;
+  EXPECT_EQ(toJson(*decoded.value), toJson(message));
+  EXPECT_FALSE(decoded.value->images);
+
+  const auto nulls = decodeStitchingMessage(R"({"reason":null,"crash":null,"level":"SERIOUS"})");
+  ASSERT_TRUE(nulls.value) << nulls.error;
+  EXPECT_EQ(toJson(*nulls.value), nlohmann::json({{"level", "SERIOUS"}}));
+  EXPECT_EQ(decodeStitchingMessage(R"({"images":12.5})").error,
+            "images: expected an integer, found a number with a fraction or an exponent");
+  EXPECT_EQ(decodeStitchingMessage(R"({"crash":{"signal":"6"}})").error,
+            "crash.signal: expected an integer, found string");
+}
+
 TEST(WatermarkTest, DefaultsAreColonAndNewLine) {
   const WatermarkModel model;
   EXPECT_TRUE(model.data.empty());
