@@ -68,11 +68,7 @@ void readJson(const nlohmann::json& value, const std::string& path, ModelStitchI
 }
 
 Decoded<ModelStitchInfo> decodeModelStitchInfo(std::string_view text) {
-  return decodeJsonText<ModelStitchInfo>(text, [](const nlohmann::json& value) {
-    ModelStitchInfo info;
-    readJson(value, "", info);
-    return info;
-  });
+  return decodeJsonText<ModelStitchInfo>(text);
 }
 
 }  // namespace vantelle

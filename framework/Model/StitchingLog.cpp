@@ -110,19 +110,11 @@ void readJson(const nlohmann::json& value, const std::string& path, StitchingMes
 }
 
 Decoded<CrashReportInfo> decodeCrashReportInfo(std::string_view text) {
-  return decodeJsonText<CrashReportInfo>(text, [](const nlohmann::json& value) {
-    CrashReportInfo crash;
-    readJson(value, "", crash);
-    return crash;
-  });
+  return decodeJsonText<CrashReportInfo>(text);
 }
 
 Decoded<StitchingMessage> decodeStitchingMessage(std::string_view text) {
-  return decodeJsonText<StitchingMessage>(text, [](const nlohmann::json& value) {
-    StitchingMessage message;
-    readJson(value, "", message);
-    return message;
-  });
+  return decodeJsonText<StitchingMessage>(text);
 }
 
 }  // namespace vantelle

@@ -82,12 +82,14 @@ class JsonObjectReader {
   std::string path_;  // the object's own path; empty at the top
 };
 
-// Parses `text` and reads a T from it with `read(json)`; a syntax error or a JsonReadError becomes the
-// result's error.
-template <class T, class Read>
-Decoded<T> decodeJsonText(std::string_view text, Read read) {
+// Parses `text` and reads a T from it with the readJson found beside T; a syntax error or a
+// JsonReadError becomes the result's error.
+template <class T>
+Decoded<T> decodeJsonText(std::string_view text) {
   try {
-    return {read(nlohmann::json::parse(text)), ""};
+    T record;
+    readJson(nlohmann::json::parse(text), "", record);
+    return {std::move(record), ""};
   } catch (const nlohmann::json::parse_error& error) {
     return {std::nullopt, error.what()};
   } catch (const JsonReadError& error) {
