@@ -35,6 +35,37 @@ void putIfPresent(nlohmann::json& object, const char* name, const std::optional<
   }
 }
 
+// Calls `visit(name, field)` for each field of a crash record (const or not), in coding-key order:
+// the one list that encoding and decoding share.
+template <class Crash, class Visit>
+void forEachCrashField(Crash& crash, Visit visit) {
+  visit("name", crash.name);
+  visit("reason", crash.reason);
+  visit("signal", crash.signal);
+  visit("stackTrace", crash.stackTrace);
+  visit("timestamp", crash.timestamp);
+  visit("zoomRatio", crash.zoomRatio);
+  visit("activeResolution", crash.activeResolution);
+}
+
+// The same for an event's details.
+template <class Message, class Visit>
+void forEachMessageField(Message& message, Visit visit) {
+  visit("reason", message.reason);
+  visit("threshold", message.threshold);
+  visit("value", message.value);
+  visit("stitching", message.stitching);
+  visit("recording", message.recording);
+  visit("images", message.images);
+  visit("stitchingMinCount", message.stitchingMinCount);
+  visit("resolution", message.resolution);
+  visit("level", message.level);
+  visit("phase", message.phase);
+  visit("camera", message.camera);
+  visit("zoomRatio", message.zoomRatio);
+  visit("crash", message.crash);
+}
+
 }  // namespace
 
 std::string_view rawValue(StitchingLogEvent event) {
@@ -53,60 +84,25 @@ std::optional<StitchingLogEvent> stitchingLogEvent(std::string_view text) {
 
 nlohmann::json toJson(const CrashReportInfo& crash) {
   auto coded = nlohmann::json::object();
-  putIfPresent(coded, "name", crash.name);
-  putIfPresent(coded, "reason", crash.reason);
-  putIfPresent(coded, "signal", crash.signal);
-  putIfPresent(coded, "stackTrace", crash.stackTrace);
-  putIfPresent(coded, "timestamp", crash.timestamp);
-  putIfPresent(coded, "zoomRatio", crash.zoomRatio);
-  putIfPresent(coded, "activeResolution", crash.activeResolution);
+  forEachCrashField(crash, [&](const char* name, const auto& field) { putIfPresent(coded, name, field); });
   return coded;
 }
 
 nlohmann::json toJson(const StitchingMessage& message) {
   auto coded = nlohmann::json::object();
-  putIfPresent(coded, "reason", message.reason);
-  putIfPresent(coded, "threshold", message.threshold);
-  putIfPresent(coded, "value", message.value);
-  putIfPresent(coded, "stitching", message.stitching);
-  putIfPresent(coded, "recording", message.recording);
-  putIfPresent(coded, "images", message.images);
-  putIfPresent(coded, "stitchingMinCount", message.stitchingMinCount);
-  putIfPresent(coded, "resolution", message.resolution);
-  putIfPresent(coded, "level", message.level);
-  putIfPresent(coded, "phase", message.phase);
-  putIfPresent(coded, "camera", message.camera);
-  putIfPresent(coded, "zoomRatio", message.zoomRatio);
-  putIfPresent(coded, "crash", message.crash);
+  forEachMessageField(message,
+                      [&](const char* name, const auto& field) { putIfPresent(coded, name, field); });
   return coded;
 }
 
 void readJson(const nlohmann::json& value, const std::string& path, CrashReportInfo& out) {
   const JsonObjectReader members(value, path);
-  members.optional("name", out.name);
-  members.optional("reason", out.reason);
-  members.optional("signal", out.signal);
-  members.optional("stackTrace", out.stackTrace);
-  members.optional("timestamp", out.timestamp);
-  members.optional("zoomRatio", out.zoomRatio);
-  members.optional("activeResolution", out.activeResolution);
+  forEachCrashField(out, [&](const char* name, auto& field) { members.optional(name, field); });
 }
 
 void readJson(const nlohmann::json& value, const std::string& path, StitchingMessage& out) {
   const JsonObjectReader members(value, path);
-  members.optional("reason", out.reason);
-  members.optional("threshold", out.threshold);
-  members.optional("value", out.value);
-  members.optional("stitching", out.stitching);
-  members.optional("recording", out.recording);
-  members.optional("images", out.images);
-  members.optional("stitchingMinCount", out.stitchingMinCount);
-  members.optional("resolution", out.resolution);
-  members.optional("level", out.level);
-  members.optional("phase", out.phase);
-  members.optional("camera", out.camera);
-  members.optional("zoomRatio", out.zoomRatio);
-  members.optional("crash", out.crash);
+  forEachMessageField(out, [&](const char* name, auto& field) { members.optional(name, field); });
 }
 
 Decoded<CrashReportInfo> decodeCrashReportInfo(std::string_view text) {
