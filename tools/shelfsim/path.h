@@ -26,7 +26,7 @@ struct Waypoint {
 // the planned pose stays put while the shake goes on.
 class CameraPath {
  public:
-  // Throws Error for a negative leg duration.
+  // Throws Error for a glide that is not positive, a negative hold or a negative shake.
   CameraPath(Pose start, std::vector<Waypoint> legs, Shake shake, std::uint64_t seed,
              std::string name = "custom");
 
@@ -48,7 +48,7 @@ class CameraPath {
 
   Pose start_;
   std::vector<Waypoint> legs_;
-  std::vector<Wave> waves_;  // kWavesPerAxis per axis, axes in Pose field order
+  std::vector<Wave> waves_;  // three per axis, axes in Pose field order
   double duration_s_ = 0.0;
   std::string name_;
 };
