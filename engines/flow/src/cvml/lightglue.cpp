@@ -38,7 +38,8 @@ bool takes(const nn::Network& network, int64_t a, int64_t b, int64_t dim) {
 cv::Mat paddedTensor(const std::vector<float>& values, int64_t rows, int64_t cols) {
   const int shape[] = {1, static_cast<int>(rows), static_cast<int>(cols)};
   cv::Mat tensor(3, shape, CV_32F, cv::Scalar(0));
-  std::memcpy(tensor.ptr<float>(), values.data(), values.size() * sizeof(float));
+  // An empty list's data() may be null, which memcpy must not be given even for zero bytes.
+  if (!values.empty()) std::memcpy(tensor.ptr<float>(), values.data(), values.size() * sizeof(float));
   return tensor;
 }
 
