@@ -188,8 +188,6 @@ void Tracker::clearAllFrames() {
 }
 
 void Tracker::append(std::unique_ptr<ImsFrame> frame) {
-  // Only the newest frame can become a shot; the others need no working image.
-  if (!m_cur_frames.empty()) m_cur_frames.back()->m_full_img.release();
   m_cur_frames.push_back(std::move(frame));
   if (m_cur_frames.size() < kMaxChain) return;
   // Every third frame from the one before the newest down to position 1..3: 21 frames become 14,
