@@ -68,7 +68,8 @@ class Nv12Colour : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(Nv12Colour, FlatColourHasItsVideoRangeCodes) {
   const ColourCase& c = GetParam();
-  const cv::Mat nv12 = nv12FromBgr(cv::Mat(6, 4, CV_8UC3, cv::Scalar(c.bgr[0], c.bgr[1], c.bgr[2])));
+  const cv::Scalar colour(c.bgr[0], c.bgr[1], c.bgr[2]);
+  const cv::Mat nv12 = nv12FromBgr(cv::Mat(6, 4, CV_8UC3, colour));
   // Upright 4 x 6 turns into landscape 6 x 4: Y rows 0..3, then interleaved U, V.
   EXPECT_EQ(nv12.at<uchar>(0, 0), c.y);
   EXPECT_EQ(nv12.at<uchar>(4, 0), c.u);

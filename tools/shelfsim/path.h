@@ -48,7 +48,7 @@ class CameraPath {
 
   Pose start_;
   std::vector<Waypoint> legs_;
-  std::vector<Wave> waves_;  // kWavesPerAxis per axis, axes in Pose field order
+  std::vector<Wave> waves_;  // three per axis, axes in Pose field order
   double duration_s_ = 0.0;
   std::string name_;
 };

@@ -55,11 +55,20 @@ class Simulation {
   // The upright BGR image of a frame.
   cv::Mat render(const Frame& frame) const;
 
+  // The same image as BGRA with opaque alpha, as the photo series' camera hands it over.
+  cv::Mat renderBgra(const Frame& frame) const;
+
+  // The same image as the phone's NV12 buffer (landscape; see nv12.h).
+  cv::Mat renderNv12(const Frame& frame) const;
+
   // Homography taking frame a's pixels to frame b's.
   cv::Matx33d frameBFromFrameA(int a, int b) const;
 
   // Motion samples at motionRateHz() from 0 up to the last frame's time.
   std::vector<MotionSample> motion() const;
+
+  // How many samples motion() returns.
+  int motionSampleCount() const;
 
  private:
   Scene scene_;

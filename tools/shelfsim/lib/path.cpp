@@ -45,7 +45,7 @@ CameraPath::CameraPath(Pose start, std::vector<Waypoint> legs, Shake shake, std:
 
   // Tremor between slow sway and physiological shake; weights sum to one per axis so the
   // amplitude is a bound.
-  cv::RNG rng(seed ^ 0x5368616b65ull);
+  cv::RNG rng(seed ^ 0x5368616b65ull);  // "Shake": a stream apart from the scene's
   for (int axis = 0; axis < kAxes; ++axis) {
     const double amplitude = axis < 3 ? shake.translation_mm : degrees(shake.rotation_deg);
     std::array<double, kWavesPerAxis> weights{};
@@ -75,7 +75,8 @@ Pose CameraPath::tremor(double t_s) const {
   for (int axis = 0; axis < kAxes; ++axis)
     for (int k = 0; k < kWavesPerAxis; ++k) {
       const Wave& w = waves_[axis * kWavesPerAxis + k];
-      *axes[axis] += w.amplitude * std::sin(2.0 * std::numbers::pi * w.frequency_hz * t_s + w.phase);
+      const double angle = 2.0 * std::numbers::pi * w.frequency_hz * t_s + w.phase;
+      *axes[axis] += w.amplitude * std::sin(angle);
     }
   return p;
 }

@@ -9,8 +9,22 @@
 namespace shelfsim {
 namespace {
 
+// region += blotches about `cell` pixels across, of the given amplitude.
+void addBlotches(cv::Mat region, int cell, double amplitude, bool coloured, cv::RNG& rng) {
+  if (region.empty()) return;
+  const cv::Size coarse(region.cols / cell + 2, region.rows / cell + 2);
+  cv::Mat grid(coarse, coloured ? CV_8UC3 : CV_8UC1);
+  rng.fill(grid, cv::RNG::UNIFORM, 0, 256);
+  cv::Mat smooth;
+  cv::resize(grid, smooth, region.size(), 0, 0, cv::INTER_CUBIC);
+  if (!coloured) cv::cvtColor(smooth, smooth, cv::COLOR_GRAY2BGR);
+  // region + (smooth - 128) * amplitude / 128
+  cv::addWeighted(region, 1.0, smooth, amplitude / 128.0, -amplitude, region);
+}
+
 // Everything is drawn in millimetres and converted here, so layouts do not depend on the
-// texture resolution.
+// texture resolution. Every random draw is its own statement or inside braces: the order of
+// function arguments is unspecified, and a seed must paint the same shelf with any compiler.
 class Painter {
  public:
   Painter(cv::Mat& canvas, double pixels_per_mm, cv::RNG& rng)
@@ -40,8 +54,9 @@ class Painter {
 };
 
 cv::Scalar Painter::vividColour() {
-  cv::Mat hsv(1, 1, CV_8UC3, cv::Scalar(rng_.uniform(0, 180), rng_.uniform(70, 256),
-                                         rng_.uniform(80, 256)));
+  const cv::Scalar drawn{double(rng_.uniform(0, 180)), double(rng_.uniform(70, 256)),
+                        double(rng_.uniform(80, 256))};
+  cv::Mat hsv(1, 1, CV_8UC3, drawn);
   cv::Mat bgr;
   cv::cvtColor(hsv, bgr, cv::COLOR_HSV2BGR);
   const cv::Vec3b c = bgr.at<cv::Vec3b>(0, 0);
@@ -62,19 +77,10 @@ std::string Painter::randomText(int min_len, int max_len, const char* alphabet) 
   return s;
 }
 
-// Smooth random blotches of about cell_mm, added to the region: texture on every flat area.
-// Kept in 8 bits throughout, where OpenCV's resampling and blending are fast.
+// Smooth random blotches about cell_mm across, added to the region: texture on every flat
+// area. Kept in 8 bits throughout, where OpenCV's resampling and blending are fast.
 void Painter::noise(cv::Mat region, double cell_mm, double amplitude, bool coloured) {
-  if (region.empty()) return;
-  const int cell = std::max(1, px(cell_mm));
-  const cv::Size coarse(std::max(2, region.cols / cell + 2), std::max(2, region.rows / cell + 2));
-  cv::Mat grid(coarse, coloured ? CV_8UC3 : CV_8UC1);
-  rng_.fill(grid, cv::RNG::UNIFORM, 0, 256);
-  cv::Mat smooth;
-  cv::resize(grid, smooth, region.size(), 0, 0, cv::INTER_CUBIC);
-  if (!coloured) cv::cvtColor(smooth, smooth, cv::COLOR_GRAY2BGR);
-  // region + (smooth - 128) * amplitude / 128
-  cv::addWeighted(region, 1.0, smooth, amplitude / 128.0, -amplitude, region);
+  addBlotches(region, std::max(1, px(cell_mm)), amplitude, coloured, rng_);
 }
 
 void Painter::text(const std::string& s, cv::Rect box, cv::Scalar colour, int font) {
@@ -91,9 +97,15 @@ void Painter::text(const std::string& s, cv::Rect box, cv::Scalar colour, int fo
 }
 
 void Painter::wall() {
-  canvas_.setTo(cv::Scalar(rng_.uniform(40, 90), rng_.uniform(40, 90), rng_.uniform(40, 90)));
-  noise(canvas_, 60, 25, true);
-  noise(canvas_, 6, 14, false);
+  // Coloured blotches of about 60 mm over grey ones of about 6 mm, composed on a grid of
+  // 6 mm cells and enlarged once: the texture is big, so one full-size pass is the budget.
+  const int cell = std::max(1, px(6.0));
+  const cv::Scalar base{double(rng_.uniform(40, 90)), double(rng_.uniform(40, 90)),
+                        double(rng_.uniform(40, 90))};
+  cv::Mat grid(canvas_.rows / cell + 2, canvas_.cols / cell + 2, CV_8UC3, base);
+  addBlotches(grid, 10, 25, true, rng_);
+  addBlotches(grid, 1, 14, false, rng_);
+  cv::resize(grid, canvas_, canvas_.size(), 0, 0, cv::INTER_CUBIC);
 }
 
 void Painter::barcode(cv::Rect box) {
@@ -111,12 +123,13 @@ void Painter::priceTag(double x, double y, double w, double h) {
   const bool yellow = rng_.uniform(0, 3) == 0;
   canvas_(tag).setTo(yellow ? cv::Scalar(40, 220, 250) : cv::Scalar(235, 240, 240));
   cv::rectangle(canvas_, tag, cv::Scalar::all(90), std::max(1, px(0.5)));
-  const std::string price =
-      std::to_string(rng_.uniform(0, 100)) + "." + randomText(2, 2, "0123456789");
+  const int units = rng_.uniform(0, 100);
+  const std::string cents = randomText(2, 2, "0123456789");
+  const std::string price = std::to_string(units) + "." + cents;
   text(price, rect(x + w * 0.05, y + h * 0.08, w * 0.6, h * 0.55), cv::Scalar(20, 20, 200),
        cv::FONT_HERSHEY_DUPLEX);
-  text(randomText(5, 9, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 "),
-       rect(x + w * 0.05, y + h * 0.68, w * 0.55, h * 0.25), cv::Scalar::all(30),
+  const std::string code = randomText(5, 9, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ");
+  text(code, rect(x + w * 0.05, y + h * 0.68, w * 0.55, h * 0.25), cv::Scalar::all(30),
        cv::FONT_HERSHEY_PLAIN);
   barcode(rect(x + w * 0.68, y + h * 0.15, w * 0.28, h * 0.7));
 }
@@ -140,30 +153,38 @@ void Painter::product(double x, double y, double w, double h) {
   // Decorations: a band, blobs and polygons in random colours.
   if (rng_.uniform(0, 2)) {
     const double band_y = y + h * rng_.uniform(0.1, 0.7);
-    cv::rectangle(canvas_, rect(x, band_y, w, h * rng_.uniform(0.08, 0.25)), vividColour(),
-                  cv::FILLED, cv::LINE_AA);
+    const double band_h = h * rng_.uniform(0.08, 0.25);
+    const cv::Scalar band_colour = vividColour();
+    cv::rectangle(canvas_, rect(x, band_y, w, band_h), band_colour, cv::FILLED, cv::LINE_AA);
   }
   const int shapes = rng_.uniform(3, 8);
   for (int i = 0; i < shapes; ++i) {
-    const cv::Point c = pt(x + w * rng_.uniform(0.1, 0.9), y + h * rng_.uniform(0.1, 0.9));
+    const double cx = x + w * rng_.uniform(0.1, 0.9);
+    const double cy = y + h * rng_.uniform(0.1, 0.9);
+    const cv::Point c = pt(cx, cy);
     const double r = std::min(w, h) * rng_.uniform(0.05, 0.3);
     const cv::Scalar colour = vividColour();
     switch (rng_.uniform(0, 3)) {
-      case 0:
-        cv::ellipse(canvas_, c, cv::Size(px(r), px(r * rng_.uniform(0.4, 1.0))),
-                    rng_.uniform(0.0, 180.0), 0, 360, colour, cv::FILLED, cv::LINE_AA);
+      case 0: {
+        const cv::Size axes(px(r), px(r * rng_.uniform(0.4, 1.0)));
+        const double angle = rng_.uniform(0.0, 180.0);
+        cv::ellipse(canvas_, c, axes, angle, 0, 360, colour, cv::FILLED, cv::LINE_AA);
         break;
+      }
       case 1: {
         std::vector<cv::Point> poly;
         const int corners = rng_.uniform(3, 7);
         for (int k = 0; k < corners; ++k)
-          poly.push_back(c + cv::Point(px(rng_.uniform(-r, r)), px(rng_.uniform(-r, r))));
+          poly.push_back(c + cv::Point{px(rng_.uniform(-r, r)), px(rng_.uniform(-r, r))});
         cv::fillPoly(canvas_, std::vector<std::vector<cv::Point>>{poly}, colour, cv::LINE_AA);
         break;
       }
-      default:
-        cv::line(canvas_, c, c + cv::Point(px(rng_.uniform(-2 * r, 2 * r)), px(rng_.uniform(-r, r))),
-                 colour, std::max(1, px(rng_.uniform(0.8, 3.0))), cv::LINE_AA);
+      default: {
+        const cv::Point end =
+            c + cv::Point{px(rng_.uniform(-2 * r, 2 * r)), px(rng_.uniform(-r, r))};
+        const int thickness = std::max(1, px(rng_.uniform(0.8, 3.0)));
+        cv::line(canvas_, c, end, colour, thickness, cv::LINE_AA);
+      }
     }
   }
   noise(region, 4, 10, true);
@@ -173,14 +194,16 @@ void Painter::product(double x, double y, double w, double h) {
                                    cv::FONT_HERSHEY_COMPLEX, cv::FONT_HERSHEY_TRIPLEX,
                                    cv::FONT_HERSHEY_SCRIPT_SIMPLEX};
   const cv::Scalar ink = contrastTo(a);
-  text(randomText(3, 8, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"),
-       rect(x + w * 0.08, y + h * rng_.uniform(0.05, 0.35), w * 0.84, h * 0.2), ink,
-       kFonts[rng_.uniform(0, 5)]);
+  const std::string brand = randomText(3, 8, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  const double brand_y = y + h * rng_.uniform(0.05, 0.35);
+  const int brand_font = kFonts[rng_.uniform(0, 5)];
+  text(brand, rect(x + w * 0.08, brand_y, w * 0.84, h * 0.2), ink, brand_font);
   const int lines = rng_.uniform(1, 4);
-  for (int i = 0; i < lines; ++i)
-    text(randomText(6, 14, "abcdefghijklmnopqrstuvwxyz0123456789 %"),
-         rect(x + w * 0.1, y + h * (0.6 + 0.1 * i), w * 0.8, h * 0.07), ink,
+  for (int i = 0; i < lines; ++i) {
+    const std::string line = randomText(6, 14, "abcdefghijklmnopqrstuvwxyz0123456789 %");
+    text(line, rect(x + w * 0.1, y + h * (0.6 + 0.1 * i), w * 0.8, h * 0.07), ink,
          cv::FONT_HERSHEY_PLAIN);
+  }
   cv::rectangle(canvas_, face, a * 0.5, std::max(1, px(0.8)));
 }
 
@@ -212,7 +235,8 @@ void Painter::shelfRows() {
     double tag_x = rng_.uniform(5.0, 60.0);
     while (tag_x < width - 60) {
       const double tag_w = rng_.uniform(32.0, 55.0);
-      priceTag(tag_x, edge_top + edge * 0.18, tag_w, edge * rng_.uniform(0.6, 0.75));
+      const double tag_h = edge * rng_.uniform(0.6, 0.75);
+      priceTag(tag_x, edge_top + edge * 0.18, tag_w, tag_h);
       tag_x += tag_w + rng_.uniform(25.0, 180.0);
     }
     top += row;

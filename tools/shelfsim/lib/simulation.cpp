@@ -3,12 +3,15 @@
 #include <cmath>
 #include <string>
 
+#include <opencv2/imgproc.hpp>
+
 #include "shelfsim/error.h"
+#include "shelfsim/nv12.h"
 
 namespace shelfsim {
 namespace {
 
-void validate(int frames, double motion_rate_hz) {
+void validateCounts(int frames, double motion_rate_hz) {
   if (frames < 1) throw Error("a recording needs at least one frame");
   if (!(motion_rate_hz > 0) || !std::isfinite(motion_rate_hz))
     throw Error("the motion sample rate must be positive");
@@ -17,7 +20,7 @@ void validate(int frames, double motion_rate_hz) {
 Simulation build(const SimulationSpec& spec) {
   // Cheap checks first: a bad flag should not wait for a scene to be painted.
   validate(spec.camera);
-  validate(spec.frames, spec.motion_rate_hz);
+  validateCounts(spec.frames, spec.motion_rate_hz);
   Scene scene = spec.scene_photo.empty() ? Scene::shelf(spec.seed, spec.scene)
                                          : Scene::photo(spec.scene_photo, spec.photo_width_mm);
   const double duration = (spec.frames - 1) / spec.camera.fps;
@@ -40,7 +43,7 @@ Simulation::Simulation(Scene scene, CameraSpec camera, CameraPath path, int fram
       seed_(seed),
       motion_rate_hz_(motion_rate_hz) {
   validate(camera_);
-  validate(frames_, motion_rate_hz_);
+  validateCounts(frames_, motion_rate_hz_);
 }
 
 Frame Simulation::frame(int i) const {
@@ -58,19 +61,30 @@ cv::Mat Simulation::render(const Frame& frame) const {
   return scene_.render(frame.frame_from_scene, {camera_.width, camera_.height});
 }
 
+cv::Mat Simulation::renderBgra(const Frame& frame) const {
+  cv::Mat bgra;
+  cv::cvtColor(render(frame), bgra, cv::COLOR_BGR2BGRA);
+  return bgra;
+}
+
+cv::Mat Simulation::renderNv12(const Frame& frame) const { return nv12FromBgr(render(frame)); }
+
 cv::Matx33d Simulation::frameBFromFrameA(int a, int b) const {
   return shelfsim::frameBFromFrameA(frame(a).frame_from_scene, frame(b).frame_from_scene);
 }
 
-std::vector<MotionSample> Simulation::motion() const {
+int Simulation::motionSampleCount() const {
+  // Sample k sits at k / rate; the tolerance keeps a sample that lands on the last frame.
   const double end = frame(frames_ - 1).t_s;
+  return int(std::floor(end * motion_rate_hz_ + 1e-9)) + 1;
+}
+
+std::vector<MotionSample> Simulation::motion() const {
   std::vector<MotionSample> samples;
+  const int count = motionSampleCount();
+  samples.reserve(count);
   // Times from integer counts, never accumulated, so every run lists the same instants.
-  for (long k = 0;; ++k) {
-    const double t = k / motion_rate_hz_;
-    if (t > end + 1e-9) break;
-    samples.push_back(motionAt(path_, t));
-  }
+  for (int k = 0; k < count; ++k) samples.push_back(motionAt(path_, k / motion_rate_hz_));
   return samples;
 }
 
