@@ -54,13 +54,11 @@ int SuperPoint::getPoints(std::vector<cv::Point2f>& points, cv::Mat& descriptors
   CV_Assert(scores.dims == 3 && scores.size[0] == 1 && scores.size[1] == mHeight && scores.size[2] == mWidth);
   CV_Assert(features.dims == 4 && features.size[0] == 1 && features.size[1] == mHeight &&
             features.size[2] == mWidth && features.size[3] == kDescriptorSize);
-  const cv::Point2f* ptAddr = points.data();
-  const uchar* descAddr = descriptors.data;
+  // The caller's buffers are filled in place, never reallocated.
   CV_Assert(maxPoints >= 0 && points.capacity() >= static_cast<std::size_t>(maxPoints));
+  CV_Assert(descriptors.rows == maxPoints && descriptors.cols == kDescriptorSize &&
+            descriptors.type() == CV_32F && descriptors.isContinuous());
   points.clear();
-  descriptors.create(maxPoints, kDescriptorSize, CV_32F);
-  CV_Assert(points.data() == ptAddr);
-  CV_Assert(descriptors.data == descAddr);
 
   cv::Mat map(mHeight, mWidth, CV_32F);
   std::memcpy(map.data, scores.data, map.total() * sizeof(float));
@@ -91,7 +89,6 @@ int SuperPoint::getPoints(std::vector<cv::Point2f>& points, cv::Mat& descriptors
                             cv::Rect(0, 0, mWidth, mHeight);
     map(around).setTo(0);
   }
-  CV_Assert(points.data() == ptAddr);
   return static_cast<int>(points.size());
 }
 

@@ -1,0 +1,53 @@
+#include "ShelfWalk.h"
+
+#include <cmath>
+
+#include "shelfsim/nv12.h"
+
+namespace Retail::test {
+namespace {
+
+double frameCountFor(const std::vector<shelfsim::Waypoint>& legs, double fps) {
+  double seconds = 0;
+  for (const shelfsim::Waypoint& leg : legs) seconds += leg.move_s + leg.hold_s;
+  return std::ceil(seconds * fps) + 1;
+}
+
+}  // namespace
+
+const shelfsim::Scene& shelf() {
+  static const shelfsim::Scene scene = shelfsim::Scene::shelf(5, {2000.0, 1200.0, 1.5});
+  return scene;
+}
+
+shelfsim::Pose facing(double x_mm, double y_mm) { return {x_mm, y_mm, kDistanceMm, 0.0, 0.0, 0.0}; }
+
+ShelfWalk::ShelfWalk(shelfsim::Pose start, std::vector<shelfsim::Waypoint> legs, bool gyroscope,
+                     shelfsim::Shake shake)
+    : simulation_(shelf(), {kPreview.width, kPreview.height, 30.0, 0.0},
+                  shelfsim::CameraPath(start, legs, shake, 5),
+                  static_cast<int>(frameCountFor(legs, 30.0)), 5),
+      gyroscope_(gyroscope) {
+  for (const shelfsim::MotionSample& m : simulation_.motion()) {
+    samples_.push_back(video_replay::sensorSample(m.t_s, m.gravity_g, m.attitude, gyroscope));
+  }
+}
+
+cv::Mat ShelfWalk::nv12(int frame) const { return simulation_.renderNv12(simulation_.frame(frame)); }
+
+cv::Matx33d ShelfWalk::workingBFromA(int a, int b) const {
+  // The engine turns the landscape buffer upright and halves it: upright (x, y) lands at
+  // (0.5 (x + 1), 0.5 y).
+  const cv::Matx33d working_from_upright(0.5, 0, 0.5, 0, 0.5, 0, 0, 0, 1);
+  return working_from_upright * simulation_.frameBFromFrameA(a, b) * working_from_upright.inv();
+}
+
+void play(const ShelfWalk& walk, video_replay::Replayer& replay,
+          const std::function<void(const video_replay::TrackedFrame&)>& each) {
+  for (int i = 0; i < walk.frameCount(); ++i) {
+    const video_replay::TrackedFrame* tracked = replay.feed(i, walk.time(i), [&] { return walk.nv12(i); });
+    if (tracked && each) each(*tracked);
+  }
+}
+
+}  // namespace Retail::test
