@@ -15,6 +15,24 @@ double frameCountFor(const std::vector<shelfsim::Waypoint>& legs, double fps) {
 
 }  // namespace
 
+StitchConfig walkConfig(bool gyroscope) {
+  StitchConfig config;
+  config.withGyroscope = gyroscope;
+  config.withGravity = !gyroscope;
+  config.panoWidth = 1000;
+  config.panoHeight = 1000;
+  config.previewWidth = kPreview.width;
+  config.previewHeight = kPreview.height;
+  config.useNV12 = true;
+  config.width = kWorking.width;
+  config.height = kWorking.height;
+  return config;
+}
+
+bool shotHeld(const std::vector<float>& status) {
+  return status.size() > 2 && status[0] == 1 && status[2] == 1;
+}
+
 const shelfsim::Scene& shelf() {
   static const shelfsim::Scene scene = shelfsim::Scene::shelf(5, {2000.0, 1200.0, 1.5});
   return scene;
@@ -40,6 +58,10 @@ cv::Matx33d ShelfWalk::workingBFromA(int a, int b) const {
   // (0.5 (x + 1), 0.5 y).
   const cv::Matx33d working_from_upright(0.5, 0, 0.5, 0, 0.5, 0, 0, 0, 1);
   return working_from_upright * simulation_.frameBFromFrameA(a, b) * working_from_upright.inv();
+}
+
+ShelfWalk stillWalk(double seconds, bool gyroscope, double x_mm, double y_mm) {
+  return ShelfWalk(facing(x_mm, y_mm), {{facing(x_mm, y_mm), 0.1, seconds}}, gyroscope);
 }
 
 void play(const ShelfWalk& walk, video_replay::Replayer& replay,

@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include "shelfsim/simulation.h"
+#include "video/cpp/src/StitchConfig.h"
 #include "video_replay/replayer.h"
 
 namespace Retail::test {
@@ -19,6 +20,13 @@ inline constexpr double kDistanceMm = 500;
 inline constexpr double kMmPerWorkingPixel = kDistanceMm / 240;
 // The free-mode and grid-mode step between shot targets: min(180, 320) / 3 = 60 working pixels.
 inline constexpr double kStepMm = 60 * kMmPerWorkingPixel;
+
+// The engine configured for these walks as the facade would: working 180 x 320, preview 360 x 640,
+// a 1000 x 1000 panorama, NV12 frames, gravity (or the attitude matrix with a gyroscope).
+StitchConfig walkConfig(bool gyroscope = false);
+
+// True when a tracking status says a shot is held.
+bool shotHeld(const std::vector<float>& status);
 
 // A generated shelf 2000 x 1200 mm, built once per test run.
 const shelfsim::Scene& shelf();
@@ -49,6 +57,9 @@ class ShelfWalk {
   std::vector<video_replay::SensorSample> samples_;
   bool gyroscope_;
 };
+
+// A phone held still at (x_mm, y_mm) for `seconds`.
+ShelfWalk stillWalk(double seconds, bool gyroscope = false, double x_mm = 700, double y_mm = 600);
 
 // Feeds every frame of the walk; `each` runs after every tracked frame with the frame's index.
 void play(const ShelfWalk& walk, video_replay::Replayer& replay,

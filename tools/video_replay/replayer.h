@@ -49,6 +49,7 @@ class Replayer {
     int trackEvery = 3;    // the video screen analyses every third camera frame
     int panoWidth = 2000;  // canvas size the engine was initialised with
     int panoHeight = 2000;
+    bool stitchHeldShots = true;  // false: the caller decides what to do with a held shot
   };
 
   // Installs the replay's clock in the engine; the destructor gives the engine its steady clock back.
@@ -58,7 +59,8 @@ class Replayer {
   Replayer& operator=(const Replayer&) = delete;
 
   // Camera frame `index`, taken at t_s: passes on the sensor samples up to t_s and, for a frame the
-  // screen analyses, tracks nv12() and stitches a held shot. The frame tracked, or null.
+  // screen analyses, tracks nv12() and (unless told not to) stitches a held shot. The frame tracked,
+  // or null.
   const TrackedFrame* feed(int index, double t_s, const std::function<cv::Mat()>& nv12);
 
   const std::vector<TrackedFrame>& frames() const { return frames_; }

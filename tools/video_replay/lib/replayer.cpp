@@ -42,7 +42,8 @@ const TrackedFrame* Replayer::feed(int index, double t_s, const std::function<cv
   tracked.code = engine_.track(buffer.data);
   tracked.status = engine_.getTrackingStatus();
   const std::vector<float>& status = tracked.status;
-  if (status.size() > Index::shotReady && status[Index::tracked] == 1 && status[Index::shotReady] == 1) {
+  if (options_.stitchHeldShots && status.size() > Index::shotReady && status[Index::tracked] == 1 &&
+      status[Index::shotReady] == 1) {
     StitchedShot& shot = shots_.emplace_back();
     shot.frame = index;
     shot.code = engine_.stitch(pano_.data(), roi_.data());
