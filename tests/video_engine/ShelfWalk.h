@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "shelfsim/nv12.h"
 #include "shelfsim/simulation.h"
 #include "video/cpp/src/StitchConfig.h"
 #include "video_replay/replayer.h"
