@@ -30,13 +30,15 @@ struct TrackedFrame {
   double t_s = 0.0;           // its time
   int code = 0;               // Marvane::track's answer
   std::vector<float> status;  // the tracking status after it
+  double seconds = 0.0;       // wall time the track call took
 };
 
 // One stitch of a held shot.
 struct StitchedShot {
-  int frame = 0;     // camera frame whose tracking held the shot
-  int code = 0;      // Marvane::stitch's answer
-  std::string path;  // the shot's JPEG file after a successful stitch
+  int frame = 0;         // camera frame whose tracking held the shot
+  int code = 0;          // Marvane::stitch's answer
+  std::string path;      // the shot's JPEG file after a successful stitch
+  double seconds = 0.0;  // wall time the stitch call took
 };
 
 // Plays a recording into the process's video engine the way the video screen does: sensor samples

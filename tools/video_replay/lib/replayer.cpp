@@ -1,9 +1,20 @@
 #include "video_replay/replayer.h"
 
+#include <chrono>
+
 #include "video/cpp/src/Stitcher.h"
 #include "video/cpp/src/TrackingStatus.h"
 
 namespace video_replay {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
 
 SensorSample sensorSample(double t_s, const cv::Vec3d& gravity_g, const cv::Matx33d& attitude,
                           bool gyroscope) {
@@ -39,14 +50,18 @@ const TrackedFrame* Replayer::feed(int index, double t_s, const std::function<cv
   TrackedFrame& tracked = frames_.emplace_back();
   tracked.frame = index;
   tracked.t_s = t_s;
+  const Clock::time_point trackStart = Clock::now();
   tracked.code = engine_.track(buffer.data);
+  tracked.seconds = secondsSince(trackStart);
   tracked.status = engine_.getTrackingStatus();
   const std::vector<float>& status = tracked.status;
   if (options_.stitchHeldShots && status.size() > Index::shotReady && status[Index::tracked] == 1 &&
       status[Index::shotReady] == 1) {
     StitchedShot& shot = shots_.emplace_back();
     shot.frame = index;
+    const Clock::time_point stitchStart = Clock::now();
     shot.code = engine_.stitch(pano_.data(), roi_.data());
+    shot.seconds = secondsSince(stitchStart);
     if (shot.code == 0) shot.path = engine_.getLastImagePath();
   }
   return &tracked;
