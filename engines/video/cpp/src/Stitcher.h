@@ -93,8 +93,11 @@ class Stitcher {
 
  private:
   // --- set-up and task (Stitcher.cpp)
+  // Allocates the canvases, frames and shot slots and creates the parts; OK or OUT_OF_MEMORY.
   int onSdkInit();
+  // Releases everything onSdkInit made.
   void onSdkFree();
+  // Opens the task log in mTaskDir and resets the task state; OK, INVALID_TASK or LOGGER_FAILED.
   int onTaskStart();
   // stop() without taking the feed lock.
   void stopTask();
@@ -117,12 +120,16 @@ class Stitcher {
   int checkGrid();
   // Step after a failed match: counts the lost time after a shot; MATCH_FAILED or TRACKING_LOST.
   int onMatchFailure();
+  // Answers code for a frame that was not tracked; before the first shot the next frame starts
+  // again from the sensor pose.
   int onTrackingFailure(int code);
+  // Answers code for a tracked frame that may not become a shot; the hold-still time starts anew.
   int onShootingFailure(int code);
   // Sample-saving mode instead of tracking.
   int saveSample(const std::uint8_t* buffer);
   // Holds the current frame and its preview buffer as the next shot.
   void holdShot(const std::uint8_t* buffer);
+  // Rebuilds mTrackingStatus from the current frame; returns its code.
   int updateTrackingStatus();
 
   // --- stitching (StitcherStitch.cpp)
@@ -130,9 +137,19 @@ class Stitcher {
   void convertShot(Frame& shot);
   // Places a newly counted shot: levelling, ECC chain (free mode) or loop closure (grid mode).
   void registerShot(Frame& shot);
-  void trackByECC(Frame& current, const Frame& reference, std::optional<cv::Matx33d>& H, double& ecc);
-  void simulateMatches(PointPairs& pairs, const cv::Matx33d& H) const;
+  // Aligns two shots' thumbnails starting from their poses' homography: the result into
+  // reference_from_current (the poses' own when the alignment scores below loopMinEcc), the score
+  // into ecc, and the overlap's point pairs into current's references.
+  void trackByECC(Frame& current, const Frame& reference, std::optional<cv::Matx33d>& reference_from_current,
+                  double& ecc);
+  // Point pairs that reference_from_current maps onto each other: the overlap's corners, or the
+  // frame's four corners when the overlap is small.
+  void simulateMatches(PointPairs& pairs, const cv::Matx33d& reference_from_current) const;
+  // Grid mode: re-poses the newest shot against the shot before it and the one above; false when
+  // the alignments or the new pose are not trusted.
   bool loopClosure();
+  // Grid mode, first row: spreads the distance (and yaw) drift between the first and newest shot
+  // over the row.
   void globalCalibration();
   // Redraws mPano and mPanoRoi from the counted shots.
   void renderViews();

@@ -195,47 +195,44 @@ void Stitcher::registerShot(Frame& shot) {
   }
 }
 
-void Stitcher::trackByECC(Frame& current, const Frame& reference, std::optional<cv::Matx33d>& H,
-                          double& ecc) {
-  std::optional<cv::Matx33d> A =
+void Stitcher::trackByECC(Frame& current, const Frame& reference,
+                          std::optional<cv::Matx33d>& reference_from_current, double& ecc) {
+  std::optional<cv::Matx33d> halfReference_from_halfCurrent =
       Utils::findRelativeHomography(current.pose, reference.pose, *mHalfCamera, mPlanePose);
-  ecc = mFeatureMatcher->matchByECC(reference, current, A);
-  if (!A) {
+  ecc = mFeatureMatcher->matchByECC(reference, current, halfReference_from_halfCurrent);
+  if (!halfReference_from_halfCurrent) {
     ecc = 0;
   }
-  cv::Matx33d reference_from_current;
   if (ecc < mConfig.loopMinEcc) {
-    reference_from_current =
-        Utils::findRelativeHomography(current.pose, reference.pose, *mCamera, mPlanePose);
+    reference_from_current = Utils::findRelativeHomography(current.pose, reference.pose, *mCamera, mPlanePose);
   } else {
     const cv::Matx33d half_from_full(static_cast<double>(mConfig.centerX) / mConfig.width, 0, 0, 0,
                                      static_cast<double>(mConfig.centerY) / mConfig.height, 0, 0, 0, 1);
-    reference_from_current = half_from_full.inv() * *A * half_from_full;
+    reference_from_current = half_from_full.inv() * *halfReference_from_halfCurrent * half_from_full;
   }
-  H = reference_from_current;
-  simulateMatches(current.references[&reference], reference_from_current);
+  simulateMatches(current.references[&reference], *reference_from_current);
 }
 
-void Stitcher::simulateMatches(PointPairs& pairs, const cv::Matx33d& H) const {
+void Stitcher::simulateMatches(PointPairs& pairs, const cv::Matx33d& reference_from_current) const {
   pairs.clear();
   const std::array<cv::Point, 4> corners = mCamera->getCorners();
-  const std::array<cv::Point, 4> projected = mCamera->getCorners(H);
+  const std::array<cv::Point, 4> projected = mCamera->getCorners(reference_from_current);
   const std::vector<cv::Point2d> frame(corners.begin(), corners.end());
   const std::vector<cv::Point2d> reached(projected.begin(), projected.end());
-  const std::optional<cv::Matx33d> Hinv = Utils::invert(H);
+  const std::optional<cv::Matx33d> current_from_reference = Utils::invert(reference_from_current);
   std::vector<cv::Point2d> overlap;
   if (isConvexPolygon(reached)) {
     overlap = intersectConvexPolygons(frame, reached);
   }
   const double share = polygonArea(overlap) / mConfig.width / mConfig.height;
-  if (!Hinv || overlap.size() < 4 || !(share > kMinSimulatedOverlap)) {
+  if (!current_from_reference || overlap.size() < 4 || !(share > kMinSimulatedOverlap)) {
     for (std::size_t k = 0; k < corners.size(); ++k) {
       pairs.push_back({cv::Point2d(corners[k]), cv::Point2d(projected[k])});
     }
     return;
   }
   for (const cv::Point2d& p : overlap) {
-    pairs.push_back({cv::Point2d(Utils::projectPoint(p, *Hinv)), p});
+    pairs.push_back({cv::Point2d(Utils::projectPoint(p, *current_from_reference)), p});
   }
 }
 
