@@ -116,8 +116,16 @@ class Stitcher {
   int checkOrientation(const Frame& frame, std::optional<double> referencePitch) const;
   // Grid mode: distance guidance; OK within maxDistanceOffset.
   int checkPosition(const Frame& frame) const;
-  // The grid-mode guidance of the current frame; OK when it may go on towards a shot.
+  // Places the current frame: matched against the last tracked frame or the last shot, or, with
+  // neither, from the sensor pose. OK, or the failed frame's code.
+  int locate();
+  // Free mode: LARGE_ANGLE when the current frame's place on the panorama is not a valid homography.
+  int checkFree() const;
+  // Grid mode: the corridor, orientation and distance guidance of the current frame; OK when it may
+  // go on towards a shot.
   int checkGrid();
+  // Whether the current frame is within tolerance of the next shot target.
+  bool atTarget() const;
   // Step after a failed match: counts the lost time after a shot; MATCH_FAILED or TRACKING_LOST.
   int onMatchFailure();
   // Answers code for a frame that was not tracked; before the first shot the next frame starts

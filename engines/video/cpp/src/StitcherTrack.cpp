@@ -51,26 +51,8 @@ int Stitcher::track(const std::uint8_t* buffer) {
   if (static_cast<int>(current.keypoints.size()) < mConfig.minKeyPoints) {
     return onTrackingFailure(FEW_KEYPOINTS);
   }
-
-  const Frame* reference = nullptr;
-  if (mLastFrame->tracked) {
-    reference = mLastFrame.get();
-  } else if (mImageNumber == 0) {
-    // Nothing to match yet: the frame starts from the sensor's pitch and roll.
-    Pose pose = current.sensorPose;
-    pose.r()[0] = 0;
-    mPlanePose.r()[0] = 0;
-    current.update(pose, *mCamera, mPlanePose, std::nullopt);
-    current.tracked = true;
-  } else {
-    reference = mImages[mImageNumber - 1].get();
-  }
-  if (reference) {
-    current.tracked = trackByORB(current, *reference);
-    if (!current.tracked) {
-      return onMatchFailure();
-    }
-    mLostMeter.clear();
+  if (const int code = locate(); code != OK) {
+    return code;
   }
 
   double iou = 0;
@@ -86,36 +68,12 @@ int Stitcher::track(const std::uint8_t* buffer) {
     }
     mManualShot = false;
   }
-
-  if (!mConfig.useFreeMode) {
-    if (const int code = checkGrid(); code != OK) {
-      return onShootingFailure(code);
-    }
-  } else if (mImageNumber > 0) {
-    const Frame& last = *mImages[mImageNumber - 1];
-    const cv::Matx33d pano_from_frame =
-        *last.homographyOfPano *
-        Utils::findRelativeHomography(current.pose, last.pose, *mCamera, mPlanePose);
-    if (!Utils::isValidHomography(pano_from_frame, *mCamera)) {
-      return onShootingFailure(LARGE_ANGLE);
-    }
+  if (const int code = mConfig.useFreeMode ? checkFree() : checkGrid(); code != OK) {
+    return onShootingFailure(code);
   }
-
   // The first shot is taken wherever the device is held still; later ones at their target.
-  if (mImageNumber > 0) {
-    if (current.direction == NONE) {
-      return onShootingFailure(OK);
-    }
-    const cv::Point target = mPathPlanner->targetCenter();
-    cv::Point position = current.center;
-    if (mConfig.useFreeMode) {
-      // Only the distance along the direction of travel counts.
-      position = horizontal(current.direction) ? cv::Point(current.center.x, target.y)
-                                               : cv::Point(target.x, current.center.y);
-    }
-    if (cv::norm(target - position) >= mConfig.tolerance) {
-      return onShootingFailure(OK);
-    }
+  if (mImageNumber > 0 && !atTarget()) {
+    return onShootingFailure(OK);
   }
 
   if (!mAntiShakeTimer->isRunning()) {
@@ -128,6 +86,56 @@ int Stitcher::track(const std::uint8_t* buffer) {
     holdShot(buffer);
   }
   return updateTrackingStatus();
+}
+
+int Stitcher::locate() {
+  Frame& current = *mCurrentFrame;
+  const Frame* reference = nullptr;
+  if (mLastFrame->tracked) {
+    reference = mLastFrame.get();
+  } else if (mImageNumber > 0) {
+    reference = mImages[mImageNumber - 1].get();
+  } else {
+    // Nothing to match yet: the frame starts from the sensor's pitch and roll.
+    Pose pose = current.sensorPose;
+    pose.r()[0] = 0;
+    mPlanePose.r()[0] = 0;
+    current.update(pose, *mCamera, mPlanePose, std::nullopt);
+    current.tracked = true;
+    return OK;
+  }
+  current.tracked = trackByORB(current, *reference);
+  if (!current.tracked) {
+    return onMatchFailure();
+  }
+  mLostMeter.clear();
+  return OK;
+}
+
+int Stitcher::checkFree() const {
+  if (mImageNumber == 0) {
+    return OK;
+  }
+  const Frame& current = *mCurrentFrame;
+  const Frame& last = *mImages[mImageNumber - 1];
+  const cv::Matx33d pano_from_frame =
+      *last.homographyOfPano * Utils::findRelativeHomography(current.pose, last.pose, *mCamera, mPlanePose);
+  return Utils::isValidHomography(pano_from_frame, *mCamera) ? OK : LARGE_ANGLE;
+}
+
+bool Stitcher::atTarget() const {
+  const Frame& current = *mCurrentFrame;
+  if (current.direction == NONE) {
+    return false;
+  }
+  const cv::Point target = mPathPlanner->targetCenter();
+  cv::Point position = current.center;
+  if (mConfig.useFreeMode) {
+    // Only the distance along the direction of travel counts.
+    position = horizontal(current.direction) ? cv::Point(current.center.x, target.y)
+                                             : cv::Point(target.x, current.center.y);
+  }
+  return cv::norm(target - position) < mConfig.tolerance;
 }
 
 int Stitcher::checkGrid() {
