@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,20 +41,31 @@ struct Options {
   fs::path out = "video_bench_out";
 };
 
-Options parseOptions(int argc, char** argv) {
+int positive(std::string_view text) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size() && value > 0 ? value : 0;
+}
+
+// Flags: --out DIR, --shots N, --preview WxH; nullopt for anything else.
+std::optional<Options> parseOptions(int argc, char** argv) {
   Options options;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string_view flag = argv[i], value = argv[i + 1];
+  for (int i = 1; i < argc; i += 2) {
+    const std::string_view flag = argv[i];
+    if (i + 1 >= argc) return std::nullopt;
+    const std::string_view value = argv[i + 1];
     if (flag == "--out") {
       options.out = value;
     } else if (flag == "--shots") {
-      std::from_chars(value.data(), value.data() + value.size(), options.shots);
-    } else if (flag == "--preview") {
-      const std::size_t x = value.find('x');
-      std::from_chars(value.data(), value.data() + x, options.previewWidth);
-      std::from_chars(value.data() + x + 1, value.data() + value.size(), options.previewHeight);
+      options.shots = positive(value);
+    } else if (flag == "--preview" && value.find('x') != std::string_view::npos) {
+      options.previewWidth = positive(value.substr(0, value.find('x')));
+      options.previewHeight = positive(value.substr(value.find('x') + 1));
+    } else {
+      return std::nullopt;
     }
   }
+  if (options.shots < 2 || options.previewWidth <= 0 || options.previewHeight <= 0) return std::nullopt;
   return options;
 }
 
@@ -116,7 +128,12 @@ cv::Mat cropped(const cv::Mat& bgr) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = parseOptions(argc, argv);
+  const std::optional<Options> parsed = parseOptions(argc, argv);
+  if (!parsed) {
+    fmt::print(stderr, "usage: video_bench [--out DIR] [--shots N >= 2] [--preview WxH, 9:16, default 720x1280]\n");
+    return 2;
+  }
+  const Options& options = *parsed;
   fs::remove_all(options.out);
   fs::create_directories(options.out);
   const fs::path task = options.out / "task";
