@@ -23,8 +23,9 @@ void addBlotches(cv::Mat region, int cell, double amplitude, bool coloured, cv::
 }
 
 // Everything is drawn in millimetres and converted here, so layouts do not depend on the
-// texture resolution. Every random draw is its own statement or inside braces: the order of
-// function arguments is unspecified, and a seed must paint the same shelf with any compiler.
+// texture resolution. Every random draw is its own statement, so a seed paints the same
+// shelf with any compiler (argument order is unspecified); the statements keep the order
+// of the first published scenes, which other suites' expectations were measured on.
 class Painter {
  public:
   Painter(cv::Mat& canvas, double pixels_per_mm, cv::RNG& rng)
@@ -54,9 +55,10 @@ class Painter {
 };
 
 cv::Scalar Painter::vividColour() {
-  const cv::Scalar drawn{double(rng_.uniform(0, 180)), double(rng_.uniform(70, 256)),
-                        double(rng_.uniform(80, 256))};
-  cv::Mat hsv(1, 1, CV_8UC3, drawn);
+  const int value = rng_.uniform(80, 256);
+  const int saturation = rng_.uniform(70, 256);
+  const int hue = rng_.uniform(0, 180);
+  cv::Mat hsv(1, 1, CV_8UC3, cv::Scalar(hue, saturation, value));
   cv::Mat bgr;
   cv::cvtColor(hsv, bgr, cv::COLOR_HSV2BGR);
   const cv::Vec3b c = bgr.at<cv::Vec3b>(0, 0);
@@ -96,16 +98,14 @@ void Painter::text(const std::string& s, cv::Rect box, cv::Scalar colour, int fo
   cv::putText(canvas_, s, origin, font, scale, colour, thickness, cv::LINE_AA);
 }
 
+// A dark back wall: coloured blotches of about 60 mm over grey ones of about 6 mm.
 void Painter::wall() {
-  // Coloured blotches of about 60 mm over grey ones of about 6 mm, composed on a grid of
-  // 6 mm cells and enlarged once: the texture is big, so one full-size pass is the budget.
-  const int cell = std::max(1, px(6.0));
-  const cv::Scalar base{double(rng_.uniform(40, 90)), double(rng_.uniform(40, 90)),
-                        double(rng_.uniform(40, 90))};
-  cv::Mat grid(canvas_.rows / cell + 2, canvas_.cols / cell + 2, CV_8UC3, base);
-  addBlotches(grid, 10, 25, true, rng_);
-  addBlotches(grid, 1, 14, false, rng_);
-  cv::resize(grid, canvas_, canvas_.size(), 0, 0, cv::INTER_CUBIC);
+  const int red = rng_.uniform(40, 90);
+  const int green = rng_.uniform(40, 90);
+  const int blue = rng_.uniform(40, 90);
+  canvas_.setTo(cv::Scalar(blue, green, red));
+  noise(canvas_, 60, 25, true);
+  noise(canvas_, 6, 14, false);
 }
 
 void Painter::barcode(cv::Rect box) {
@@ -123,8 +123,8 @@ void Painter::priceTag(double x, double y, double w, double h) {
   const bool yellow = rng_.uniform(0, 3) == 0;
   canvas_(tag).setTo(yellow ? cv::Scalar(40, 220, 250) : cv::Scalar(235, 240, 240));
   cv::rectangle(canvas_, tag, cv::Scalar::all(90), std::max(1, px(0.5)));
-  const int units = rng_.uniform(0, 100);
   const std::string cents = randomText(2, 2, "0123456789");
+  const int units = rng_.uniform(0, 100);
   const std::string price = std::to_string(units) + "." + cents;
   text(price, rect(x + w * 0.05, y + h * 0.08, w * 0.6, h * 0.55), cv::Scalar(20, 20, 200),
        cv::FONT_HERSHEY_DUPLEX);
@@ -153,36 +153,40 @@ void Painter::product(double x, double y, double w, double h) {
   // Decorations: a band, blobs and polygons in random colours.
   if (rng_.uniform(0, 2)) {
     const double band_y = y + h * rng_.uniform(0.1, 0.7);
-    const double band_h = h * rng_.uniform(0.08, 0.25);
     const cv::Scalar band_colour = vividColour();
+    const double band_h = h * rng_.uniform(0.08, 0.25);
     cv::rectangle(canvas_, rect(x, band_y, w, band_h), band_colour, cv::FILLED, cv::LINE_AA);
   }
   const int shapes = rng_.uniform(3, 8);
   for (int i = 0; i < shapes; ++i) {
-    const double cx = x + w * rng_.uniform(0.1, 0.9);
     const double cy = y + h * rng_.uniform(0.1, 0.9);
+    const double cx = x + w * rng_.uniform(0.1, 0.9);
     const cv::Point c = pt(cx, cy);
     const double r = std::min(w, h) * rng_.uniform(0.05, 0.3);
     const cv::Scalar colour = vividColour();
     switch (rng_.uniform(0, 3)) {
       case 0: {
-        const cv::Size axes(px(r), px(r * rng_.uniform(0.4, 1.0)));
         const double angle = rng_.uniform(0.0, 180.0);
+        const cv::Size axes(px(r), px(r * rng_.uniform(0.4, 1.0)));
         cv::ellipse(canvas_, c, axes, angle, 0, 360, colour, cv::FILLED, cv::LINE_AA);
         break;
       }
       case 1: {
         std::vector<cv::Point> poly;
         const int corners = rng_.uniform(3, 7);
-        for (int k = 0; k < corners; ++k)
-          poly.push_back(c + cv::Point{px(rng_.uniform(-r, r)), px(rng_.uniform(-r, r))});
+        for (int k = 0; k < corners; ++k) {
+          const int dy = px(rng_.uniform(-r, r));
+          const int dx = px(rng_.uniform(-r, r));
+          poly.push_back(c + cv::Point(dx, dy));
+        }
         cv::fillPoly(canvas_, std::vector<std::vector<cv::Point>>{poly}, colour, cv::LINE_AA);
         break;
       }
       default: {
-        const cv::Point end =
-            c + cv::Point{px(rng_.uniform(-2 * r, 2 * r)), px(rng_.uniform(-r, r))};
         const int thickness = std::max(1, px(rng_.uniform(0.8, 3.0)));
+        const int dy = px(rng_.uniform(-r, r));
+        const int dx = px(rng_.uniform(-2 * r, 2 * r));
+        const cv::Point end = c + cv::Point(dx, dy);
         cv::line(canvas_, c, end, colour, thickness, cv::LINE_AA);
       }
     }
@@ -194,9 +198,9 @@ void Painter::product(double x, double y, double w, double h) {
                                    cv::FONT_HERSHEY_COMPLEX, cv::FONT_HERSHEY_TRIPLEX,
                                    cv::FONT_HERSHEY_SCRIPT_SIMPLEX};
   const cv::Scalar ink = contrastTo(a);
-  const std::string brand = randomText(3, 8, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
-  const double brand_y = y + h * rng_.uniform(0.05, 0.35);
   const int brand_font = kFonts[rng_.uniform(0, 5)];
+  const double brand_y = y + h * rng_.uniform(0.05, 0.35);
+  const std::string brand = randomText(3, 8, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
   text(brand, rect(x + w * 0.08, brand_y, w * 0.84, h * 0.2), ink, brand_font);
   const int lines = rng_.uniform(1, 4);
   for (int i = 0; i < lines; ++i) {
