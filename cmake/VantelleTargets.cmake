@@ -22,7 +22,6 @@ function(vantelle_library)
 endfunction()
 
 find_package(GTest REQUIRED)
-include(GoogleTest)
 
 # The suites marked TSAN; ./run tsan builds only these under ThreadSanitizer.
 add_custom_target(tsan_suites)
@@ -36,13 +35,13 @@ function(vantelle_test)
   target_compile_definitions(${A_NAME} PRIVATE
     VANTELLE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VANTELLE_SHARED_DATA_DIR="${VANTELLE_SHARED_DATA_DIR}")
-  # A list in gtest_discover_tests' PROPERTIES keeps only its first item, so the tsan
-  # label goes on the test folder instead (one suite per folder).
+  # One CTest entry per suite executable: starting a process that loads OpenCV costs far more
+  # than most cases, and shared fixtures render their scenes once per process.
+  add_test(NAME ${A_NAME} COMMAND ${A_NAME} --gtest_brief=1)
+  set(labels ${A_LABEL})
   if(A_TSAN)
-    set_property(DIRECTORY APPEND PROPERTY LABELS tsan)
+    list(APPEND labels tsan)
     add_dependencies(tsan_suites ${A_NAME})
   endif()
-  gtest_discover_tests(${A_NAME}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${A_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  set_tests_properties(${A_NAME} PROPERTIES LABELS "${labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

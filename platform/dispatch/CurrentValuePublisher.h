@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -70,13 +71,17 @@ class CurrentValuePublisher {
     auto subscriber = std::make_shared<Subscriber>(
         Subscriber{std::make_shared<std::atomic<bool>>(true), executor, std::move(receiver)});
     Subscribers cancelled;  // released after the lock
-    const T current = [&] {
+    std::optional<T> current;
+    {
       const std::lock_guard lock(mutex_);
       cancelled = takeCancelled();
       subscribers_.push_back(subscriber);
-      return value_;
-    }();
-    deliver(subscriber, current);
+      // Posted under the lock (a post never runs the task inline): a send from another thread
+      // could otherwise post a newer value ahead of this one.
+      if (executor != nullptr) deliver(subscriber, value_);
+      else current = value_;
+    }
+    if (current) deliver(subscriber, *current);
     return Subscription(subscriber->active);
   }
 

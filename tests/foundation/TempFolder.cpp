@@ -10,7 +10,7 @@
 namespace platform::test {
 
 TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vantelle-foundation-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "vantelle-test-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -33,6 +33,7 @@ std::vector<std::string> folderEntries(const std::filesystem::path& folder) {
 }
 
 void writeText(const std::filesystem::path& file, const std::string& text) {
+  std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
 }
 

@@ -27,7 +27,7 @@ std::string readText(const std::filesystem::path& file);
 // The names in `folder`, sorted.
 std::vector<std::string> folderEntries(const std::filesystem::path& folder);
 
-// Creates or replaces a file with `text`.
+// Creates or replaces a file with `text`, creating its folder.
 void writeText(const std::filesystem::path& file, const std::string& text);
 
 }  // namespace platform::test

@@ -1,3 +1,4 @@
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -6,6 +7,7 @@
 
 #include "quality/ImageQualityEvaluator/Drawing.h"
 #include "quality/ImageQualityEvaluator/Evaluator.h"
+#include "quality/ImageQualityEvaluator/ResultsList.h"
 #include "quality/api/ImageQualityEvaluatorApi.h"
 #include "quality_fixtures.h"
 
@@ -47,6 +49,30 @@ TEST(Evaluator, Verdicts) {
     std::vector<float> results = c.results;
     Evaluator::evaluate(results, c.angleThresh, c.ratioThresh);
     EXPECT_EQ(results[0], c.verdict) << c.name;
+  }
+}
+
+TEST(ResultsList, ACountTheListCannotHoldReadsAsAnEmptyBlock) {
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  const struct {
+    std::string name;
+    std::vector<float> results;
+    std::size_t boxValues, segmentValues;
+  } cases[] = {
+      {"whole blocks", {0, 1, 0.9f, 0, 0, 1, 1, 1, 5, 0, 0, 1, 1}, 5, 5},
+      {"verdict only", {-1}, 0, 0},
+      {"box count longer than the list", {0, 2, 0.9f, 0, 0, 1, 1}, 0, 0},
+      {"fractional count", {0, 0.5f, 0}, 0, 0},
+      {"negative count", {0, -1, 0}, 0, 0},
+      {"not a number", {0, std::numeric_limits<float>::quiet_NaN(), 0}, 0, 0},
+      {"beyond any size", {0, 1e30f, 0}, 0, 0},
+      {"infinite", {0, kInfinity, 0}, 0, 0},
+      {"segment count beyond any size", {0, 0, 1e30f}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const ImageQuality::ResultsBlocks blocks = ImageQuality::readResults(c.results);
+    EXPECT_EQ(blocks.boxes.size(), c.boxValues) << c.name;
+    EXPECT_EQ(blocks.segments.size(), c.segmentValues) << c.name;
   }
 }
 

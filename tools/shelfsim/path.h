@@ -26,7 +26,7 @@ struct Waypoint {
 // the planned pose stays put while the shake goes on.
 class CameraPath {
  public:
-  // Throws Error for a negative leg duration.
+  // Throws Error for a glide that is not positive, a negative hold or a negative shake.
   CameraPath(Pose start, std::vector<Waypoint> legs, Shake shake, std::uint64_t seed,
              std::string name = "custom");
 

@@ -12,9 +12,10 @@ std::span<const float> readBlock(const std::vector<float>& results, std::size_t&
   if (at >= results.size()) return {};
   const float count = results[at];
   const std::size_t first = at + 1;
-  if (!(count >= 0.0f) || count != std::floor(count)) return {};
+  const std::size_t fitting = (results.size() - first) / kValuesPerEntry;  // entries the list can hold
+  // Compared before the conversion, which is undefined for a count beyond size_t (1e30, infinity).
+  if (!(count >= 0.0f) || count != std::floor(count) || count > static_cast<double>(fitting)) return {};
   const std::size_t size = static_cast<std::size_t>(count) * kValuesPerEntry;
-  if (size > results.size() - first) return {};
   at = first + size;
   return std::span<const float>(results).subspan(first, size);
 }

@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
                 simulation.frameCount(),
                 std::string(shelfsim::recordingFormatName(options.format)).c_str(),
                 options.out.c_str());
-  } catch (const Error& e) {
+  } catch (const std::exception& e) {  // ours, and the libraries' (a photo name that is no UTF-8 text)
     std::fprintf(stderr, "shelfsim: %s\n", e.what());
     return 1;
   }

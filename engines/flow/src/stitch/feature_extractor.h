@@ -39,6 +39,17 @@ class FeatureExtractor {
   virtual cvml::XFeature* getXFeature() { return nullptr; }
 
   void setImgSize(int width, int height, bool gray);
+
+  // Runs detectAndCompute on `tileCount` strips of `image` (across its rows when `vertical`,
+  // else across its columns) that overlap by `overlap` pixels, so each call sees a bounded
+  // image; keypoints come back in image pixels, duplicates within 5 px removed. Nothing is
+  // found in an empty image, with a negative overlap or fewer than one tile.
+  void processImageInTiles(const cv::Mat& image, std::vector<cv::KeyPoint>& keypoints,
+                           cv::Mat& descriptors, int tileCount, int overlap, bool vertical);
+  // Keeps, in list order, each keypoint (and its descriptor row, when there are descriptors)
+  // that lies at least `radius` from every earlier kept one.
+  static void removeDuplicateKeypoints(std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors,
+                                       float radius);
 };
 
 }  // namespace lindqor

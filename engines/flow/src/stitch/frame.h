@@ -1,0 +1,51 @@
+// One camera frame as the stitcher sees it and, once chosen, one keyframe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace lindqor {
+
+// The box of one detected unit, in pixels of the upright full-resolution frame.
+struct Unit {
+  float x = 0.0f;  // left edge
+  float y = 0.0f;  // top edge
+  float w = 0.0f;  // width
+  float h = 0.0f;  // height
+};
+
+struct Frame {
+  int64_t timestamp = 0;                  // capture time, milliseconds
+  int32_t width = 0;                      // columns of the input buffer
+  int32_t height = 0;                     // rows of the input buffer
+  int32_t index = -1;                     // frames since the last start, stop or reset; -1 until set
+  int32_t orientation = 0;                // clockwise degrees that make the frame upright (only 90 turns)
+  std::string localPath;                  // full-size keyframe JPEG; empty unless stored as a keyframe
+  std::string compressedPath;             // reduced keyframe JPEG; empty unless stored as a keyframe
+  int32_t moveDirection = 0;              // horizontal scene motion: 2 positive, 1 negative, 0 none
+  cv::Mat image;                          // decoded B, G, R pixels, height x width
+  cv::Mat smallImage;                     // upright grey thumbnail for tracking
+  std::vector<cv::KeyPoint> trackPoints;  // corners found on smallImage
+  cv::Point2f motion;                     // mean scene shift since the previous frame, upright pixels
+  bool isKeyframe = false;                // chosen as a keyframe and stored
+  std::vector<Unit> units;                // unit boxes reported with this frame
+  cv::Mat featureImage;                   // the keyframe at the feature size, until its features exist
+  std::vector<cv::KeyPoint> keypoints;    // features, in upright full-resolution pixels
+  cv::Mat descriptors;                    // row k describes keypoints[k]
+  bool isProcessed = false;               // features computed
+
+  // What tracking the next frame needs of this one: the numbers, the paths, the thumbnail
+  // (pixels shared) and the corners.
+  Frame clone() const;
+};
+
+// The frame's size once turned upright: width and height swap for orientation 90.
+cv::Size uprightSize(const Frame& frame);
+
+// The upright frame's corners (0, 0), (w, 0), (w, h), (0, h).
+std::vector<cv::Point2f> uprightCorners(const Frame& frame);
+
+}  // namespace lindqor

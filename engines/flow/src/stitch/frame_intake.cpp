@@ -1,0 +1,124 @@
+// Stitcher: what happens to each camera frame.
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include "flow/src/cvml/unit_detector.h"
+#include "flow/src/stitch/frame_conversion.h"
+#include "flow/src/stitch/frame_tracking.h"
+#include "flow/src/stitch/stitcher.h"
+
+namespace lindqor {
+namespace {
+
+// A keyframe needs the scene to have moved this far, in upright pixels.
+constexpr float kMinKeyframeMotion = 10.0f;
+
+// Unit detection runs on every tenth frame; its boxes are moved along in between.
+constexpr int32_t kDetectionInterval = 10;
+
+}  // namespace
+
+int Stitcher::processFrame(const FrameDataInput* input, FrameDataOutput* output) {
+  std::lock_guard lock(frame_mutex_);
+  if (reset_) return 0;
+  try {
+    Frame frame;
+    if (convertFrameDataInputToFrame(input, frame) == 0) return intakeFrame(*input, frame, output);
+  } catch (const std::exception&) {  // an allocation failure loses the frame, not the run
+  }
+  error_callback_(ERROR_STITCH_PROCESS);
+  return 1;
+}
+
+int Stitcher::intakeFrame(const FrameDataInput& input, Frame& frame, FrameDataOutput* output) {
+  frame.index = intake_.frameCounter;
+  if (frame.index != 0 && frame.timestamp == 0) frame.timestamp = frame.index;
+  detectTrackPoints(frame);
+  const bool detecting = frame.index % kDetectionInterval == 0;
+  if (detecting) detectUnits(input, frame);
+  if (frame.index >= 1) measureMotion(intake_.previous, frame);
+
+  bool refused = false;
+  if (!stop_) {
+    setKeyframe(frame);
+    if (frame.isKeyframe) {
+      if (keyframes_.published() < static_cast<uint64_t>(config_.max_num_keyframes)) {
+        if (decodeFrameImage(input, frame) != 0) {
+          error_callback_(ERROR_STITCH_PROCESS);
+          return 1;
+        }
+        storeKeyframe(frame);
+      } else {
+        frame.isKeyframe = false;
+        refused = true;
+      }
+    }
+  }
+  // Fresh boxes already sit where this frame shows the units.
+  carryUnits(frame, !detecting);
+  intake_.previous = frame.clone();
+  ++intake_.frameCounter;
+
+  if (convertFrameToFrameDataOutput(frame, output) != 0) {
+    error_callback_(ERROR_STITCH_PROCESS);
+    return 1;
+  }
+  if (refused && !intake_.refusalReported) {
+    intake_.refusalReported = true;
+    error_callback_(ERROR_STITCH_MAX_KEYFRAMES);
+    return 1;
+  }
+  return 0;
+}
+
+int Stitcher::setKeyframe(Frame& frame) {
+  frame.isKeyframe = frame.index == 0;  // a run starts with a keyframe, moving or not
+  if (frame.isKeyframe || std::hypot(frame.motion.x, frame.motion.y) < kMinKeyframeMotion) return 0;
+  if (keyframes_.published() > 0) {
+    // Unsigned, as the configuration is read: a timestamp that goes back counts as far ahead.
+    const uint64_t gap =
+        static_cast<uint64_t>(frame.timestamp) - static_cast<uint64_t>(intake_.lastKeyframeTimestamp);
+    if (gap <= static_cast<uint64_t>(config_.key_frame_sep)) return 1;
+  }
+  frame.isKeyframe = true;
+  return 0;
+}
+
+void Stitcher::storeKeyframe(Frame& frame) {
+  const size_t k = keyframes_.published();
+  std::string stem = save_folder_ + "/keyframe_" + std::to_string(frame.timestamp);
+  // A repeated timestamp would overwrite an earlier keyframe's files.
+  if (!intake_.keyframeTimestamps.insert(frame.timestamp).second) stem += "_" + std::to_string(k);
+  frame.localPath = stem + ".jpg";
+  frame.compressedPath = stem + "_compressed_.jpg";
+  intake_.lastKeyframeTimestamp = frame.timestamp;
+  keyframes_.append(frame);
+  wakeWorker();
+}
+
+void Stitcher::detectUnits(const FrameDataInput& input, Frame& frame) {
+  intake_.detections.clear();
+  cvml::UnitDetector* detector = nullptr;
+  try {
+    detector = cvml::UnitDetector::getInstance();
+  } catch (const std::runtime_error&) {  // no detector loaded: frames carry no boxes
+    return;
+  }
+  if (decodeFrameImage(input, frame) != 0) return;
+  (void)detector->infer(frame.image, intake_.detections, frame.orientation == 90, nullptr);
+}
+
+void Stitcher::carryUnits(Frame& frame, bool move) {
+  for (cvml::Object& detection : intake_.detections) {
+    if (move) {
+      detection.x += frame.motion.x;
+      detection.y += frame.motion.y;
+    }
+    frame.units.push_back(Unit{detection.x, detection.y, detection.w, detection.h});
+  }
+}
+
+}  // namespace lindqor

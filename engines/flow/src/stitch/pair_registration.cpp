@@ -1,0 +1,181 @@
+#include "flow/src/stitch/pair_registration.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include <opencv2/calib3d.hpp>
+
+#include "flow/src/stitch/homography_validation.h"
+#include "flow/src/stitch/sift_extractor.h"
+#include "flow/src/stitch/xfeature_extractor.h"
+
+namespace lindqor {
+namespace {
+
+// The keypoint network's fixed input: upright 720 x 1280 images.
+const cv::Size kXFeatureSize(720, 1280);
+
+// SIFT on images wider than this runs strip by strip.
+constexpr int kMaxSiftColumns = 4096;
+
+std::shared_ptr<FeatureExtractor> makeExtractor(const StitcherConfig& config) {
+  std::shared_ptr<FeatureExtractor> extractor;
+  if (config.feature_detector_type == "SIFT") {
+    extractor = std::make_shared<SIFTExtractor>();
+    extractor->name = "SIFT";
+  } else if (config.feature_detector_type == "XFEATURE") {
+    if (config.feature_width != kXFeatureSize.width || config.feature_height != kXFeatureSize.height) {
+      throw std::invalid_argument("feature size not supported for XFEATURE: " + std::to_string(config.feature_width) +
+                                  "x" + std::to_string(config.feature_height));
+    }
+    extractor = std::make_shared<XFeatureExtractor>();
+    extractor->name = "XFeature";
+  } else {
+    throw std::invalid_argument("feature detector type not supported: " + config.feature_detector_type);
+  }
+  extractor->setImgSize(static_cast<int>(config.feature_width), static_cast<int>(config.feature_height), false);
+  return extractor;
+}
+
+// The model as 3 x 3 (an affine 2 x 3 gains the row 0, 0, 1), double precision.
+cv::Matx33d asHomography(const cv::Mat& model) {
+  cv::Matx33d H = cv::Matx33d::eye();
+  cv::Mat_<double> m;
+  model.convertTo(m, CV_64F);
+  for (int r = 0; r < m.rows; ++r) {
+    for (int c = 0; c < 3; ++c) H(r, c) = m(r, c);
+  }
+  return H;
+}
+
+// Mean distance between each previous point and its current point carried by the model.
+double meanError(const cv::Mat& model, const std::vector<cv::Point2f>& current,
+                 const std::vector<cv::Point2f>& previous) {
+  std::vector<cv::Point2f> carried;
+  cv::perspectiveTransform(current, carried, cv::Mat(asHomography(model)));
+  double sum = 0.0;
+  for (size_t i = 0; i < carried.size(); ++i) sum += cv::norm(previous[i] - carried[i]);
+  return sum / static_cast<double>(carried.size());
+}
+
+}  // namespace
+
+PairModel choosePairModel(std::optional<double> affineError, std::optional<double> homographyError) {
+  const double eA = affineError.value_or(std::numeric_limits<double>::infinity());
+  const double eH = homographyError.value_or(std::numeric_limits<double>::infinity());
+  if (affineError && eA > 15.0 && eA < 0.95 * eH) return PairModel::Affine;
+  if (homographyError) return PairModel::Homography;
+  return affineError ? PairModel::Affine : PairModel::None;
+}
+
+int estimatePairTransform(FramePair& pair, const std::vector<cv::Point2f>& corners) {
+  const std::vector<cv::Point2f>& current = pair.currentPoints;
+  const std::vector<cv::Point2f>& previous = pair.previousPoints;
+  pair.isValid = false;
+  if (current.size() < 4 || current.size() != previous.size()) return 1;
+  cv::Mat affine_mask;
+  const cv::Mat affine = cv::estimateAffine2D(current, previous, affine_mask, cv::RANSAC, 5.0, 2000, 0.95, 10);
+  cv::Mat homography_mask;
+  const cv::Mat homography = cv::findHomography(current, previous, cv::USAC_MAGSAC, 5.0, homography_mask, 2000, 0.99);
+  const std::optional<double> affine_error =
+      affine.empty() ? std::nullopt : std::optional(meanError(affine, current, previous));
+  const std::optional<double> homography_error =
+      homography.empty() ? std::nullopt : std::optional(meanError(homography, current, previous));
+
+  const PairModel choice = choosePairModel(affine_error, homography_error);
+  if (choice == PairModel::None) return 1;
+  const bool is_affine = choice == PairModel::Affine;
+  cv::Mat model;
+  cv::Mat(asHomography(is_affine ? affine : homography)).convertTo(model, CV_32F);
+  const cv::Mat& mask = is_affine ? affine_mask : homography_mask;
+  if (!isValidHomography(model, corners, 0.2f)) return 1;
+  const int inliers = cv::countNonZero(mask);
+  if (inliers < 4) {
+    pair.H = cv::Mat::eye(3, 3, CV_32F);
+    return 1;
+  }
+  pair.H = model;
+  pair.isValid = true;
+  pair.direction = model.at<float>(0, 2) > 0 ? 2 : 1;
+  pair.numMatches = static_cast<int32_t>(current.size());
+  pair.numInliers = inliers;
+  return 0;
+}
+
+PairRegistration::PairRegistration(const StitcherConfig& config)
+    : detector_type_(config.feature_detector_type),
+      matcher_type_(config.feature_matcher_type),
+      extractor_(makeExtractor(config)) {
+  if (matcher_type_ == "BF") {
+    bf_matcher_ = cv::DescriptorMatcher::create("BruteForce");
+  } else if (matcher_type_ == "LIGHTGLUE") {
+    // The matching network reads 64-float descriptors; SIFT's have 128.
+    if (detector_type_ == "SIFT") throw std::invalid_argument("feature matcher type not supported with SIFT: LIGHTGLUE");
+    lightglue_matcher_ = std::make_shared<LightglueMatcher>();
+    lightglue_matcher_->score_threshold = config.thresh_score;
+  } else {
+    throw std::invalid_argument("feature matcher type not supported: " + matcher_type_);
+  }
+}
+
+void PairRegistration::prepare(Frame& keyframe) const {
+  keyframe.featureImage =
+      extractor_->preProcessImage(keyframe.image, keyframe.localPath, keyframe.compressedPath, keyframe.orientation == 90);
+}
+
+void PairRegistration::computeFeatures(Frame& keyframe) {
+  if (keyframe.isProcessed) return;
+  const cv::Mat& image = keyframe.featureImage;
+  if (detector_type_ == "SIFT" && image.cols > kMaxSiftColumns) {
+    extractor_->processImageInTiles(image, keyframe.keypoints, keyframe.descriptors, 3, 256, false);
+  } else {
+    extractor_->detectAndCompute(image, keyframe.keypoints, keyframe.descriptors);
+  }
+  keyframe.isProcessed = true;
+  // Keypoints move to the upright full-size image, where the pair's homography lives.
+  const cv::Size upright = uprightSize(keyframe);
+  const float sx = static_cast<float>(upright.width) / static_cast<float>(image.cols);
+  const float sy = static_cast<float>(upright.height) / static_cast<float>(image.rows);
+  for (cv::KeyPoint& k : keyframe.keypoints) {
+    k.pt.x *= sx;
+    k.pt.y *= sy;
+    k.size *= std::max(sx, sy);
+  }
+  keyframe.featureImage.release();
+}
+
+std::vector<cv::DMatch> PairRegistration::match(const Frame& current, const Frame& previous) {
+  std::vector<cv::DMatch> kept;
+  if (bf_matcher_) {
+    if (current.descriptors.empty() || previous.descriptors.empty()) return kept;
+    std::vector<std::vector<cv::DMatch>> neighbours;
+    bf_matcher_->knnMatch(current.descriptors, previous.descriptors, neighbours, 2);
+    for (const std::vector<cv::DMatch>& n : neighbours) {
+      if (n.size() == 2 && 0.75f * n[1].distance > n[0].distance) kept.push_back(n[0]);
+    }
+  } else {
+    lightglue_matcher_->match(current.descriptors, current.keypoints, previous.descriptors, previous.keypoints,
+                              uprightSize(current), kept);
+  }
+  return kept;
+}
+
+int PairRegistration::processFramePair(FramePair& pair, const std::vector<cv::Point2f>& corners) {
+  try {
+    computeFeatures(pair.current);
+    computeFeatures(pair.previous);
+    for (const cv::DMatch& m : match(pair.current, pair.previous)) {
+      pair.currentPoints.push_back(pair.current.keypoints.at(m.queryIdx).pt);
+      pair.previousPoints.push_back(pair.previous.keypoints.at(m.trainIdx).pt);
+    }
+    return estimatePairTransform(pair, corners);
+  } catch (const std::exception&) {
+    return 1;
+  }
+}
+
+}  // namespace lindqor

@@ -1,0 +1,74 @@
+// Registering each keyframe onto the keyframe before it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+
+#include "flow/src/stitch/feature_extractor.h"
+#include "flow/src/stitch/frame.h"
+#include "flow/src/stitch/lightglue_matcher.h"
+#include "flow/src/stitch/stitcher_config.h"
+
+namespace lindqor {
+
+// One keyframe pair and what registration found.
+struct FramePair {
+  FramePair(Frame& current_keyframe, Frame& previous_keyframe)
+      : current(current_keyframe), previous(previous_keyframe) {}
+
+  Frame& current;                           // keyframe n
+  Frame& previous;                          // keyframe n - 1
+  cv::Mat H = cv::Mat::eye(3, 3, CV_64F);   // previous_from_current in upright full-size pixels; float once registered
+  int32_t direction = 0;                    // 2 when H(0, 2) > 0, else 1; 0 until registered
+  bool isValid = false;                     // passed every test
+  int32_t numMatches = 0;                   // matches kept
+  int32_t numInliers = 0;                   // matches the chosen model explains
+  std::vector<cv::Point2f> currentPoints;   // matched keypoints of current, in match order
+  std::vector<cv::Point2f> previousPoints;  // their partners in previous
+};
+
+// The transform a pair takes, from the mean reprojection errors (pixels) of the models found.
+enum class PairModel { None, Affine, Homography };
+// An affine fit wins only when it is poor (over 15 px) yet clearly better than the homography;
+// a missing model has no error.
+PairModel choosePairModel(std::optional<double> affineError, std::optional<double> homographyError);
+
+// Fits, chooses and checks the transform taking pair.currentPoints onto pair.previousPoints
+// (fewer than 4 matches fail at once) and fills H, direction, isValid, numMatches and
+// numInliers. `corners` are the upright keyframe corners the plausibility test uses. 0 when
+// the pair is registered and valid, 1 otherwise (isValid false).
+int estimatePairTransform(FramePair& pair, const std::vector<cv::Point2f>& corners);
+
+// The configured feature extractor and matcher, and what a keyframe pair needs of them.
+class PairRegistration {
+ public:
+  // Throws std::invalid_argument with the reason when the detector type, the matcher type,
+  // their pairing or the feature size for the keypoint network is not supported.
+  explicit PairRegistration(const StitcherConfig& config);
+
+  // Writes the keyframe's two JPEG files, keeps its feature-size image and releases its
+  // full-size image.
+  void prepare(Frame& keyframe) const;
+
+  // Registers pair.current onto pair.previous (both prepared), computing each keyframe's
+  // features once. `corners` are the upright keyframe corners. 0 when the pair is registered
+  // and valid; non-zero for too few matches, no plausible model or an exception on the way.
+  int processFramePair(FramePair& pair, const std::vector<cv::Point2f>& corners);
+
+ private:
+  void computeFeatures(Frame& keyframe);
+  std::vector<cv::DMatch> match(const Frame& current, const Frame& previous);
+
+  std::string detector_type_;                             // "SIFT" or "XFEATURE"
+  std::string matcher_type_;                              // "BF" or "LIGHTGLUE"
+  std::shared_ptr<FeatureExtractor> extractor_;           // SIFT or the keypoint network
+  cv::Ptr<cv::DescriptorMatcher> bf_matcher_;             // brute force, for "BF"
+  std::shared_ptr<LightglueMatcher> lightglue_matcher_;   // the matching network, for "LIGHTGLUE"
+};
+
+}  // namespace lindqor

@@ -1,0 +1,60 @@
+#include "photo/cpp/JWB/TransformFit.h"
+
+#include <cmath>
+#include <limits>
+
+#include <opencv2/calib3d.hpp>
+
+namespace IMS::JWB {
+
+double meanTransferError(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,
+                         const std::vector<cv::Point2f>& dst) {
+  if (dst_from_src.empty()) return std::numeric_limits<double>::infinity();
+  std::vector<cv::Point2f> mapped;
+  cv::perspectiveTransform(src, mapped, dst_from_src);
+  double sum = 0;
+  for (size_t i = 0; i < mapped.size(); ++i) sum += cv::norm(mapped[i] - dst[i]);
+  return sum / static_cast<double>(mapped.size());
+}
+
+bool affineWins(double affine_error, double homography_error) {
+  return affine_error > 15 && affine_error < homography_error;
+}
+
+TransformFit fitAffineOrHomography(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst) {
+  CV_Assert(src.size() == dst.size());
+  if (src.size() < 4) return {};
+
+  cv::Mat affine_inliers;
+  const cv::Mat affine = cv::estimateAffine2D(src, dst, affine_inliers, cv::RANSAC, 5, 2000, 0.95, 10);
+  cv::Mat affine_h;
+  if (!affine.empty()) {
+    affine_h = cv::Mat::eye(3, 3, CV_64F);
+    affine.copyTo(affine_h.rowRange(0, 2));
+  }
+  cv::Mat homography_inliers;
+  const cv::Mat homography = cv::findHomography(src, dst, cv::USAC_MAGSAC, 5, homography_inliers, 2000, 0.99);
+
+  const double affine_error = meanTransferError(affine_h, src, dst);
+  const double homography_error = 0.95 * meanTransferError(homography, src, dst);
+  if (affineWins(affine_error, homography_error)) return {affine_h, affine_inliers};
+  if (!homography.empty()) return {homography, homography_inliers};
+  if (!affine_h.empty()) return {affine_h, affine_inliers};
+  return {};
+}
+
+std::vector<int> inlierCorrespondences(const cv::Mat& inliers, const std::vector<cv::Point2f>& src,
+                                       const std::vector<cv::Point2f>& dst) {
+  CV_Assert(inliers.empty() || (inliers.type() == CV_8UC1 && inliers.isContinuous()));
+  CV_Assert(inliers.total() <= src.size() && src.size() == dst.size());
+  std::vector<int> pairs;
+  const uchar* flags = inliers.ptr<uchar>();
+  for (size_t i = 0; i < inliers.total(); ++i) {
+    if (flags[i] != 1) continue;
+    pairs.insert(pairs.end(), {static_cast<int>(src[i].x), static_cast<int>(src[i].y), static_cast<int>(dst[i].x),
+                               static_cast<int>(dst[i].y)});
+  }
+  return pairs;
+}
+
+}  // namespace IMS::JWB

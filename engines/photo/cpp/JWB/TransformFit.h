@@ -1,0 +1,33 @@
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace IMS::JWB {
+
+// The transform chosen for matched point pairs, with the inlier flags of its fit.
+struct TransformFit {
+  cv::Mat dst_from_src;  // 3x3 CV_64F; empty when no candidate could be fitted
+  cv::Mat inliers;       // one byte per pair, 1 = inlier of the chosen fit; empty with dst_from_src
+};
+
+// Mean distance of the `src` points mapped by `dst_from_src` to their `dst` partners; infinity for
+// an empty transform.
+double meanTransferError(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,
+                         const std::vector<cv::Point2f>& dst);
+
+// Whether the affine candidate replaces the homography: only when it misses by more than 15 pixels
+// on average and still by less than the (weighted) homography; a NaN error never picks it.
+bool affineWins(double affine_error, double homography_error);
+
+// Fits an affine transform (RANSAC) and a homography (MAGSAC) from `src` to `dst` and keeps the
+// homography unless affineWins, the homography's mean error weighted by 0.95. Four pairs at least;
+// fewer give no fit.
+TransformFit fitAffineOrHomography(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst);
+
+// The pairs flagged 1 in `inliers`, in order, as src x, src y, dst x, dst y truncated toward zero.
+std::vector<int> inlierCorrespondences(const cv::Mat& inliers, const std::vector<cv::Point2f>& src,
+                                       const std::vector<cv::Point2f>& dst);
+
+}  // namespace IMS::JWB

@@ -1,0 +1,207 @@
+#include "photo/cpp/Tracker.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+
+#include "photo/cpp/JWB/CvSift.h"
+#include "photo/cpp/LogInfo.h"
+#include "photo/cpp/StitchResultCode.h"
+
+namespace IMS {
+namespace {
+
+// Registration runs on frames at most this wide.
+constexpr float kSmallWidth = 180;
+// The chain is thinned when it reaches this length.
+constexpr size_t kMaxChain = 21;
+// A chain of three or more frames survives this many consecutive failures; the next one cuts it.
+constexpr int kFailuresSurvived = 7;
+// A shot's ECC refinement is taken only from this correlation on.
+constexpr double kMinEccScore = 0.88;
+
+// Whether `frame` shows a view the newest frame does not: its scale or perspective changed (the
+// determinant of this_from_anchor), or it is shifted by a pixel or more. A pure pan changes no
+// determinant, and without the shift the chain would freeze and every second shot would fail.
+bool viewMoved(const ImsFrame& frame, const ImsFrame& newest) {
+  const float det_change = static_cast<float>(cv::determinant(frame.m_homo)) -
+                           static_cast<float>(cv::determinant(newest.m_homo));
+  if (std::fabs(det_change) > 0.001f) return true;
+  const float dx = frame.m_homo.at<float>(0, 2) - newest.m_homo.at<float>(0, 2);
+  const float dy = frame.m_homo.at<float>(1, 2) - newest.m_homo.at<float>(1, 2);
+  return std::hypot(dx, dy) >= 1.0f;
+}
+
+}  // namespace
+
+Tracker::Tracker(TrackingMemory& memory) : m_memory(memory) {}
+
+void Tracker::start(const cv::Mat& frame, int index, std::string name) {
+  const float scale = frame.cols > kSmallWidth ? kSmallWidth / static_cast<float>(frame.cols) : 1.0f;
+  m_view = {std::min(static_cast<float>(frame.cols), kSmallWidth), static_cast<float>(frame.rows) * scale};
+
+  auto anchor = std::make_unique<ImsFrame>(frame, index, name);
+  auto pano = std::make_unique<Pano>(frame, index, std::move(name));
+  m_cur_frames.clear();
+  m_cur_frames.push_back(std::move(anchor));
+  m_pano = std::move(pano);
+}
+
+cv::Mat Tracker::track(const cv::Mat& frame, int index, const std::string& name) {
+  if (m_cur_frames.empty()) return frame;
+  auto candidate = std::make_unique<ImsFrame>(frame, index, name);
+  m_hint.reset();
+  // A lone anchor may fall back to the costly feature registration about one call in five.
+  const bool strict = m_cur_frames.size() > 1 || m_memory.random() % 100 > 19;
+
+  if (!candidate->map(*m_cur_frames.back(), strict)) {
+    if (m_memory.is_last_mapped) {
+      const int failures = m_memory.no_map_count++;
+      if (failures >= kFailuresSurvived) clearAllFrames();
+    } else {
+      if (m_cur_frames.size() > 2) {
+        m_memory.no_map_count = 1;
+      } else {
+        clearAllFrames();
+      }
+      m_memory.is_last_mapped = true;
+    }
+    return cv::Mat();
+  }
+  m_memory.is_last_mapped = false;
+  m_memory.no_map_count = 0;
+
+  if (viewMoved(*candidate, *m_cur_frames.back())) {
+    // Frames farther from the anchor than the new one are where the user no longer is.
+    const double offset = candidate->offset();
+    bool pruned = false;
+    for (size_t g = m_cur_frames.size(); g-- > 2;) {
+      if (offset + 1 < m_cur_frames[g]->offset()) {
+        m_cur_frames.erase(m_cur_frames.begin() + static_cast<std::ptrdiff_t>(g));
+        pruned = true;
+      }
+    }
+    if (pruned) {
+      if (m_cur_frames.size() == 2) cutChain(1);
+      if (!candidate->map(*m_cur_frames.back(), m_cur_frames.size() > 1)) return cv::Mat();
+    }
+    append(std::move(candidate));
+  }
+  render();
+  return frame;
+}
+
+int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool withTrack) {
+  if (m_cur_frames.empty()) {
+    start(frame, index, name);
+    return kStitchOk;
+  }
+  if (withTrack) {
+    track(frame, index, name);
+    if (m_memory.no_map_count > 0) return kStitchTrackingLost;
+  }
+  if (m_cur_frames.size() < 2) return kStitchNoTrackedFrame;
+
+  ImsFrame& anchor = *m_cur_frames.front();
+  ImsFrame& newest = *m_cur_frames.back();
+  cv::Mat mask;
+  int* pixel_cor = nullptr;
+  int count = 0;
+  cv::Mat anchor_from_newest =
+      JWB::CvSift::getInstance()->project(newest.m_gray, anchor.m_gray, true, mask, &pixel_cor, &count);
+  std::unique_ptr<int[]> correspondences(pixel_cor);
+  if (anchor_from_newest.empty()) return kStitchTrackingLost;
+
+  // ECC refines the feature fit when the two views correlate well; a diverging refinement is an
+  // OpenCV exception, which keeps the feature fit.
+  try {
+    cv::Mat refined = anchor_from_newest.clone();
+    const double score = cv::findTransformECC(
+        newest.m_gray, anchor.m_gray, refined, cv::MOTION_HOMOGRAPHY,
+        cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 0.001));
+    if (score >= kMinEccScore) anchor_from_newest = refined;
+  } catch (const cv::Exception&) {
+  }
+
+  // The working frame is larger than the registration frame by the factor the frame was reduced by.
+  const float scale = static_cast<float>(newest.m_full_img.cols) / static_cast<float>(newest.m_gray.cols);
+  cv::Mat anchor_from_newest_full = recalcHomography(anchor_from_newest, scale);
+  const int result = m_pano->add(newest.m_full_img, anchor_from_newest_full, anchor_from_newest, mask, index,
+                                 correspondences.release(), count, name);
+  if (result != kStitchOk) {
+    cutChain(1);
+    return result;
+  }
+  newest.m_homo = cv::Mat::eye(3, 3, CV_32F);
+  m_cur_frames.erase(m_cur_frames.begin(), m_cur_frames.end() - 1);
+  return kStitchOk;
+}
+
+int Tracker::delLast() {
+  if (!m_pano) return kStitchNothingToDelete;
+  LogInfo& log = *LogInfo::getInstance();
+  log << log.getTime() << " SDK_LOG " << " DELLAST num_snap:" << m_pano->getFramesSize()
+      << " num_pano_f:" << m_pano->getFramesSize();
+  log.logNewLine();
+  if (!m_pano->backOne()) return kStitchNothingToDelete;
+
+  const int result = m_pano->render();
+  // The shot before the deleted one is the anchor again, even when the panorama failed to render:
+  // the deleted shot is gone from the panorama either way.
+  m_cur_frames.clear();
+  const std::vector<const PanoFrame*> shots = m_pano->getFrames();
+  if (!shots.empty()) {
+    const PanoFrame& last = *shots.back();
+    m_cur_frames.push_back(std::make_unique<ImsFrame>(last.m_shot_img, last.m_index, last.m_name));
+  }
+  return result;
+}
+
+int Tracker::reset() {
+  if (!m_pano) return kStitchOk;
+  m_pano->clear();
+  m_pano->render();
+  m_cur_frames.clear();
+  return kStitchOk;
+}
+
+void Tracker::render() {
+  if (m_cur_frames.empty()) return;
+  m_hint = findHintBox(m_cur_frames.back()->m_homo, m_view);
+}
+
+cv::Mat Tracker::recalcHomography(const cv::Mat& H, float scale) {
+  const cv::Matx33d large_from_small(scale, 0, 0, 0, scale, 0, 0, 0, 1);
+  const cv::Matx33d small_from_large(1 / static_cast<double>(scale), 0, 0, 0, 1 / static_cast<double>(scale), 0, 0, 0, 1);
+  cv::Matx33d h;
+  H.convertTo(cv::Mat(3, 3, CV_64F, h.val), CV_64F);
+  cv::Mat out;
+  cv::Mat(large_from_small * h * small_from_large).convertTo(out, CV_32F);
+  return out;
+}
+
+void Tracker::clearAllFrames() {
+  m_memory.no_map_count = 0;
+  cutChain(1);
+}
+
+void Tracker::append(std::unique_ptr<ImsFrame> frame) {
+  // Only the newest frame can become a shot; the others need no working image.
+  if (!m_cur_frames.empty()) m_cur_frames.back()->m_full_img.release();
+  m_cur_frames.push_back(std::move(frame));
+  if (m_cur_frames.size() < kMaxChain) return;
+  // Every third frame from the one before the newest down to position 1..3: 21 frames become 14,
+  // the anchor and the newest stay.
+  for (size_t n = m_cur_frames.size() - 2;; n -= 3) {
+    m_cur_frames.erase(m_cur_frames.begin() + static_cast<std::ptrdiff_t>(n));
+    if (n <= 3) break;
+  }
+}
+
+void Tracker::cutChain(size_t from) {
+  if (m_cur_frames.size() > from) m_cur_frames.erase(m_cur_frames.begin() + static_cast<std::ptrdiff_t>(from), m_cur_frames.end());
+}
+
+}  // namespace IMS

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Model/ShotRecords.h"
+
+namespace vantelle {
+
+// The listener of the photo-engine holder, held weakly by it; called on the main thread.
+class StitchCVProxy {
+ public:
+  virtual ~StitchCVProxy() = default;
+
+  // The engine answered a frame with a negative code; `message` is the localized text made for it.
+  virtual void catchedError(const std::string& message, std::int64_t code) = 0;
+
+  // The engine's answer for one processed frame.
+  virtual void success(const CVCallbackModel& model) = 0;
+};
+
+}  // namespace vantelle

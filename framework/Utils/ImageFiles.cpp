@@ -1,0 +1,25 @@
+#include "Utils/ImageFiles.h"
+
+#include <string>
+
+#include "platform/foundation/Files.h"
+
+namespace vantelle::image_files {
+
+bool isPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+std::error_code renameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code ec;
+  std::filesystem::rename(from, to, ec);
+  if (ec != std::errc::cross_device_link) return ec;
+  std::string contents;
+  if ((ec = platform::readFile(from, contents))) return ec;
+  if ((ec = platform::replaceFile(to, contents))) return ec;
+  std::filesystem::remove(from, ec);
+  return {};
+}
+
+}  // namespace vantelle::image_files

@@ -1,0 +1,205 @@
+// Whole runs through the exported functions on simulated shelf pans fed at capture rate,
+// checked against the simulator's ground truth.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "flow/src/lindqor_api.h"
+#include "flow_models.h"
+#include "stitcher_test_support.h"
+
+namespace flowtest {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+// Portrait 360 x 640 frames 0.8 m from the shelf (0.6 px per mm); each frame moves 30 mm (18 px)
+// to the right while the phone drifts a little down, closer and round.
+const shelfsim::CameraSpec kCamera{360, 640, 30.0, 0.0};
+const shelfsim::Pose kStart{300, 800, 800, 0.02, 0.01, -0.01};
+const shelfsim::Pose kStep{30, 0.6, -0.8, -0.0005, 0.0, 0.0004};
+// A keyframe every fourth frame: 133 ms apart, more than the 100 ms separation.
+constexpr int kFramesPerKeyframe = 4;
+constexpr int kKeyframes = 20;
+
+const shelfsim::Scene& shelf(std::uint64_t seed) {
+  static const shelfsim::Scene first = shelfsim::Scene::shelf(31, {3000.0, 1600.0, 1.0});
+  static const shelfsim::Scene second = shelfsim::Scene::shelf(32, {3000.0, 1600.0, 1.0});
+  return seed == 31 ? first : second;
+}
+
+int64_t captureTime(int frame) { return int64_t{frame} * 1000 / 30; }
+
+std::string sharedConfig() {
+  return configJson({{"key_frame_sep", 100}, {"max_num_keyframes", kKeyframes}});
+}
+
+// Waits for the worker to report something; the run itself is not timed.
+std::optional<int> awaitError() {
+  for (int i = 0; i < 3000; ++i) {
+    if (const auto codes = CallbackLog::codes(); !codes.empty()) return codes.front();
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override { CallbackLog::clear(); }
+
+  void TearDown() override {
+    if (handle_ != nullptr) {
+      EXPECT_EQ(releaseStitcher(handle_), 0);
+    }
+  }
+
+  void init(const std::string& config) {
+    handle_ = initStitcherFromBuffer(reinterpret_cast<const unsigned char*>(config.data()), config.size(),
+                                     saveFolder().c_str(), CallbackLog::onReset, CallbackLog::onResult,
+                                     CallbackLog::onError);
+    ASSERT_NE(handle_, nullptr);
+    ASSERT_EQ(startStitcher(handle_, 1.0f), 0);
+  }
+
+  // Feeds frames [begin, end) of `pan` at 30 frames per second; returns the frames that became keyframes.
+  std::vector<int> feed(const ShelfPan& pan, int begin, int end) {
+    std::vector<int> keyframes;
+    const auto t0 = std::chrono::steady_clock::now() - milliseconds(captureTime(begin));
+    for (int k = begin; k < end; ++k) {
+      std::this_thread::sleep_until(t0 + milliseconds(captureTime(k)));
+      const FrameDataInput input = nv12Input(pan.nv12(k), captureTime(k));
+      Answer answer;
+      EXPECT_EQ(processFrame(handle_, &input, &answer.record), 0) << "frame " << k;
+      if (answer.record.isKeyframe) {
+        keyframes.push_back(k);
+        paths_.push_back(answer.record.localPath);
+      }
+    }
+    return keyframes;
+  }
+
+  std::string saveFolder() const { return scratch_.path() + "/run"; }
+
+  ScratchFolder scratch_;
+  StitcherHandle handle_ = nullptr;
+  std::vector<std::string> paths_;  // full-size keyframe files, in keyframe order
+};
+
+cv::Point2d project(const cv::Matx33d& H, cv::Point2d p) {
+  const cv::Vec3d q = H * cv::Vec3d(p.x, p.y, 1.0);
+  return {q[0] / q[2], q[1] / q[2]};
+}
+
+// The panorama canvas as rendering measures it: truncated projected corners, bounded.
+cv::Size canvasOf(const std::vector<cv::Matx33d>& pano_from_kf, cv::Size keyframe) {
+  std::vector<cv::Point2f> points;
+  for (const cv::Matx33d& H : pano_from_kf) {
+    for (const cv::Point2d c : {cv::Point2d(0, 0), cv::Point2d(keyframe.width, 0),
+                                cv::Point2d(keyframe.width, keyframe.height), cv::Point2d(0, keyframe.height)}) {
+      const cv::Point2f p = project(cv::Matx33d(cv::Matx33f(H)), c);
+      points.emplace_back(std::trunc(p.x), std::trunc(p.y));
+    }
+  }
+  return cv::boundingRect(points).size();
+}
+
+TEST_F(EndToEnd, SiftPanOfTwentyKeyframesMatchesGroundTruth) {
+  const ShelfPan pan(shelf(31), kCamera, kStart, kStep, kFramesPerKeyframe * (kKeyframes - 1) + 1);
+  init(sharedConfig());
+  const std::vector<int> keyframes = feed(pan, 0, pan.size());
+  ASSERT_EQ(keyframes.size(), size_t{kKeyframes});
+  ASSERT_EQ(stopStitcher(handle_), 0);
+
+  EXPECT_TRUE(CallbackLog::errors().empty());
+  const std::vector<Delivered> results = CallbackLog::results();
+  ASSERT_EQ(results.size(), 1u);
+  const Delivered& result = results.front();
+  EXPECT_NE(result.thread, std::this_thread::get_id());
+  ASSERT_EQ(result.homographies.size(), size_t{kKeyframes});
+
+  const cv::Size frame(kCamera.width, kCamera.height);
+  for (int i = 1; i < kKeyframes; ++i) {
+    const cv::Matx33d estimated = result.homographies[i - 1].inv() * result.homographies[i];
+    const cv::Matx33d truth = pan.frameBFromFrameA(keyframes[i], keyframes[i - 1]);
+    for (const cv::Point2d c : {cv::Point2d(0, 0), cv::Point2d(frame.width, 0),
+                                cv::Point2d(frame.width, frame.height), cv::Point2d(0, frame.height)}) {
+      EXPECT_LE(cv::norm(project(estimated, c) - project(truth, c)), 2.0) << "keyframe " << i << " corner " << c;
+    }
+  }
+
+  EXPECT_EQ(result.panoramaSize, canvasOf(result.homographies, frame));
+  EXPECT_EQ(result.panoramaPath, saveFolder() + "/panorama.jpg");
+  EXPECT_EQ(cv::imread(result.panoramaPath).size(), result.panoramaSize);
+  EXPECT_EQ(result.featureSize, cv::Size(360, 640));
+  EXPECT_GT(result.score, 0.0f);
+  for (const std::string& path : paths_) EXPECT_TRUE(fs::exists(path)) << path;  // the caller's now
+}
+
+TEST_F(EndToEnd, CutToAnotherShelfReports603AndEndsTheRun) {
+  ShelfPan pan(shelf(31), kCamera, kStart, kStep, 12);
+  pan.append(ShelfPan(shelf(32), kCamera, {1200, 700, 800}, kStep, 24));
+  init(sharedConfig());
+  ASSERT_EQ(feed(pan, 0, 12).size(), 3u);
+  const std::vector<int> after_cut = feed(pan, 12, 20);
+  ASSERT_FALSE(after_cut.empty());
+  const std::optional<int> error = awaitError();
+  ASSERT_EQ(error, ERROR_STITCH_INVALID_PAIR);
+  EXPECT_NE(CallbackLog::errors().front().thread, std::this_thread::get_id());
+
+  // The worker has ended: frames are still answered, but none becomes a keyframe.
+  EXPECT_TRUE(feed(pan, 20, 36).empty());
+  EXPECT_EQ(stopStitcher(handle_), 0);
+  EXPECT_EQ(CallbackLog::codes(), std::vector<int>{ERROR_STITCH_INVALID_PAIR});
+  EXPECT_TRUE(CallbackLog::results().empty());
+}
+
+TEST_F(EndToEnd, KeyframeFileDeletedBeforeStopReports607) {
+  const ShelfPan pan(shelf(31), kCamera, kStart, kStep, 12);
+  init(sharedConfig());
+  ASSERT_EQ(feed(pan, 0, 12).size(), 3u);
+  // The worker writes a keyframe's file when it takes the keyframe up.
+  for (int i = 0; i < 3000 && !fs::exists(paths_.front()); ++i) std::this_thread::sleep_for(milliseconds(10));
+  ASSERT_TRUE(fs::remove(paths_.front()));
+  EXPECT_EQ(stopStitcher(handle_), 0);
+  EXPECT_EQ(CallbackLog::codes(), std::vector<int>{ERROR_STITCH_EMPTY_RESULT});
+  EXPECT_TRUE(CallbackLog::results().empty());
+}
+
+TEST_F(EndToEnd, TinyNetworksRunToAResultOr603) {
+  // Eight fixed keypoints with distinct unit descriptors; the matcher pairs equal descriptors.
+  const std::vector<float> points = {40, 60, 600, 90, 350, 640, 90, 1200, 680, 1150, 200, 400, 500, 900, 360, 100};
+  std::vector<float> descriptors(8 * 64, 0.0f);
+  for (int i = 0; i < 8; ++i) descriptors[i * 64 + i] = 1.0f;
+  const std::string xfeature = xfeatureModel(points, descriptors, 64, std::vector<float>(8, 0.9f));
+  const std::string lightglue = lightglueModel(16);
+  const XFeatureHandle xfeature_handle = initXFeatureFromBuffer(asBytes(xfeature).data(), xfeature.size());
+  const LightglueHandle lightglue_handle = initLightglueFromBuffer(asBytes(lightglue).data(), lightglue.size());
+  ASSERT_NE(xfeature_handle, nullptr);
+  ASSERT_NE(lightglue_handle, nullptr);
+
+  const ShelfPan pan(shelf(31), kCamera, kStart, kStep, 12);
+  init(configJson({{"key_frame_sep", 100},
+                   {"feature_detector_type", "XFEATURE"},
+                   {"feature_matcher_type", "LIGHTGLUE"},
+                   {"feature_width", 720},
+                   {"feature_height", 1280}}));
+  ASSERT_EQ(feed(pan, 0, 12).size(), 3u);
+  EXPECT_EQ(stopStitcher(handle_), 0);
+  const std::vector<int> codes = CallbackLog::codes();
+  EXPECT_EQ(CallbackLog::results().size() + codes.size(), 1u);
+  for (const int code : codes) EXPECT_EQ(code, ERROR_STITCH_INVALID_PAIR);
+
+  EXPECT_EQ(releaseStitcher(handle_), 0);
+  handle_ = nullptr;
+  EXPECT_EQ(releaseLightglue(lightglue_handle), 0);
+  EXPECT_EQ(releaseXFeature(xfeature_handle), 0);
+}
+
+}  // namespace
+}  // namespace flowtest

@@ -1,0 +1,212 @@
+// Registering one keyframe onto the one before it: features, tiles, model choice, checks.
+#include <filesystem>
+#include <optional>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include "flow/src/stitch/feature_extractor.h"
+#include "flow/src/stitch/pair_registration.h"
+#include "shelf_keyframes.h"
+#include "stitcher_test_support.h"
+
+namespace lindqor {
+namespace {
+
+using flowtest::ScratchFolder;
+
+TEST(ChoosePairModel, AffineOnlyWhenPoorYetClearlyBetter) {
+  const struct {
+    std::optional<double> affine, homography;
+    PairModel chosen;
+  } cases[] = {
+      {0.2, 0.3, PairModel::Homography},   // a static scene: both fit
+      {20, 25, PairModel::Affine},         // 20 < 0.95 x 25 = 23.75
+      {20, 21, PairModel::Homography},     // 20 > 0.95 x 21 = 19.95
+      {15, 100, PairModel::Homography},    // not over 15 px
+      {3, std::nullopt, PairModel::Affine},
+      {std::nullopt, 30, PairModel::Homography},
+      {std::nullopt, std::nullopt, PairModel::None},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(choosePairModel(c.affine, c.homography), c.chosen)
+        << c.affine.value_or(-1) << " / " << c.homography.value_or(-1);
+  }
+}
+
+// A pair of blank keyframes whose matched points the test sets.
+struct PointPair {
+  Frame current, previous;
+  FramePair pair{current, previous};
+};
+
+const std::vector<cv::Point2f> kCorners = {{0, 0}, {360, 0}, {360, 640}, {0, 640}};
+
+TEST(EstimatePairTransform, RecoversTheModelOfItsPoints) {
+  const cv::Matx33d previous_from_current(0.98, 0.02, 120, -0.01, 1.01, 6, 0.00002, -0.00001, 1);
+  PointPair p;
+  for (int i = 0; i < 40; ++i) {
+    const cv::Point2f c(float(9 * i % 350), float(37 * i % 630));
+    const cv::Vec3d q = previous_from_current * cv::Vec3d(c.x, c.y, 1);
+    p.pair.currentPoints.push_back(c);
+    p.pair.previousPoints.emplace_back(float(q[0] / q[2]), float(q[1] / q[2]));
+  }
+  ASSERT_EQ(estimatePairTransform(p.pair, kCorners), 0);
+  EXPECT_TRUE(p.pair.isValid);
+  EXPECT_EQ(p.pair.H.type(), CV_32F);
+  EXPECT_LT(cv::norm(cv::Matx33d(cv::Matx33f(p.pair.H)) - previous_from_current, cv::NORM_INF), 1e-3);
+  EXPECT_EQ(p.pair.direction, 2);
+  EXPECT_EQ(p.pair.numMatches, 40);
+  EXPECT_EQ(p.pair.numInliers, 40);
+}
+
+TEST(EstimatePairTransform, RefusesTooFewMatchesAndImplausibleModels) {
+  PointPair three;
+  three.pair.currentPoints = {{0, 0}, {10, 0}, {0, 10}};
+  three.pair.previousPoints = three.pair.currentPoints;
+  EXPECT_EQ(estimatePairTransform(three.pair, kCorners), 1);
+  EXPECT_FALSE(three.pair.isValid);
+
+  PointPair mirrored;  // the view flipped left to right
+  for (int i = 0; i < 20; ++i) {
+    const cv::Point2f c(float(17 * i % 350), float(29 * i % 630));
+    mirrored.pair.currentPoints.push_back(c);
+    mirrored.pair.previousPoints.emplace_back(360 - c.x, c.y);
+  }
+  EXPECT_EQ(estimatePairTransform(mirrored.pair, kCorners), 1);
+  EXPECT_FALSE(mirrored.pair.isValid);
+}
+
+// Reports, for each strip it is given, a keypoint at (1, 1) and one at its middle, both with
+// the strip's number as their descriptor.
+class StripRecorder : public FeatureExtractor {
+ public:
+  void detectAndCompute(const cv::Mat& image, std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors) override {
+    strips.push_back(image.size());
+    keypoints = {cv::KeyPoint(1, 1, 2), cv::KeyPoint(float(image.cols / 2), float(image.rows / 2), 2)};
+    descriptors = (cv::Mat_<float>(2, 1) << float(strips.size()), float(strips.size()));
+  }
+  std::vector<cv::Size> strips;
+};
+
+TEST(ProcessImageInTiles, OverlappingStripsInImagePixels) {
+  const struct {
+    cv::Size image;
+    int tiles, overlap;
+    bool vertical;
+    std::vector<cv::Size> strips;
+    std::vector<int> starts;
+  } cases[] = {
+      // t = (5000 + 2 x 256) / 3 = 1837, step 1581: the last column lies in no strip.
+      {{5000, 20}, 3, 256, false, {{1837, 20}, {1837, 20}, {1837, 20}}, {0, 1581, 3162}},
+      {{20, 100}, 3, 10, true, {{20, 40}, {20, 40}, {20, 40}}, {0, 30, 60}},
+      {{100, 5}, 4, 0, false, {{25, 5}, {25, 5}, {25, 5}, {25, 5}}, {0, 25, 50, 75}},
+  };
+  for (const auto& c : cases) {
+    StripRecorder recorder;
+    std::vector<cv::KeyPoint> keypoints;
+    cv::Mat descriptors;
+    recorder.processImageInTiles(cv::Mat(c.image, CV_8UC1, cv::Scalar(0)), keypoints, descriptors, c.tiles,
+                                 c.overlap, c.vertical);
+    EXPECT_EQ(recorder.strips, c.strips);
+    ASSERT_EQ(keypoints.size(), 2 * c.starts.size());
+    ASSERT_EQ(descriptors.rows, static_cast<int>(keypoints.size()));
+    for (size_t i = 0; i < c.starts.size(); ++i) {
+      const float along = c.vertical ? keypoints[2 * i].pt.y : keypoints[2 * i].pt.x;
+      EXPECT_EQ(along, c.starts[i] + 1.0f) << "strip " << i;
+      EXPECT_EQ(descriptors.at<float>(int(2 * i), 0), float(i + 1)) << "strip " << i;
+    }
+  }
+  for (const auto& [tiles, overlap] : {std::pair{0, 10}, std::pair{3, -1}}) {
+    StripRecorder recorder;
+    std::vector<cv::KeyPoint> keypoints(1);
+    cv::Mat descriptors(1, 1, CV_32F);
+    recorder.processImageInTiles(cv::Mat(10, 10, CV_8UC1), keypoints, descriptors, tiles, overlap, false);
+    EXPECT_TRUE(keypoints.empty() && descriptors.empty() && recorder.strips.empty());
+  }
+}
+
+TEST(RemoveDuplicateKeypoints, FirstOfEachCloseGroupStays) {
+  const std::vector<cv::Point2f> points = {{10, 10}, {14.9f, 10}, {10, 15}, {30, 30}, {34, 30}, {38, 30}, {30, 30}};
+  std::vector<cv::KeyPoint> keypoints;
+  cv::Mat descriptors;
+  for (size_t i = 0; i < points.size(); ++i) {
+    keypoints.emplace_back(points[i], 2);
+    descriptors.push_back(cv::Mat(1, 1, CV_32F, cv::Scalar(float(i))));
+  }
+  FeatureExtractor::removeDuplicateKeypoints(keypoints, descriptors, 5);
+  // 4.9 px apart goes, 5.0 px stays; (38, 30) is only near a dropped one; a repeat goes.
+  const std::vector<float> kept = {0, 2, 3, 5};
+  ASSERT_EQ(keypoints.size(), kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(keypoints[i].pt, points[static_cast<size_t>(kept[i])]);
+    EXPECT_EQ(descriptors.at<float>(int(i), 0), kept[i]);
+  }
+}
+
+TEST(PairRegistration, SiftPairOfShelfKeyframesMatchesGroundTruth) {
+  const flowtest::KeyframePair& shelf = flowtest::shelfKeyframes();
+  const ScratchFolder scratch;
+  StitcherConfig config;
+  ASSERT_EQ(loadStitcherConfig(reinterpret_cast<const unsigned char*>(flowtest::configJson().data()),
+                               flowtest::configJson().size(), config), 0);
+  PairRegistration registration(config);
+
+  Frame frames[2];
+  const cv::Mat* images[2] = {&shelf.previous, &shelf.current};
+  for (int i = 0; i < 2; ++i) {
+    frames[i].image = images[i]->clone();
+    frames[i].width = images[i]->cols;
+    frames[i].height = images[i]->rows;
+    frames[i].localPath = scratch.path() + "/k" + std::to_string(i) + ".jpg";
+    frames[i].compressedPath = scratch.path() + "/k" + std::to_string(i) + "_c.jpg";
+    registration.prepare(frames[i]);
+    EXPECT_TRUE(frames[i].image.empty());
+    EXPECT_EQ(frames[i].featureImage.size(), cv::Size(360, 640));
+    EXPECT_EQ(cv::imread(frames[i].localPath).size(), cv::Size(720, 1280));
+    EXPECT_EQ(cv::imread(frames[i].compressedPath).size(), cv::Size(72, 128));
+  }
+  FramePair pair(frames[1], frames[0]);
+  const std::vector<cv::Point2f> corners = {{0, 0}, {720, 0}, {720, 1280}, {0, 1280}};
+  ASSERT_EQ(registration.processFramePair(pair, corners), 0);
+  EXPECT_TRUE(pair.isValid);
+  EXPECT_EQ(pair.direction, 2);
+  EXPECT_GE(pair.numInliers, 4);
+  EXPECT_LE(pair.numInliers, pair.numMatches);
+  EXPECT_TRUE(frames[0].isProcessed && frames[1].isProcessed);
+  std::vector<cv::Point2f> estimated, truth;
+  cv::perspectiveTransform(corners, estimated, pair.H);
+  cv::perspectiveTransform(corners, truth, cv::Mat(shelf.previous_from_current));
+  for (size_t i = 0; i < corners.size(); ++i) EXPECT_LE(cv::norm(estimated[i] - truth[i]), 1.5) << corners[i];
+}
+
+TEST(PairRegistration, RefusesUnsupportedConfigurations) {
+  const struct {
+    const char* detector;
+    const char* matcher;
+    int width, height;
+    const char* reason;
+  } cases[] = {
+      {"sift", "BF", 360, 640, "feature detector type not supported: sift"},
+      {"SIFT ", "BF", 360, 640, "feature detector type not supported: SIFT "},
+      {"SIFT", "KNN", 360, 640, "feature matcher type not supported: KNN"},
+      {"SIFT", "LIGHTGLUE", 360, 640, "feature matcher type not supported with SIFT: LIGHTGLUE"},
+      {"XFEATURE", "LIGHTGLUE", 360, 640, "feature size not supported for XFEATURE: 360x640"},
+  };
+  for (const auto& c : cases) {
+    StitcherConfig config;
+    config.feature_detector_type = c.detector;
+    config.feature_matcher_type = c.matcher;
+    config.feature_width = c.width;
+    config.feature_height = c.height;
+    try {
+      PairRegistration registration(config);
+      ADD_FAILURE() << c.reason << ": accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), c.reason);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lindqor

@@ -1,0 +1,94 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include "photo/cpp/JWB/TransformFit.h"
+
+namespace {
+
+using namespace IMS::JWB;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(TransformChoice, AffineReplacesTheHomographyOnlyAboveFifteenPixelsAndWhenBetter) {
+  struct Case {
+    double affine, homography;
+    bool affine_wins;
+  };
+  const Case cases[] = {
+      {15, 100, false},    // 15 pixels or less never displaces the homography
+      {15.01, 100, true},  // above 15 and better
+      {20, 20, false},     // a tie keeps the homography
+      {20, 19.9, false},
+      {20, 20.1, true},
+      {16, kInf, true},    // no homography
+      {kInf, kInf, false},
+      {kNaN, 100, false},  // NaN never chooses the affine candidate
+      {20, kNaN, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(affineWins(c.affine, c.homography), c.affine_wins) << c.affine << " " << c.homography;
+}
+
+std::vector<cv::Point2f> scatter(int n, uint64_t seed) {
+  cv::RNG rng(seed);
+  std::vector<cv::Point2f> points;
+  for (int i = 0; i < n; ++i) points.emplace_back(rng.uniform(0.f, 180.f), rng.uniform(0.f, 320.f));
+  return points;
+}
+
+TEST(TransformFitting, ThreePairsAreNotEnough) {
+  const std::vector<cv::Point2f> src = {{0, 0}, {10, 0}, {0, 10}};
+  const std::vector<cv::Point2f> dst = {{20, 0}, {30, 0}, {20, 10}};
+  const TransformFit fit = fitAffineOrHomography(src, dst);
+  EXPECT_TRUE(fit.dst_from_src.empty());
+  EXPECT_TRUE(fit.inliers.empty());
+}
+
+TEST(TransformFitting, ExactTranslationIsRecoveredAndTheOutlierFlagged) {
+  const std::vector<cv::Point2f> src = scatter(30, 1);
+  std::vector<cv::Point2f> dst;
+  for (const cv::Point2f& p : src) dst.push_back(p + cv::Point2f(20, 0));
+  dst[0] += cv::Point2f(50, 50);
+  const TransformFit fit = fitAffineOrHomography(src, dst);
+  ASSERT_FALSE(fit.dst_from_src.empty());
+  EXPECT_LT(meanTransferError(fit.dst_from_src, {src.begin() + 1, src.end()}, {dst.begin() + 1, dst.end()}), 1e-3);
+  ASSERT_EQ(fit.inliers.total(), src.size());
+  EXPECT_EQ(fit.inliers.at<uchar>(0), 0);
+  EXPECT_EQ(cv::countNonZero(fit.inliers), 29);
+}
+
+TEST(TransformFitting, FallsBackToTheAffineFitWhenNoHomographyExists) {
+  // Four of five points on one line: no homography, but an affine fit.
+  const std::vector<cv::Point2f> src = {{0, 0}, {10, 0}, {20, 0}, {30, 0}, {0, 10}};
+  std::vector<cv::Point2f> dst;
+  for (const cv::Point2f& p : src) dst.push_back(p + cv::Point2f(5, 5));
+  const TransformFit fit = fitAffineOrHomography(src, dst);
+  ASSERT_FALSE(fit.dst_from_src.empty());
+  const cv::Matx33d H(fit.dst_from_src);
+  EXPECT_EQ(H(2, 0), 0);
+  EXPECT_EQ(H(2, 1), 0);
+  EXPECT_EQ(H(2, 2), 1);
+  EXPECT_NEAR(H(0, 2), 5, 1e-6);
+  EXPECT_NEAR(H(1, 2), 5, 1e-6);
+  EXPECT_EQ(cv::countNonZero(fit.inliers), 5);
+}
+
+TEST(TransformFitting, TransferErrorIsTheMeanDistance) {
+  const std::vector<cv::Point2f> src = {{0, 0}, {10, 0}};
+  const std::vector<cv::Point2f> dst = {{3, 4}, {10, 0}};
+  EXPECT_DOUBLE_EQ(meanTransferError(cv::Mat::eye(3, 3, CV_64F), src, dst), 2.5);
+  EXPECT_EQ(meanTransferError(cv::Mat(), src, dst), kInf);
+}
+
+TEST(TransformFitting, CorrespondencesAreTheInliersTruncatedTowardZero) {
+  const std::vector<cv::Point2f> src = {{10.9f, 20.2f}, {1, 1}, {7.5f, -0.5f}};
+  const std::vector<cv::Point2f> dst = {{-3.7f, 5.5f}, {2, 2}, {100.99f, 3}};
+  const cv::Mat inliers = (cv::Mat_<uchar>(3, 1) << 1, 0, 1);
+  EXPECT_EQ(inlierCorrespondences(inliers, src, dst), (std::vector<int>{10, 20, -3, 5, 7, 0, 100, 3}));
+  EXPECT_TRUE(inlierCorrespondences(cv::Mat(), src, dst).empty());
+}
+
+}  // namespace

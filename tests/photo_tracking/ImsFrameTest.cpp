@@ -1,0 +1,140 @@
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Sequence.h"
+#include "photo/cpp/ImsFrame.h"
+
+namespace {
+
+using IMS::ImsFrame;
+using photo_test::pose;
+using photo_test::shoot;
+using photo_tracking_test::cornerError;
+
+cv::Mat rgbShot(const shelfsim::Pose& p) {
+  cv::Mat rgb;
+  cv::cvtColor(shoot(p).image, rgb, cv::COLOR_BGR2RGB);
+  return rgb;
+}
+
+// Ground truth b_from_a between two poses in the registration frame.
+cv::Matx33d smallBFromSmallA(const shelfsim::Pose& a, const shelfsim::Pose& b) {
+  const cv::Matx33d small_from_working = photo_tracking_test::smallFromWorking(360);
+  return small_from_working * photo_test::aFromB(shoot(b), shoot(a)) * small_from_working.inv();
+}
+
+TEST(ImsFrameFeasibility, BoundsAreInclusiveAndLooseIsWider) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float h00, h11, h01;
+    bool strict, feasible;
+  };
+  const Case cases[] = {
+      {1, 1, 0, true, true},           {0.85f, 1, 0, true, true},     {0.849f, 1, 0, true, false},
+      {1, 1.15f, 0, true, true},       {1, 1.151f, 0, true, false},   {1, 1, 0.15f, true, true},
+      {1, 1, -0.2f, true, false},      {1, 1, -0.2f, false, true},    {0.84f, 1, 0, false, true},
+      {0.72f, 1, 0, false, true},      {0.69f, 1, 0, false, false},   {1, 1.3f, 0, false, true},
+      {1, 1.31f, 0, false, false},     {1, 1, 0.3f, false, true},     {1, 1, 0.31f, false, false},
+      {-1, -1, 0, false, false},       {1, kNaN, 0, false, false},    {1, 1, kNaN, true, false},
+  };
+  for (const Case& c : cases) {
+    cv::Mat H = cv::Mat::eye(3, 3, CV_32F);
+    H.at<float>(0, 0) = c.h00;
+    H.at<float>(1, 1) = c.h11;
+    H.at<float>(0, 1) = c.h01;
+    // Translation and perspective are free.
+    H.at<float>(0, 2) = 500;
+    H.at<float>(2, 0) = 0.01f;
+    EXPECT_EQ(ImsFrame::isFeasible(H, c.strict), c.feasible) << c.h00 << " " << c.h11 << " " << c.h01 << " strict " << c.strict;
+  }
+  EXPECT_FALSE(ImsFrame::isFeasible(cv::Mat(), false));
+}
+
+TEST(ImsFrame, KeepsTheWorkingFrameAndAGrayCopyAtMost180Wide) {
+  struct Case {
+    cv::Size frame, gray;
+  };
+  for (const Case& c : {Case{{180, 320}, {180, 320}}, Case{{181, 320}, {180, 318}}, Case{{360, 640}, {180, 320}},
+                        Case{{120, 200}, {120, 200}}}) {
+    cv::Mat frame(c.frame, CV_8UC3, cv::Scalar(255, 0, 0));
+    const ImsFrame f(frame, 4, "n");
+    EXPECT_EQ(f.m_gray.size(), c.gray) << c.frame;
+    EXPECT_EQ(f.m_full_img.size(), c.frame);
+    EXPECT_NE(f.m_full_img.data, frame.data) << "a copy, not a view";
+    // The first byte is weighted as blue: pure red in the engine's order reads dark.
+    EXPECT_EQ(f.m_gray.at<unsigned char>(0, 0), 29);
+    EXPECT_EQ(cv::norm(f.m_homo, cv::Mat::eye(3, 3, CV_32F)), 0);
+  }
+  const ImsFrame shelf(rgbShot(pose(500, 450)), 0, "");
+  EXPECT_GT(shelf.m_corners.size(), 100u);
+  EXPECT_LE(shelf.m_corners.size(), 350u);
+}
+
+TEST(ImsFrameMap, ChainsThisFromAnchorThroughThePreviousFrame) {
+  // A shift, then a turn and a step closer: the two steps do not commute, so the product in the
+  // other order would miss by about 3 pixels.
+  const shelfsim::Pose a = pose(500, 450);
+  const shelfsim::Pose b = pose(560, 450);
+  const shelfsim::Pose c = pose(560, 450, 0, 0, 5.0, 470);
+  const ImsFrame anchor(rgbShot(a), 0, "");
+  ImsFrame middle(rgbShot(b), 1, "");
+  ImsFrame newest(rgbShot(c), 2, "");
+  ASSERT_TRUE(middle.map(anchor, true));
+  ASSERT_TRUE(newest.map(middle, true));
+  EXPECT_LT(cornerError(middle.m_homo, smallBFromSmallA(a, b), {180, 320}), 0.5);
+  EXPECT_LT(cornerError(newest.m_homo, smallBFromSmallA(a, c), {180, 320}), 0.5);
+  EXPECT_NEAR(newest.offset(), std::hypot(newest.m_homo.at<float>(0, 2), newest.m_homo.at<float>(1, 2)), 1e-4);
+}
+
+TEST(ImsFrameMap, FailsCleanlyOnWhatItCannotFollow) {
+  const cv::Mat still = rgbShot(pose(500, 450));
+  const cv::Mat shifted = rgbShot(pose(505, 450));
+  const cv::Mat zoomed = rgbShot(pose(500, 450, 0, 0, 0, 620));
+  const ImsFrame prev(still, 0, "");
+  const ImsFrame reference(shifted, 1, "");
+
+  // Corner count rule: more than a quarter of the previous frame's (348 / 4 = 87).
+  ImsFrame crowded_prev(still, 0, "");
+  crowded_prev.m_corners.assign(348, cv::Point2f(10, 10));
+  for (const size_t count : {size_t{87}, size_t{88}}) {
+    ImsFrame f(shifted, 1, "");
+    ASSERT_GE(f.m_corners.size(), count);
+    f.m_corners.resize(count);
+    EXPECT_EQ(f.map(crowded_prev, true), count == 88) << count;
+  }
+
+  struct Case {
+    std::string name;
+    std::vector<cv::Point2f> corners;  // replaces the frame's own; empty keeps them
+    const cv::Mat* image;
+    bool strict, mapped;
+  };
+  const std::vector<cv::Point2f> outside(50, cv::Point2f(-500, -500));
+  const std::vector<cv::Point2f> three(reference.m_corners.begin(), reference.m_corners.begin() + 3);
+  const Case cases[] = {
+      {"three followed corners", three, &shifted, false, false},
+      {"nothing followed, no fallback either", outside, &shifted, false, false},
+      {"zoom out beyond the strict test", {}, &zoomed, true, false},
+      {"zoom out through the feature fallback", {}, &zoomed, false, true},
+  };
+  for (const Case& c : cases) {
+    ImsFrame f(*c.image, 1, "");
+    if (!c.corners.empty()) f.m_corners = c.corners;
+    const cv::Mat before = f.m_homo.clone();
+    EXPECT_EQ(f.map(ImsFrame(still, 0, ""), c.strict), c.mapped) << c.name;
+    if (c.mapped) {
+      EXPECT_LT(cornerError(f.m_homo, smallBFromSmallA(pose(500, 450), pose(500, 450, 0, 0, 0, 620)), {180, 320}), 1.0)
+          << c.name;
+    } else {
+      EXPECT_EQ(cv::norm(f.m_homo, before), 0) << c.name << ": unchanged on failure";
+    }
+  }
+  ImsFrame featureless(photo_tracking_test::blank(), 1, "");
+  EXPECT_FALSE(featureless.map(prev, false));
+}
+
+}  // namespace

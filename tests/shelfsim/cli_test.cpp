@@ -1,0 +1,37 @@
+// The shelfsim command: a failure, whichever library raised it, ends with status 1 and a message.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the command with `arguments` (quoted by the caller), its output discarded; the exit status
+// as the shell reports it (128 + the signal's number for a crash).
+int run(const std::string& arguments) {
+  const int status = std::system((std::string(SHELFSIM_COMMAND) + " " + arguments + " >/dev/null 2>&1").c_str());
+  return WEXITSTATUS(status);
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+TEST(Command, ReportsALibraryFailureWithStatusOne) {
+  const fs::path folder = fs::path(::testing::TempDir()) / "shelfsim_cli";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  // A file name that is no UTF-8 text cannot be written into the JSON ground truth.
+  const fs::path photo = folder / "shelf\xFF.png";
+  ASSERT_TRUE(cv::imwrite(photo.string(), cv::Mat(64, 64, CV_8UC3, cv::Scalar(40, 90, 160))));
+  EXPECT_EQ(run("--out " + quoted(folder / "out") + " --frames 2 --width 32 --height 32 --scene-photo " +
+                quoted(photo)),
+            1);
+  fs::remove_all(folder);
+}
+
+}  // namespace
