@@ -260,8 +260,9 @@ struct Window {
 
 std::vector<int> codesIn(const Replayer& replay, double from, double to) {
   std::vector<int> codes;
-  for (const TrackedFrame& f : replay.frames())
+  for (const TrackedFrame& f : replay.frames()) {
     if (f.t_s >= from && f.t_s < to) codes.push_back(f.code);
+  }
   return codes;
 }
 
@@ -335,8 +336,11 @@ TEST(FreeMode, GuidanceAlongAWalk) {
                             {"found again", 7.45, 7.95, OK, true},
                             {"jolted while holding", 9.45, 9.55, MOVED, true},
                         });
-  for (const TrackedFrame& f : replay.frames())
-    if (f.code == LARGE_ANGLE) EXPECT_EQ(f.status, std::vector<float>{0});
+  for (const TrackedFrame& f : replay.frames()) {
+    if (f.code == LARGE_ANGLE) {
+      EXPECT_EQ(f.status, std::vector<float>{0});
+    }
+  }
   // Lost: one 202 once the failed frames span more than 3000 ms, then matching against the shot.
   const std::vector<int> away = codesIn(replay, 3.45, 7.3);
   ASSERT_EQ(std::count(away.begin(), away.end(), TRACKING_LOST), 1);
