@@ -207,8 +207,10 @@ void SDKCrashHandler::collectPendingReport(platform::UserDefaults& defaults) {
   } else {
     printLine("Failed to parse crash information: the pending record is not one");
   }
-  // Emptied rather than removed: the handlers may hold it open already.
-  platform::replaceFile(file, "");
+  // Emptied in place rather than replaced or removed: handlers installed already (here or in
+  // another process sharing these preferences) write into the file they hold open.
+  std::error_code ignored;
+  fs::resize_file(file, 0, ignored);
 }
 
 std::optional<CrashReportInfo> SDKCrashHandler::getCrashData(platform::UserDefaults& defaults) {

@@ -206,6 +206,13 @@ std::vector<std::vector<Cluster>> wrap(const std::vector<Cluster>& text, int max
     endLine(std::move(line));
     while (!rest.empty() && rest.front().space) rest.erase(rest.begin());
     line = std::move(rest);
+    // What moved down is one word; when it alone is too wide, it breaks anywhere.
+    while (line.size() > 1 && typesetter.width(line) > maxWidth) {
+      auto fits = line.end() - 1;
+      while (fits - line.begin() > 1 && typesetter.width({line.begin(), fits}) > maxWidth) --fits;
+      endLine({line.begin(), fits});
+      line.erase(line.begin(), fits);
+    }
   }
   if (!line.empty() || lines.empty() || text.back().newline) endLine(std::move(line));
   return lines;

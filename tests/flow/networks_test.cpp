@@ -237,6 +237,21 @@ TEST_F(LightglueNetwork, RecoversAPermutationOfDescriptors) {
   EXPECT_FLOAT_EQ(kpts0[3], (30.0f - 640.0f) / 640.0f);
 }
 
+// Sets without keypoints still run: the padded inputs hold nothing of the caller's, and every
+// match the network reports falls in the padding.
+TEST_F(LightglueNetwork, EmptyKeypointSetsGiveNoMatches) {
+  std::vector<float> none;
+  std::vector<float> kpts1(2 * 3, 5.0f);
+  const std::vector<float> desc1 = oneHot({0, 1, 2});
+  std::vector<int> matches = {1, 2};
+  std::vector<float> scores = {0.5f};
+  EXPECT_EQ(network_.infer(none, kpts1, none, desc1, cv::Size(720, 1280), matches, scores, 64, nullptr), 0);
+  EXPECT_TRUE(matches.empty());
+  EXPECT_TRUE(scores.empty());
+  EXPECT_EQ(network_.infer(none, none, none, none, cv::Size(720, 1280), matches, scores, 64, nullptr), 0);
+  EXPECT_TRUE(matches.empty());
+}
+
 TEST_F(LightglueNetwork, RefusesInputsThatDisagree) {
   const struct {
     const char* name;

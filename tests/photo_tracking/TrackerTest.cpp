@@ -148,6 +148,38 @@ TEST(TrackerChain, ThinsTwentyOneFramesToFourteen) {
   EXPECT_TRUE(thinned);
 }
 
+// The shelf from `p` in the engine's channel order.
+cv::Mat rgbShot(const shelfsim::Pose& p) {
+  cv::Mat rgb;
+  cv::cvtColor(photo_test::shoot(p).image, rgb, cv::COLOR_BGR2RGB);
+  return rgb;
+}
+
+TEST(TrackerChain, AFrameLeftNewestByAFailedReRegistrationCanStillBecomeTheShot) {
+  // Out and back: the frame coming back prunes the farthest frame, but is zoomed out too far to
+  // pass the strict test against the frame that is newest then. That frame stays the newest, and a
+  // shot taken without moving is its image.
+  const cv::Mat anchor = rgbShot(pose(500, 450));
+  const cv::Mat near = rgbShot(pose(505, 450));
+  const cv::Mat middle = rgbShot(pose(477, 410, 0, 0, 0, 440));  // closer, shifted: about no offset
+  const cv::Mat far = rgbShot(pose(540, 450));
+  const cv::Mat back = rgbShot(pose(500, 450, 0, 0, 0, 525));
+  Fixture f;
+  Tracker& tracker = f.tracker;
+  ASSERT_EQ(tracker.snap(anchor, 0, "a", true), IMS::kStitchOk);
+  ASSERT_FALSE(tracker.track(near, 1, "").empty());
+  ASSERT_FALSE(tracker.track(middle, 2, "").empty());
+  ASSERT_FALSE(tracker.track(far, 3, "").empty());
+  ASSERT_EQ(chainIndexes(tracker), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_TRUE(tracker.track(back, 4, "").empty());
+  ASSERT_EQ(chainIndexes(tracker), (std::vector<int>{0, 1, 2}));
+
+  ASSERT_EQ(tracker.snap(middle, 5, "b", true), IMS::kStitchOk);
+  ASSERT_EQ(tracker.pano()->getFramesSize(), 2);
+  EXPECT_EQ(cv::norm(tracker.pano()->getFrames().back()->m_shot_img, middle, cv::NORM_INF), 0);
+  EXPECT_FALSE(tracker.pano()->getPanorama().empty());
+}
+
 TEST(TrackerFailures, CountAndCutTheChainAsTheEngineAlwaysHas) {
   struct Case {
     size_t chain;                                   // frames in the chain before the first loss

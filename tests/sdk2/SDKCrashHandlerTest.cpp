@@ -159,6 +159,20 @@ TEST_F(SDKCrashHandlerTest, UnreadableRecordsAreDropped) {
   EXPECT_EQ(platform::test::readText(pending), "");
 }
 
+TEST_F(SDKCrashHandlerTest, ARecordCollectedWhileTheHandlersAreInstalledLeavesThemTheirFile) {
+  // Another process sharing the preferences left its record while this one runs with its handlers
+  // installed; this one collects it, then crashes itself.
+  const auto collectThenCrash = [this] {
+    startCapture();
+    writeText(platform::Paths::shared().preferences() / "SDK_CrashReport.pending",
+              "vantelle-crash 1\nexception\ntime 0\nzoom 1065353216\nsize 0 0\nname 5\nother\n");
+    SDKCrashHandler::collectPendingReport(defaults);
+    writeThroughNull();
+  };
+  EXPECT_EXIT(collectThenCrash(), testing::ExitedWithCode(SIGSEGV), "");
+  EXPECT_EQ(nextStartRecord().value_or(CrashReportInfo{}).name, "SIGSEGV");
+}
+
 class CrashCleanupTest : public SDKCrashHandlerTest {
  protected:
   fs::path imageFolder = fs::path(*ImageUtils::withDirectory("x")).parent_path();

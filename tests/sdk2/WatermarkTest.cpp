@@ -54,6 +54,7 @@ TEST(Watermark, WrapsLongTextToTheWidthLessTheMargins) {
       {"ร้านค้าริมเขาทางเดินที่เจ็ดชั้นวางที่สาม 2024", 2},
       {"ဆိုင်အမည် တောင်ကုန်းဈေး", 1},
       {"first line\nsecond", 2},
+      {"l WMWMWMWMWMWMWMWMWMWMWMWMWM", 3},  // a word too wide after a short one breaks anywhere too
   };
   const cv::Mat image(200, 140, CV_8UC3, kGrey);
   for (const auto& c : cases) {

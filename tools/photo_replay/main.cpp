@@ -1,6 +1,7 @@
 // photo_replay: plays a photo series through the photo engine's bridge, as the photo-series
 // screen would, and writes the shots, the panorama preview and the stitching information.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -140,9 +141,10 @@ class Writer : public IMS::ImageStitchMangerDelegate {
     if (result.isUnitImage == IMS::SNAP && result.frameImage) {
       cv::Mat bgr;
       cv::cvtColor(*result.frameImage, bgr, cv::COLOR_BGRA2BGR);
-      writeImage(out_ / fmt::format("shot_{:02}.png", ++shots_), bgr);
+      writeImage(shotFile(++shots_), bgr);
     }
-    if (result.isUnitImage == IMS::DELETE_LAST) --shots_;
+    // The deleted shot's file goes too, so that the folder holds the panorama's shots only.
+    if (result.isUnitImage == IMS::DELETE_LAST) fs::remove(shotFile(shots_--));
     if (result.isUnitImage == IMS::COMPLETE && result.logString) info_ = *result.logString;
   }
 
@@ -152,6 +154,8 @@ class Writer : public IMS::ImageStitchMangerDelegate {
   const std::optional<std::string>& info() const { return info_; }
 
  private:
+  fs::path shotFile(int shot) const { return out_ / fmt::format("shot_{:02}.png", shot); }
+
   fs::path out_;
   IMS::PreviewResult last_;
   cv::Mat panorama_;               // red, green, blue, as the engine draws it

@@ -31,7 +31,7 @@ class ImsFrame {
   // m_homo = `H` (3x3, any real type) as 32-bit floats.
   void setHomo(const cv::Mat& H);
 
-  cv::Mat m_full_img;                  // the working frame (at most 360 wide); released once another frame is newer
+  cv::Mat m_full_img;                  // the working frame (at most 360 wide)
   int m_index;                         // frame index given at creation
   std::string m_name;                  // name given at creation
   cv::Mat m_gray;                      // the frame at most 180 wide, gray, its first byte weighted as blue

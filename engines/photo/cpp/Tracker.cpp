@@ -147,16 +147,14 @@ int Tracker::delLast() {
   log.logNewLine();
   if (!m_pano->backOne()) return kStitchNothingToDelete;
 
-  const int result = m_pano->render();
-  // The shot before the deleted one is the anchor again, even when the panorama failed to render:
-  // the deleted shot is gone from the panorama either way.
+  // The shot before the deleted one is the anchor again before anything else can fail: the deleted
+  // shot is gone from the panorama whatever its re-render gives.
   m_cur_frames.clear();
-  const std::vector<const PanoFrame*> shots = m_pano->getFrames();
-  if (!shots.empty()) {
-    const PanoFrame& last = *shots.back();
+  if (m_pano->getFramesSize() > 0) {
+    const PanoFrame& last = *m_pano->getFrames().back();
     m_cur_frames.push_back(std::make_unique<ImsFrame>(last.m_shot_img, last.m_index, last.m_name));
   }
-  return result;
+  return m_pano->render();
 }
 
 int Tracker::reset() {
@@ -188,8 +186,6 @@ void Tracker::clearAllFrames() {
 }
 
 void Tracker::append(std::unique_ptr<ImsFrame> frame) {
-  // Only the newest frame can become a shot; the others need no working image.
-  if (!m_cur_frames.empty()) m_cur_frames.back()->m_full_img.release();
   m_cur_frames.push_back(std::move(frame));
   if (m_cur_frames.size() < kMaxChain) return;
   // Every third frame from the one before the newest down to position 1..3: 21 frames become 14,

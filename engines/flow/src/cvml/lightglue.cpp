@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <stdexcept>
 
 #include "flow/src/cvml/network_loader.h"
 
@@ -38,7 +37,8 @@ bool takes(const nn::Network& network, int64_t a, int64_t b, int64_t dim) {
 cv::Mat paddedTensor(const std::vector<float>& values, int64_t rows, int64_t cols) {
   const int shape[] = {1, static_cast<int>(rows), static_cast<int>(cols)};
   cv::Mat tensor(3, shape, CV_32F, cv::Scalar(0));
-  std::memcpy(tensor.ptr<float>(), values.data(), values.size() * sizeof(float));
+  // An empty list's data() may be null, which memcpy must not be given even for zero bytes.
+  if (!values.empty()) std::memcpy(tensor.ptr<float>(), values.data(), values.size() * sizeof(float));
   return tensor;
 }
 
@@ -75,22 +75,16 @@ Lightglue::Lightglue(const unsigned char* data, size_t length)
 Lightglue::~Lightglue() {
   std::lock_guard lock(lightglue_mutex);
   module.reset();
-  Lightglue* self = this;
-  lightglue_instance.compare_exchange_strong(self, nullptr);
+  withdrawInstance(lightglue_instance, this);
 }
 
 Lightglue* Lightglue::getInstance() {
-  Lightglue* instance = lightglue_instance.load();
-  if (instance == nullptr) throw std::runtime_error("Lightglue instance is not initialized");
-  return instance;
+  return publishedInstance(lightglue_instance, "Lightglue instance is not initialized");
 }
 
 std::unique_ptr<nn::Network> Lightglue::cloneModule() const {
   std::lock_guard lock(lightglue_mutex);
-  if (!module) throw std::runtime_error("Lightglue holds no model");
-  auto clone = module->clone();
-  if (!clone) throw std::runtime_error("Lightglue clone failed: " + clone.error());
-  return std::make_unique<nn::Network>(std::move(*clone));
+  return cloneNetwork(module.get(), "Lightglue");
 }
 
 int Lightglue::infer(std::vector<float>& kpts0, std::vector<float>& kpts1, const std::vector<float>& desc0,

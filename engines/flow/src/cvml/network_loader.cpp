@@ -23,4 +23,11 @@ std::unique_ptr<nn::Network> loadNetwork(const unsigned char* data, size_t lengt
   return loaded(nn::Network::load(bytes, names.inputs, names.outputs, {.threads = 4, .lowPrecision = true}), names);
 }
 
+std::unique_ptr<nn::Network> cloneNetwork(const nn::Network* network, const std::string& owner) {
+  if (network == nullptr) throw std::runtime_error(owner + " holds no model");
+  auto clone = network->clone();
+  if (!clone) throw std::runtime_error(owner + " clone failed: " + clone.error());
+  return std::make_unique<nn::Network>(std::move(*clone));
+}
+
 }  // namespace cvml

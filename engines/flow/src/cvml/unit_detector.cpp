@@ -51,14 +51,11 @@ UnitDetector::UnitDetector(const unsigned char* data, size_t length)
 UnitDetector::~UnitDetector() {
   std::lock_guard lock(unit_mutex);
   module.reset();
-  UnitDetector* self = this;
-  unit_instance.compare_exchange_strong(self, nullptr);
+  withdrawInstance(unit_instance, this);
 }
 
 UnitDetector* UnitDetector::getInstance() {
-  UnitDetector* instance = unit_instance.load();
-  if (instance == nullptr) throw std::runtime_error("UnitDetector instance is not initialized");
-  return instance;
+  return publishedInstance(unit_instance, "UnitDetector instance is not initialized");
 }
 
 int UnitDetector::infer(const cv::Mat& image, std::vector<Object>& objects, bool rotate90,

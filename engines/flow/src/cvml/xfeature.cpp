@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <stdexcept>
 
 #include "flow/src/cvml/image_tensor.h"
 #include "flow/src/cvml/network_loader.h"
@@ -35,22 +34,16 @@ XFeature::XFeature(const unsigned char* data, size_t length)
 XFeature::~XFeature() {
   std::lock_guard lock(xfeature_mutex);
   module.reset();
-  XFeature* self = this;
-  xfeature_instance.compare_exchange_strong(self, nullptr);
+  withdrawInstance(xfeature_instance, this);
 }
 
 XFeature* XFeature::getInstance() {
-  XFeature* instance = xfeature_instance.load();
-  if (instance == nullptr) throw std::runtime_error("XFeature instance is not initialized");
-  return instance;
+  return publishedInstance(xfeature_instance, "XFeature instance is not initialized");
 }
 
 std::unique_ptr<nn::Network> XFeature::cloneModule() const {
   std::lock_guard lock(xfeature_mutex);
-  if (!module) throw std::runtime_error("XFeature holds no model");
-  auto clone = module->clone();
-  if (!clone) throw std::runtime_error("XFeature clone failed: " + clone.error());
-  return std::make_unique<nn::Network>(std::move(*clone));
+  return cloneNetwork(module.get(), "XFeature");
 }
 
 int XFeature::infer(const cv::Mat& image, std::vector<int>& keypoints, std::vector<float>& scores,

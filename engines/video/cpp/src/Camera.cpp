@@ -49,4 +49,6 @@ std::array<cv::Point, 4> Camera::getCorners(const cv::Matx33d& plane_from_image)
   return corners;
 }
 
+nlohmann::json Camera::toJson() const { return {{"cx", cx}, {"cy", cy}, {"focal", focal}}; }
+
 }  // namespace Retail

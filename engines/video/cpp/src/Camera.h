@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 
 #include "StitchConfig.h"
@@ -27,6 +28,8 @@ class Camera {
   std::array<cv::Point, 4> getCorners() const;
   // Image corners projected by plane_from_image, in the same order.
   std::array<cv::Point, 4> getCorners(const cv::Matx33d& plane_from_image) const;
+  // {"cx", "cy", "focal"}.
+  nlohmann::json toJson() const;
 
   double focal = 0;               // focal length, pixels
   double cx = 0;                  // principal point x

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <fmt/format.h>
+
 #include "Utils.h"
 
 namespace Retail {
@@ -116,6 +118,24 @@ void Frame::update(const Pose& pose_, const Camera& camera, const Pose& planePos
   for (const cv::Point& corner : camera.getCorners(plane_from_upright)) {
     idealPolygon.push_back(shifted(corner, offset));
   }
+}
+
+nlohmann::json Frame::toJson() const {
+  nlohmann::json refs = nlohmann::json::object();
+  for (const auto& [reference, pairs] : references) {
+    std::vector<double> flat;
+    flat.reserve(4 * pairs.size());
+    for (const PointPair& pair : pairs) {
+      flat.insert(flat.end(), {pair.query.x, pair.query.y, pair.reference.x, pair.reference.y});
+    }
+    refs[fmt::to_string(reference->index)] = std::move(flat);
+  }
+  nlohmann::json record = {{"col", col},   {"index", index},      {"md5", md5},
+                           {"pose", pose.toJson()}, {"references", std::move(refs)}, {"row", row}};
+  if (config.useFreeMode && homographyOfPano) {
+    record["homographyOfPano"] = std::vector<double>(homographyOfPano->val, homographyOfPano->val + 9);
+  }
+  return record;
 }
 
 }  // namespace Retail

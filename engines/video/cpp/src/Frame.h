@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 
 #include "Camera.h"
@@ -32,6 +33,9 @@ class Frame {
   // Places the frame on the plane at pose; the upright outline takes referencePitch when given.
   void update(const Pose& pose, const Camera& camera, const Pose& planePose,
               std::optional<double> referencePitch);
+  // The shot's record in "info.json": col, homographyOfPano (free mode), index, md5, pose,
+  // references (by the referenced shot's index: this point x, y, then the referenced point x, y), row.
+  nlohmann::json toJson() const;
 
   const StitchConfig& config;           // sizes and limits, owned by the engine
   int frameNumber = -1;                 // number of the frame in the task

@@ -1,6 +1,7 @@
 #include "OrbExtractor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -138,18 +139,23 @@ void describe(const cv::KeyPoint& key, const cv::Mat& blurred, const std::vector
   const float c = std::cos(angle);
   const float xc = static_cast<float>(cvRound(key.pt.x));
   const float yc = static_cast<float>(cvRound(key.pt.y));
-  const auto sample = [&](const cv::Point& q) {
-    return blurred.at<uchar>(cvRound(yc + q.x * s + q.y * c), cvRound(xc + q.x * c - q.y * s));
-  };
+  const std::size_t step = blurred.step[0];
+  // All sample positions first, then the comparisons: two short loops without branches.
+  std::array<std::ptrdiff_t, 2 * 8 * kDescriptorBytes> offsets;
+  for (std::size_t k = 0; k < offsets.size(); ++k) {
+    const float x = static_cast<float>(pattern[k].x);
+    const float y = static_cast<float>(pattern[k].y);
+    offsets[k] = static_cast<std::ptrdiff_t>(cvRound(yc + x * s + y * c)) * static_cast<std::ptrdiff_t>(step) +
+                 cvRound(xc + x * c - y * s);
+  }
+  const uchar* image = blurred.data;
   for (int byte = 0; byte < kDescriptorBytes; ++byte) {
-    uchar value = 0;
+    const std::ptrdiff_t* pairs = &offsets[16 * byte];
+    unsigned value = 0;
     for (int bit = 0; bit < 8; ++bit) {
-      const std::size_t first = 16 * byte + 2 * bit;
-      if (sample(pattern[first]) < sample(pattern[first + 1])) {
-        value |= static_cast<uchar>(1u << bit);
-      }
+      value |= static_cast<unsigned>(image[pairs[2 * bit]] < image[pairs[2 * bit + 1]]) << bit;
     }
-    descriptor[byte] = value;
+    descriptor[byte] = static_cast<uchar>(value);
   }
 }
 

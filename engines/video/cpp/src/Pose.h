@@ -3,6 +3,8 @@
 #include <array>
 #include <span>
 
+#include <nlohmann/json.hpp>
+
 namespace Retail {
 
 // Pose of a frame relative to the shelf plane.
@@ -18,6 +20,8 @@ struct Pose {
 
   // Copies all six values into other.
   void copyTo(Pose& other) const { other.mData = mData; }
+  // The six values as a JSON array: yaw, pitch, roll, x, y, z.
+  nlohmann::json toJson() const { return nlohmann::json(mData); }
 };
 
 }  // namespace Retail

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <vector>
 
 #include "ConvexPolygon.h"
@@ -118,5 +119,26 @@ double Utils::calcIoU(std::span<const cv::Point> a, std::span<const cv::Point> b
 }
 
 void Utils::setToIdentity(cv::Matx33d& M) { M = cv::Matx33d::eye(); }
+
+std::optional<cv::Matx33d> Utils::invert(const cv::Matx33d& H) {
+  if (!isFinite(H)) {
+    return std::nullopt;
+  }
+  cv::Matx33d inverse;
+  if (cv::invert(H, inverse, cv::DECOMP_LU) == 0 || !isFinite(inverse)) {
+    return std::nullopt;
+  }
+  return inverse;
+}
+
+bool Utils::saveBinaryToFile(const std::string& path, const void* bytes, std::size_t count) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) {
+    return false;
+  }
+  file.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+  file.flush();
+  return static_cast<bool>(file);
+}
 
 }  // namespace Retail

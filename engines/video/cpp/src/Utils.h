@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <span>
+#include <string>
 
 #include <opencv2/core.hpp>
 
@@ -38,6 +41,13 @@ class Utils {
 
   // Makes M the 3 x 3 identity.
   static void setToIdentity(cv::Matx33d& M);
+
+  // The inverse of H; none when H is singular or not finite.
+  static std::optional<cv::Matx33d> invert(const cv::Matx33d& H);
+
+  // Writes count bytes to path, replacing the file; true when the file opened and the bytes were
+  // written and flushed.
+  static bool saveBinaryToFile(const std::string& path, const void* bytes, std::size_t count);
 };
 
 }  // namespace Retail

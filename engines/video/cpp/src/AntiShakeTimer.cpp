@@ -1,0 +1,26 @@
+#include "AntiShakeTimer.h"
+
+namespace Retail {
+
+AntiShakeTimer::AntiShakeTimer(const StitchConfig& config) : mConfig(config) {}
+
+void AntiShakeTimer::start(const TickSource& clock) {
+  mMeter.start(clock);
+  mRunning = true;
+}
+
+void AntiShakeTimer::clear() {
+  mRunning = false;
+  mMeter.clear();
+}
+
+double AntiShakeTimer::progress(const TickSource& clock) {
+  if (!mRunning) {
+    return -1;
+  }
+  mMeter.stop(clock);
+  mMeter.start(clock);
+  return mMeter.milliseconds(clock) / mConfig.holdStillMs;
+}
+
+}  // namespace Retail

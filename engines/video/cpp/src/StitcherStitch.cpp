@@ -1,0 +1,377 @@
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "CompactJson.h"
+#include "ConvexPolygon.h"
+#include "PoseOptimizor.h"
+#include "StitchError.h"
+#include "Stitcher.h"
+#include "TaskFiles.h"
+#include "Utils.h"
+
+namespace Retail {
+namespace {
+
+// Least share of the working image two shots must have in common for their overlap to serve as
+// correspondences; below it the four corners do.
+constexpr double kMinSimulatedOverlap = 0.1;
+
+// What stitching may change of a shot: its placement and its links to the shots before it.
+struct ShotState {
+  int index;
+  std::string md5;
+  Pose pose;
+  std::optional<cv::Matx33d> homography;
+  std::optional<cv::Matx33d> homographyOfPano;
+  std::optional<cv::Matx33d> lastImageH;
+  std::optional<cv::Matx33d> lastRowH;
+  Frame* lastImage;
+  Frame* lastRow;
+  double lastImageEcc;
+  double lastRowEcc;
+  std::map<const Frame*, PointPairs> references;
+  std::vector<cv::Point> polygon;
+  std::vector<cv::Point> idealPolygon;
+  cv::Point center;
+};
+
+// The state of the first count shots.
+std::vector<ShotState> saveStates(const std::vector<std::unique_ptr<Frame>>& images, int count) {
+  std::vector<ShotState> states;
+  for (int i = 0; i < count; ++i) {
+    const Frame& f = *images[i];
+    states.push_back({f.index, f.md5, f.pose, f.homography, f.homographyOfPano, f.lastImageH,
+                      f.lastRowH, f.lastImage, f.lastRow, f.lastImageEcc, f.lastRowEcc, f.references,
+                      f.polygon, f.idealPolygon, f.center});
+  }
+  return states;
+}
+
+void restoreStates(const std::vector<ShotState>& states, std::vector<std::unique_ptr<Frame>>& images) {
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    const ShotState& s = states[i];
+    Frame& f = *images[i];
+    f.index = s.index;
+    f.md5 = s.md5;
+    f.pose = s.pose;
+    f.homography = s.homography;
+    f.homographyOfPano = s.homographyOfPano;
+    f.lastImageH = s.lastImageH;
+    f.lastRowH = s.lastRowH;
+    f.lastImage = s.lastImage;
+    f.lastRow = s.lastRow;
+    f.lastImageEcc = s.lastImageEcc;
+    f.lastRowEcc = s.lastRowEcc;
+    f.references = s.references;
+    f.polygon = s.polygon;
+    f.idealPolygon = s.idealPolygon;
+    f.center = s.center;
+  }
+}
+
+// The pose with yaw and shift on the plane set to zero: the shot's levelled view.
+Pose levelled(Pose pose) {
+  pose.r()[0] = 0;
+  pose.t()[0] = pose.t()[1] = pose.t()[2] = 0;
+  return pose;
+}
+
+}  // namespace
+
+int Stitcher::stitch(std::uint8_t* panoBuffer, std::uint8_t* roiBuffer) {
+  if (const int state = taskState(); state != OK) {
+    return state;
+  }
+  if (mImageNumber >= mConfig.maxImageNum) {
+    return EXCEED_MAX_IMAGES;
+  }
+  if (!mShotHeld) {
+    return INVALID_TASK;
+  }
+  mLogger.info("========== Add Image (index = {}) ==========", mImageNumber);
+  Frame& shot = *mImages[mImageNumber];
+  convertShot(shot);
+  // The shot's file comes first, so that a failure leaves nothing to undo.
+  std::optional<std::string> md5 = saveShot(mTaskDir, mShotBgr, mConfig.jpegQuality);
+  if (!md5) {
+    mLogger.warn("==> Failed to save the image");
+    return SAVE_FAILED;
+  }
+  const std::vector<ShotState> before = saveStates(mImages, mImageNumber + 1);
+  shot.md5 = std::move(*md5);
+  shot.index = mImageNumber;
+  ++mImageNumber;
+  registerShot(shot);
+
+  mLogger.info("Updating result ...");
+  renderViews();
+  if (!saveTaskSummary(mTaskDir, infoJson(), mPano, mConfig.jpegQuality)) {
+    restoreStates(before, mImages);
+    --mImageNumber;
+    renderViews();
+    mLogger.warn("==> Failed to save \"info.json\" or \"preview.jpg\"");
+    return SAVE_FAILED;
+  }
+  mShotHeld = false;
+  mPathPlanner->update(shot);
+  mLastFrame->reset();  // the next frame is matched against this shot
+  copyViews(panoBuffer, roiBuffer);
+  mLogger.info("==> Done");
+  return OK;
+}
+
+int Stitcher::deleteLastImage(std::uint8_t* panoBuffer, std::uint8_t* roiBuffer) {
+  if (const int state = taskState(); state != OK) {
+    return state;
+  }
+  if (mImageNumber < 2) {
+    return CANNOT_DELETE_FIRST;
+  }
+  mLogger.info("========== Delete Image (index = {}) ==========", mImageNumber - 1);
+  const std::vector<ShotState> before = saveStates(mImages, mImageNumber);
+  --mImageNumber;
+  renderViews();
+  mLogger.info("Updating result ...");
+  if (!saveTaskSummary(mTaskDir, infoJson(), mPano, mConfig.jpegQuality)) {
+    restoreStates(before, mImages);
+    ++mImageNumber;
+    renderViews();
+    mLogger.warn("==> Failed to save \"info.json\" or \"preview.jpg\"");
+    return SAVE_FAILED;
+  }
+  // The deleted shot's file stays; its slot takes the next shot.
+  mShotHeld = false;
+  mPathPlanner->update(*mImages[mImageNumber - 1]);
+  mLastFrame->reset();
+  copyViews(panoBuffer, roiBuffer);
+  mLogger.info("==> Done");
+  return TRACKING_LOST;
+}
+
+void Stitcher::convertShot(Frame& shot) {
+  cv::cvtColor(mShotNv12, mPreviewBgr,
+               mConfig.useNV12 ? cv::COLOR_YUV2BGR_NV12 : cv::COLOR_YUV2BGR_NV21);
+  cv::rotate(mPreviewBgr, mShotBgr, cv::ROTATE_90_CLOCKWISE);
+  cv::resize(mShotBgr, shot.image, shot.image.size(), 0, 0, cv::INTER_LINEAR);
+  cv::resize(shot.grayImage, shot.thumbnail, shot.thumbnail.size(), 0, 0, cv::INTER_LINEAR);
+}
+
+void Stitcher::registerShot(Frame& shot) {
+  if (shot.index == 0) {
+    shot.update(levelled(shot.pose), *mCamera, mPlanePose, std::nullopt);
+  }
+  if (mConfig.useFreeMode) {
+    if (shot.index > 0) {
+      Frame& prev = *mImages[shot.index - 1];
+      shot.lastImage = &prev;
+      const cv::Matx33d prev_from_shot =
+          Utils::findRelativeHomography(shot.pose, prev.pose, *mCamera, mPlanePose);
+      const cv::Matx33d pano_from_prev = *prev.homographyOfPano;
+      trackByECC(shot, prev, shot.lastImageH, shot.lastImageEcc);
+      shot.homographyOfPano = pano_from_prev * *shot.lastImageH;
+      if (!Utils::isValidHomography(*shot.homographyOfPano, *mCamera)) {
+        // The images disagree with the poses: keep the placement tracking found.
+        shot.lastImageH = prev_from_shot;
+        shot.homographyOfPano = pano_from_prev * prev_from_shot;
+        shot.references.clear();
+        simulateMatches(shot.references[&prev], prev_from_shot);
+      }
+    } else {
+      shot.lastImage = nullptr;
+      shot.lastImageH = cv::Matx33d::eye();
+      shot.lastImageEcc = 1.0;
+      shot.homographyOfPano = cv::Matx33d::eye();
+    }
+    mLogger.info("==> ECC = {:.3f}", shot.lastImageEcc);
+    // A free-mode shot's homography only levels it; its place is homographyOfPano.
+    shot.update(levelled(shot.pose), *mCamera, mPlanePose, std::nullopt);
+  } else if (shot.index > 0) {
+    loopClosure();
+    globalCalibration();
+  }
+}
+
+void Stitcher::trackByECC(Frame& current, const Frame& reference,
+                          std::optional<cv::Matx33d>& reference_from_current, double& ecc) {
+  std::optional<cv::Matx33d> halfReference_from_halfCurrent =
+      Utils::findRelativeHomography(current.pose, reference.pose, *mHalfCamera, mPlanePose);
+  ecc = mFeatureMatcher->matchByECC(reference, current, halfReference_from_halfCurrent);
+  if (!halfReference_from_halfCurrent) {
+    ecc = 0;
+  }
+  if (ecc < mConfig.loopMinEcc) {
+    reference_from_current = Utils::findRelativeHomography(current.pose, reference.pose, *mCamera, mPlanePose);
+  } else {
+    const cv::Matx33d half_from_full(static_cast<double>(mConfig.centerX) / mConfig.width, 0, 0, 0,
+                                     static_cast<double>(mConfig.centerY) / mConfig.height, 0, 0, 0, 1);
+    reference_from_current = half_from_full.inv() * *halfReference_from_halfCurrent * half_from_full;
+  }
+  simulateMatches(current.references[&reference], *reference_from_current);
+}
+
+void Stitcher::simulateMatches(PointPairs& pairs, const cv::Matx33d& reference_from_current) const {
+  pairs.clear();
+  const std::array<cv::Point, 4> corners = mCamera->getCorners();
+  const std::array<cv::Point, 4> projected = mCamera->getCorners(reference_from_current);
+  const std::vector<cv::Point2d> frame(corners.begin(), corners.end());
+  const std::vector<cv::Point2d> reached(projected.begin(), projected.end());
+  const std::optional<cv::Matx33d> current_from_reference = Utils::invert(reference_from_current);
+  std::vector<cv::Point2d> overlap;
+  if (isConvexPolygon(reached)) {
+    overlap = intersectConvexPolygons(frame, reached);
+  }
+  const double share = polygonArea(overlap) / mConfig.width / mConfig.height;
+  if (!current_from_reference || overlap.size() < 4 || !(share > kMinSimulatedOverlap)) {
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+      pairs.push_back({cv::Point2d(corners[k]), cv::Point2d(projected[k])});
+    }
+    return;
+  }
+  for (const cv::Point2d& p : overlap) {
+    pairs.push_back({cv::Point2d(Utils::projectPoint(p, *current_from_reference)), p});
+  }
+}
+
+bool Stitcher::loopClosure() {
+  mLogger.info("Closing loop ...");
+  Frame& cur = *mImages[mImageNumber - 1];
+  Frame& prev = *mImages[mImageNumber - 2];
+  cur.lastImage = &prev;
+  cur.lastRow = nullptr;
+  for (const auto& shot : shots().first(mImageNumber - 1)) {
+    if (shot->col == cur.col && shot->row == cur.row - 1) {
+      cur.lastRow = shot.get();
+      break;
+    }
+  }
+  trackByECC(cur, prev, cur.lastImageH, cur.lastImageEcc);
+  const bool prevMatched = cur.lastImageEcc >= mConfig.loopMinEcc;
+  if (prevMatched) {
+    mLogger.info("==> Match with last image (#{}), ECC = {:.3f}", prev.index, cur.lastImageEcc);
+  } else {
+    mLogger.warn("==> Failed to match with last image (#{}), ECC = {:.3f}", prev.index, cur.lastImageEcc);
+  }
+  Frame* lastRow = cur.lastRow;
+  bool rowMatched = false;
+  if (lastRow == &prev) {
+    cur.lastRowEcc = cur.lastImageEcc;
+    cur.lastRowH = cur.lastImageH;
+    simulateMatches(cur.references[&prev], *cur.lastRowH);
+  } else if (lastRow) {
+    trackByECC(cur, *lastRow, cur.lastRowH, cur.lastRowEcc);
+    rowMatched = cur.lastRowEcc >= mConfig.loopMinEcc;
+    if (rowMatched) {
+      mLogger.info("==> Match with last row image (#{}), ECC = {:.3f}", lastRow->index, cur.lastRowEcc);
+    } else {
+      mLogger.warn("==> Failed to match with last row image (#{}), ECC = {:.3f}", lastRow->index,
+                   cur.lastRowEcc);
+    }
+  }
+
+  std::vector<const cv::Matx33d*> homographies{&*prev.homography};
+  std::vector<const PointPairs*> pairs{&cur.references[&prev]};
+  if (lastRow && lastRow != &prev) {
+    if (!prevMatched || !rowMatched) {
+      mLogger.warn("==> Skip pose update due to invalid ECC");
+      return false;
+    }
+    mLogger.info("==> Optimizing pose with both images ...");
+    homographies.push_back(&*lastRow->homography);
+    pairs.push_back(&cur.references[lastRow]);
+  } else {
+    if (!prevMatched) {
+      mLogger.warn("==> Skip pose update due to invalid ECC");
+      return false;
+    }
+    mLogger.info("==> Optimizing pose with last image ...");
+  }
+  Pose P;
+  PoseOptimizor::optimize(cur.pose, P, homographies, pairs, *mCamera, mPlanePose, false, false);
+  const auto corners = mCamera->getCorners(Utils::findAbsoluteHomography(P, *mCamera, mPlanePose));
+  const double iou = Utils::calcIoU(cur.polygon, corners);
+  if (iou < mConfig.loopMinIoU) {
+    mLogger.warn("==> Invalid IoU ({:.3f})", iou);
+    return false;
+  }
+  cur.update(P, *mCamera, mPlanePose, std::nullopt);
+  mLogger.info("==> Updated pose with IoU = {:.3f}", iou);
+  return true;
+}
+
+void Stitcher::globalCalibration() {
+  const int n = mImageNumber;
+  if (n < 2 || mImages[n - 1]->row != 0 || (!mConfig.calibrateDistance && !mConfig.calibrateYaw)) {
+    return;
+  }
+  const Frame& first = *mImages[0];
+  const Frame& newest = *mImages[n - 1];
+  mLogger.info("Global calibration ...");
+  bool distance = mConfig.calibrateDistance;
+  double stepZ = 0;
+  if (distance) {
+    const double dz = first.pose.t()[2] - newest.pose.t()[2];
+    stepZ = dz / (n - 1);
+    mLogger.info("==> Delta z = {:.3f}, step z = {:.3f}", dz, stepZ);
+    if (std::abs(stepZ) > mConfig.distanceStep) {
+      mLogger.warn("==> Skip distance calibration");
+      distance = false;
+    }
+  }
+  bool yaw = mConfig.calibrateYaw;
+  double stepYaw = 0;
+  if (yaw) {
+    const double dyaw = first.pose.r()[0] - newest.pose.r()[0];
+    stepYaw = dyaw / (n - 1);
+    mLogger.info("==> Delta yaw = {:.3f}, step yaw = {:.3f}", dyaw, stepYaw);
+    if (std::abs(stepYaw) > mConfig.yawStep * std::numbers::pi / 180) {
+      mLogger.warn("==> Skip yaw calibration");
+      yaw = false;
+    }
+  }
+  if (!distance && !yaw) {
+    mLogger.warn("==> Skip all calibration");
+    return;
+  }
+  for (int i = 1; i < n; ++i) {
+    Frame& shot = *mImages[i];
+    const Frame& prev = *mImages[i - 1];
+    Pose initial = shot.pose;
+    initial.t()[2] += distance ? stepZ * i : 0;
+    initial.r()[0] += yaw ? stepYaw * i : 0;
+    Pose P = initial;
+    const auto found = shot.references.find(&prev);
+    if (found != shot.references.end() && !found->second.empty() && prev.homography) {
+      PoseOptimizor::optimize(initial, P, {&*prev.homography}, {&found->second}, *mCamera, mPlanePose,
+                              true, true);
+    }
+    shot.update(P, *mCamera, mPlanePose, std::nullopt);
+  }
+}
+
+void Stitcher::renderViews() {
+  mRenderer->updatePano(shots(), mPano);
+  mRenderer->updatePanoRoi(shots(), mPanoRoi);
+}
+
+void Stitcher::copyViews(std::uint8_t* panoBuffer, std::uint8_t* roiBuffer) const {
+  const cv::Size size(mConfig.panoWidth, mConfig.panoHeight);
+  cv::Mat pano(size, CV_8UC4, panoBuffer);
+  cv::Mat roi(size, CV_8UC4, roiBuffer);
+  cv::cvtColor(mPano, pano, cv::COLOR_BGR2RGBA);
+  cv::cvtColor(mPanoRoi, roi, cv::COLOR_BGR2RGBA);
+}
+
+std::string Stitcher::infoJson() const {
+  nlohmann::json images = nlohmann::json::array();
+  for (const auto& shot : shots()) {
+    images.push_back(shot->toJson());
+  }
+  return toCompactJson({{"camera", mCamera->toJson()}, {"images", std::move(images)},
+                        {"plane", mPlanePose.toJson()}});
+}
+
+}  // namespace Retail
