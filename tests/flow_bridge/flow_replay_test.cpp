@@ -36,6 +36,11 @@ class PanSource : public flow_replay::FrameSource {
 };
 
 TEST(FlowReplay, TwentySecondPanMatchesGroundTruthPairByPair) {
+#if defined(__SANITIZE_THREAD__)
+  // Registration accuracy, not synchronisation, is checked here, and 300 frames take minutes
+  // under ThreadSanitizer; the bridge's own cases cover its threads.
+  GTEST_SKIP();
+#endif
   const ScratchFolder scratch;
   // 300 portrait frames 0.5 m from a 4.2 m shelf, 12 mm (about 11 px) apart, the phone drifting a
   // little round and down.
