@@ -69,7 +69,6 @@ class WalkSource : public flow_replay::FrameSource {
     const int k = next_++;
     return flow_replay::SourceFrame{walk_.nv12[k], int64_t{k} * 1000 / 30};
   }
-  const std::vector<cv::Matx33d>& truth() const override { return walk_.frame_from_scene; }
 
  private:
   const Walk& walk_;

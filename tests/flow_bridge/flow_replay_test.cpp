@@ -27,12 +27,10 @@ class PanSource : public flow_replay::FrameSource {
     const int k = next_++;
     return flow_replay::SourceFrame{pan_.nv12(k), int64_t{k} * 1000 / 15};
   }
-  const std::vector<cv::Matx33d>& truth() const override { return none_; }
 
  private:
   const ShelfPan& pan_;
   int next_ = 0;
-  std::vector<cv::Matx33d> none_;
 };
 
 TEST(FlowReplay, TwentySecondPanMatchesGroundTruthPairByPair) {

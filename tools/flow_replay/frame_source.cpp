@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -110,7 +111,7 @@ class VideoDecoder {
   bool flushed_ = false;               // end of file reached, decoder drained
 };
 
-// Any MP4: its own timestamps, no ground truth.
+// Any MP4, with its own timestamps.
 class VideoSource : public FrameSource {
  public:
   explicit VideoSource(const fs::path& file) : decoder_(file) {}
@@ -119,18 +120,10 @@ class VideoSource : public FrameSource {
     if (!decoded) return std::nullopt;
     return SourceFrame{sensorNv12(decoded->first), decoded->second};
   }
-  const std::vector<cv::Matx33d>& truth() const override { return truth_; }
 
  private:
   VideoDecoder decoder_;
-  std::vector<cv::Matx33d> truth_;  // none
 };
-
-cv::Matx33d matrixOf(const nlohmann::json& values) {
-  cv::Matx33d m;
-  for (int i = 0; i < 9; ++i) m.val[i] = values.at(i).get<double>();
-  return m;
-}
 
 // A shelfsim recording folder: frames and times from truth.json.
 class RecordingSource : public FrameSource {
@@ -147,7 +140,6 @@ class RecordingSource : public FrameSource {
       for (const nlohmann::json& frame : truth.at("frames")) {
         times_.push_back(std::llround(frame.at("t_s").get<double>() * 1000.0));
         files_.push_back(frame.value("file", ""));
-        truth_.push_back(matrixOf(frame.at("frame_from_scene")));
       }
       if (format_ == "nv12") nv12_size_ = {truth.at("nv12").at("width").get<int>(), truth.at("nv12").at("height").get<int>()};
       if (format_ == "mp4") video_.emplace(folder / truth.at("video").get<std::string>());
@@ -178,7 +170,6 @@ class RecordingSource : public FrameSource {
     return SourceFrame{nv12, times_[i]};
   }
 
-  const std::vector<cv::Matx33d>& truth() const override { return truth_; }
 
  private:
   fs::path folder_;                   // the recording
@@ -187,7 +178,6 @@ class RecordingSource : public FrameSource {
   std::optional<VideoDecoder> video_; // mp4 only
   std::vector<int64_t> times_;        // per frame, milliseconds
   std::vector<std::string> files_;    // per frame, png and nv12 only
-  std::vector<cv::Matx33d> truth_;    // frame_from_scene per frame
   size_t index_ = 0;                  // next frame
 };
 

@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -28,8 +27,6 @@ class FrameSource {
   virtual ~FrameSource() = default;
   // The next frame; none after the last.
   virtual std::optional<SourceFrame> next() = 0;
-  // Ground truth frame_from_scene per frame, when the recording has it (shelfsim).
-  virtual const std::vector<cv::Matx33d>& truth() const = 0;
 };
 
 // A shelfsim recording folder (png, nv12 or mp4 frames) or any MP4 file. Upright frames (taller
