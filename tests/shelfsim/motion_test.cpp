@@ -118,5 +118,18 @@ TEST(MovingPhone, PushingRightReadsNegativeX) {
   EXPECT_GT(motionAt(path, 1.8).user_acceleration_g[0], 0.01);
 }
 
+TEST(StepRight, HoldsAtTheStartAndStepsAThirdOfTheViewWidth) {
+  const CameraSpec camera = testing::smallCamera();
+  const CameraPath path = presetPath(PathKind::StepRight, 1400, 900, camera, 10.0, 5, Shake{0, 0});
+  const Pose start = path.at(0);
+  const double step = camera.width / focalLength(camera) * start.distance_mm / 3;
+  // Five legs of two seconds, each a one-second glide and a one-second hold.
+  EXPECT_DOUBLE_EQ(path.at(1.5).x_mm, start.x_mm);
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_NEAR(path.at(2 * i + 1.5).x_mm - path.at(2 * i + 1.1).x_mm, 0, 1e-9) << i;
+    EXPECT_NEAR(path.at(2 * i + 1.5).x_mm - path.at(2 * i - 0.5).x_mm, step, 1e-9) << i;
+  }
+}
+
 }  // namespace
 }  // namespace shelfsim

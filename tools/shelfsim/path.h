@@ -54,9 +54,10 @@ class CameraPath {
 };
 
 // Ready-made paths over a scene of the given size.
-enum class PathKind { PanRight, PanLeft, PanDown, PanUp, StopAndGo, Turn, Zoom, Still };
+enum class PathKind { PanRight, PanLeft, PanDown, PanUp, StopAndGo, Turn, Zoom, Still, StepRight };
 
-// "pan-right", "pan-left", "pan-down", "pan-up", "stop-and-go", "turn", "zoom", "still".
+// "pan-right", "pan-left", "pan-down", "pan-up", "stop-and-go", "turn", "zoom", "still",
+// "step-right".
 std::string_view pathKindName(PathKind kind);
 std::optional<PathKind> parsePathKind(std::string_view name);
 std::vector<PathKind> allPathKinds();
@@ -64,6 +65,8 @@ std::vector<PathKind> allPathKinds();
 // A path of the kind spanning `duration_s`, framed so the view stays on a scene of
 // width_mm x height_mm: the view covers about half the scene's height (or width, if
 // narrower), pans run from edge to edge, stop-and-go holds four times on its way right.
+// step-right holds at its start and then after each of up to four steps to the right of a
+// third of the view's width: the spacing at which the video engine asks for its shots.
 CameraPath presetPath(PathKind kind, double scene_width_mm, double scene_height_mm,
                       const CameraSpec& camera, double duration_s, std::uint64_t seed,
                       Shake shake = {});

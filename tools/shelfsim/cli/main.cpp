@@ -28,7 +28,7 @@ constexpr const char* kUsage =
     "  --fps X              frames per second (default 30)\n"
     "  --focal X            focal length in pixels (default sqrt(width * height))\n"
     "  --path KIND          pan-right | pan-left | pan-down | pan-up | stop-and-go | turn |\n"
-    "                       zoom | still (default pan-right)\n"
+    "                       zoom | still | step-right (default pan-right)\n"
     "  --scene-photo FILE   use a photo as the scene instead of a generated shelf\n"
     "  --photo-width-mm X   physical width of that photo (default 3000)\n";
 

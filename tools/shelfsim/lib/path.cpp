@@ -92,7 +92,7 @@ Pose CameraPath::at(double t_s) const {
 
 namespace {
 
-constexpr std::array<std::pair<PathKind, std::string_view>, 8> kPathNames{{
+constexpr std::array<std::pair<PathKind, std::string_view>, 9> kPathNames{{
     {PathKind::PanRight, "pan-right"},
     {PathKind::PanLeft, "pan-left"},
     {PathKind::PanDown, "pan-down"},
@@ -101,6 +101,7 @@ constexpr std::array<std::pair<PathKind, std::string_view>, 8> kPathNames{{
     {PathKind::Turn, "turn"},
     {PathKind::Zoom, "zoom"},
     {PathKind::Still, "still"},
+    {PathKind::StepRight, "step-right"},
 }};
 
 }  // namespace
@@ -183,6 +184,14 @@ CameraPath presetPath(PathKind kind, double scene_width_mm, double scene_height_
       return path(at(cx, cy), evenly({near, far, at(cx, cy)}));
     }
     case PathKind::Still: return path(at(cx, cy), evenly({at(cx, cy)}));
+    case PathKind::StepRight: {
+      // The first leg stays put, so the walk starts with a hold like every later stop.
+      const double step = 2 * half_w / 3;
+      const int steps = std::min(4, int((right - left) / step));
+      std::vector<Pose> stops{at(left, cy)};
+      for (int i = 1; i <= steps; ++i) stops.push_back(at(left + step * i, cy));
+      return path(at(left, cy), evenly(stops, 0.5));
+    }
   }
   throw Error("unknown path kind");
 }
