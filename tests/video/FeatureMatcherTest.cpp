@@ -2,6 +2,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "ShelfFrames.h"
+#include "TestConfig.h"
 #include "video/cpp/src/FeatureMatcher.h"
 #include "video/cpp/src/OrbExtractor.h"
 
@@ -11,12 +12,8 @@ namespace {
 class FeatureMatcherTest : public testing::Test {
  protected:
   FeatureMatcherTest() {
+    config = test::workingConfig();
     config.withGravity = true;
-    config.width = 180;
-    config.height = 320;
-    config.previewWidth = 1080;
-    config.previewHeight = 1920;
-    config.panoWidth = config.panoHeight = 2000;
     EXPECT_EQ(config.verify(), 0);
   }
 

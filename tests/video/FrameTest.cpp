@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "TestConfig.h"
 #include "video/cpp/src/Frame.h"
 #include "video/cpp/src/Utils.h"
 
@@ -9,12 +10,8 @@ namespace {
 class FrameTest : public testing::Test {
  protected:
   FrameTest() {
+    config = test::workingConfig();
     config.withGravity = true;
-    config.width = 180;
-    config.height = 320;
-    config.previewWidth = 1080;
-    config.previewHeight = 1920;
-    config.panoWidth = config.panoHeight = 2000;
     EXPECT_EQ(config.verify(), 0);
   }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "TestConfig.h"
 #include "video/cpp/src/Direction.h"
 #include "video/cpp/src/PathPlanner.h"
 
@@ -10,12 +11,8 @@ namespace {
 class PathPlannerTest : public testing::Test {
  protected:
   PathPlannerTest() {
+    config = test::workingConfig();
     config.withGyroscope = true;
-    config.width = 180;
-    config.height = 320;
-    config.previewWidth = 1080;
-    config.previewHeight = 1920;
-    config.panoWidth = config.panoHeight = 2000;
     EXPECT_EQ(config.verify(), 0);
     EXPECT_EQ(config.pathStep, 60);
   }
