@@ -7,7 +7,7 @@
 
 namespace shelfsim {
 
-// Paints the shelf front for a seed at the spec's resolution, BGR.
+// Paints the shelf front for a seed, BGR, at the size and resolution that `spec` gives.
 cv::Mat paintShelf(std::uint64_t seed, const SceneSpec& spec);
 
 }  // namespace shelfsim
