@@ -8,6 +8,7 @@
 #include "flow/src/cvml/unit_detector.h"
 #include "flow/src/stitch/frame_conversion.h"
 #include "flow/src/stitch/frame_tracking.h"
+#include "flow/src/stitch/serial_region.h"
 #include "flow/src/stitch/stitcher.h"
 
 namespace lindqor {
@@ -26,7 +27,9 @@ int Stitcher::processFrame(const FrameDataInput* input, FrameDataOutput* output)
   if (reset_) return 0;
   try {
     Frame frame;
-    if (convertFrameDataInputToFrame(input, frame) == 0) return intakeFrame(*input, frame, output);
+    if (convertFrameDataInputToFrame(input, frame) == 0) {
+      return runSerially([&] { return intakeFrame(*input, frame, output); });
+    }
   } catch (const std::exception&) {  // an allocation failure loses the frame, not the run
   }
   error_callback_(ERROR_STITCH_PROCESS);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "flow/src/stitch/result_composition.h"
+#include "flow/src/stitch/serial_region.h"
 
 namespace lindqor {
 namespace {
@@ -149,7 +150,7 @@ void Stitcher::stitch() {
     const size_t published = keyframes_.published();
     for (; taken < published; ++taken) {
       if (reset_) return;
-      if (!takeUp(taken)) {
+      if (!runSerially([&] { return takeUp(taken); })) {
         fail(ERROR_STITCH_INVALID_PAIR);
         return;
       }
