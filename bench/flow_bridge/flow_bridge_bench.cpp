@@ -15,8 +15,8 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/stitching.hpp>
-#include <opencv2/stitching/detail/warpers.hpp>
 
+#include "peer_comparison.h"
 #include "placeholder_networks.h"
 #include "replay.h"
 #include "shelfsim/camera.h"
@@ -87,22 +87,6 @@ std::vector<cv::Point2f> placed(const cv::Matx33d& H) {
   return out;
 }
 
-// Median and largest corner error after the one homography that best maps estimate onto truth.
-std::pair<double, double> cornerErrors(const std::vector<std::vector<cv::Point2f>>& estimated,
-                                       const std::vector<std::vector<cv::Point2f>>& truth) {
-  std::vector<cv::Point2f> from, to;
-  for (size_t i = 0; i < estimated.size(); ++i) {
-    from.insert(from.end(), estimated[i].begin(), estimated[i].end());
-    to.insert(to.end(), truth[i].begin(), truth[i].end());
-  }
-  std::vector<cv::Point2f> aligned;
-  cv::perspectiveTransform(from, aligned, cv::findHomography(from, to, 0));
-  std::vector<double> errors;
-  for (size_t i = 0; i < aligned.size(); ++i) errors.push_back(cv::norm(aligned[i] - to[i]));
-  std::sort(errors.begin(), errors.end());
-  return {errors[errors.size() / 2], errors.back()};
-}
-
 }  // namespace
 
 int main() {
@@ -130,7 +114,7 @@ int main() {
     truth.push_back(placed(w.bFromA(kf[i], kf[0])));
     mine.push_back(placed(cv::Matx33d(cv::Matx33f(ours.result->homography().data() + 9 * i))));
   }
-  const auto [our_median, our_max] = cornerErrors(mine, truth);
+  const auto [our_median, our_max] = bench::cornerErrors(mine, truth);
 
   std::vector<cv::Mat> keyframes;
   for (const std::string& path : ours.keyframePaths) keyframes.push_back(cv::imread(path));
@@ -151,19 +135,11 @@ int main() {
     fmt::print("  cv::Stitcher  failed with status {} after {:.1f} ms\n", static_cast<int>(status), peer_ms);
     return 0;
   }
-  const std::vector<int> used = stitcher->component();
-  const std::vector<cv::detail::CameraParams> cameras = stitcher->cameras();
-  cv::detail::AffineWarper warper(1.0f);
-  std::vector<std::vector<cv::Point2f>> theirs, their_truth;
-  for (size_t j = 0; j < used.size(); ++j) {
-    cv::Mat K;
-    cameras[j].K().convertTo(K, CV_32F);
-    std::vector<cv::Point2f> p;
-    for (const cv::Point2f& c : corners()) p.push_back(warper.warpPoint(c, K, cameras[j].R));
-    theirs.push_back(p);
-    their_truth.push_back(truth[static_cast<size_t>(used[j])]);
-  }
-  const auto [their_median, their_max] = cornerErrors(theirs, their_truth);
+  std::vector<int> used;
+  const std::vector<std::vector<cv::Point2f>> theirs = bench::peerPlacedCorners(*stitcher, corners(), used);
+  std::vector<std::vector<cv::Point2f>> their_truth;
+  for (int j : used) their_truth.push_back(truth[static_cast<size_t>(j)]);
+  const auto [their_median, their_max] = bench::cornerErrors(theirs, their_truth);
   fmt::print("  cv::Stitcher  CPU {:8.1f} ms   last frame to panorama {:7.1f} ms   corner error median {:5.2f} px, max {:6.2f} px ({} of {} kept)\n",
              peer_cpu, peer_ms, their_median, their_max, used.size(), keyframes.size());
   fmt::print("  last frame to panorama / peer total: {:.3f} (target <= 0.1)\n", ours.lastFrameToPanoramaMs / peer_ms);

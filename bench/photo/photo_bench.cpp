@@ -11,8 +11,8 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching.hpp>
-#include <opencv2/stitching/detail/warpers.hpp>
 
+#include "peer_comparison.h"
 #include "photo/cpp/ImagesStitch.h"
 #include "photo/cpp/StitchResultCode.h"
 #include "shelfsim/simulation.h"
@@ -26,12 +26,6 @@ constexpr int kTakeBelowOverlap = 60;
 const cv::Size kFrame(360, 640);
 
 double nowMs() { return static_cast<double>(cv::getTickCount()) * 1000.0 / cv::getTickFrequency(); }
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-  return v[v.size() / 2];
-}
 
 // A hand-held walk from one end of the shelf to the other, at the photo series' 6 frames a second.
 shelfsim::Simulation walk() {
@@ -98,23 +92,6 @@ Series runSeries(const std::vector<cv::Mat>& bgra, const std::vector<cv::Mat>& r
   return s;
 }
 
-// Corners of every shot as an estimate places them and as the truth does, after the one
-// homography that best maps the estimate onto the truth: median and largest error in pixels.
-std::pair<double, double> cornerErrors(const std::vector<std::vector<cv::Point2f>>& estimated,
-                                       const std::vector<std::vector<cv::Point2f>>& truth) {
-  std::vector<cv::Point2f> from, to;
-  for (size_t i = 0; i < estimated.size(); ++i) {
-    from.insert(from.end(), estimated[i].begin(), estimated[i].end());
-    to.insert(to.end(), truth[i].begin(), truth[i].end());
-  }
-  const cv::Mat align = cv::findHomography(from, to, 0);
-  std::vector<cv::Point2f> aligned;
-  cv::perspectiveTransform(from, aligned, align);
-  std::vector<double> errors;
-  for (size_t i = 0; i < aligned.size(); ++i) errors.push_back(cv::norm(aligned[i] - to[i]));
-  return {median(errors), *std::max_element(errors.begin(), errors.end())};
-}
-
 std::vector<cv::Point2f> corners() {
   const float w = static_cast<float>(kFrame.width - 1);
   const float h = static_cast<float>(kFrame.height - 1);
@@ -144,9 +121,9 @@ int main() {
   }
   fmt::print("series: {} shots, {} refused, {} tracked frames per run, {} runs\n", last.snap_ms.size(), last.failed_snaps,
              last.track_ms.size(), kRepetitions);
-  fmt::print("track 360x640      median {:8.2f} ms   (target <= 3)\n", median(track));
-  fmt::print("snap, 5th shot     median {:8.2f} ms   (target <= 120)\n", median(snap5));
-  fmt::print("snap, 20th shot    median {:8.2f} ms\n", median(snap20));
+  fmt::print("track 360x640      median {:8.2f} ms   (target <= 3)\n", bench::median(track));
+  fmt::print("snap, 5th shot     median {:8.2f} ms   (target <= 120)\n", bench::median(snap5));
+  fmt::print("snap, 20th shot    median {:8.2f} ms\n", bench::median(snap20));
 
   // The same shots, as the camera delivered them, through cv::Stitcher in SCANS mode.
   std::vector<cv::Mat> shots;
@@ -170,29 +147,21 @@ int main() {
     truth.push_back(t);
     ours.push_back(o);
   }
-  const auto [ours_median, ours_max] = cornerErrors(ours, truth);
+  const auto [ours_median, ours_max] = bench::cornerErrors(ours, truth);
   fmt::print("final panorama ({} shots)\n", shots.size());
   fmt::print("  engine series  median {:8.1f} ms in all calls   corner error median {:5.2f} px, max {:6.2f} px\n",
-             median(engine_total), ours_median, ours_max);
+             bench::median(engine_total), ours_median, ours_max);
   if (status != cv::Stitcher::OK) {
-    fmt::print("  cv::Stitcher   failed with status {} after {:.1f} ms\n", static_cast<int>(status), median(stitcher_ms));
+    fmt::print("  cv::Stitcher   failed with status {} after {:.1f} ms\n", static_cast<int>(status), bench::median(stitcher_ms));
     return 0;
   }
-  const std::vector<int> used = stitcher->component();
-  const std::vector<cv::detail::CameraParams> cameras = stitcher->cameras();
-  cv::detail::AffineWarper warper(1.0f);
-  std::vector<std::vector<cv::Point2f>> theirs, their_truth;
-  for (size_t j = 0; j < used.size(); ++j) {
-    cv::Mat K;
-    cameras[j].K().convertTo(K, CV_32F);
-    std::vector<cv::Point2f> placed;
-    for (const cv::Point2f& c : corners()) placed.push_back(warper.warpPoint(c, K, cameras[j].R));
-    theirs.push_back(placed);
-    their_truth.push_back(truth[static_cast<size_t>(used[j])]);
-  }
-  const auto [their_median, their_max] = cornerErrors(theirs, their_truth);
+  std::vector<int> used;
+  const std::vector<std::vector<cv::Point2f>> theirs = bench::peerPlacedCorners(*stitcher, corners(), used);
+  std::vector<std::vector<cv::Point2f>> their_truth;
+  for (int j : used) their_truth.push_back(truth[static_cast<size_t>(j)]);
+  const auto [their_median, their_max] = bench::cornerErrors(theirs, their_truth);
   fmt::print("  cv::Stitcher   median {:8.1f} ms              corner error median {:5.2f} px, max {:6.2f} px ({} of {} shots kept)\n",
-             median(stitcher_ms), their_median, their_max, used.size(), shots.size());
-  fmt::print("  time ratio engine / cv::Stitcher: {:.2f}\n", median(engine_total) / median(stitcher_ms));
+             bench::median(stitcher_ms), their_median, their_max, used.size(), shots.size());
+  fmt::print("  time ratio engine / cv::Stitcher: {:.2f}\n", bench::median(engine_total) / bench::median(stitcher_ms));
   return 0;
 }
