@@ -6,16 +6,14 @@ AntiShakeTimer::AntiShakeTimer(const StitchConfig& config) : mConfig(config) {}
 
 void AntiShakeTimer::start(const TickSource& clock) {
   mMeter.start(clock);
-  mRunning = true;
 }
 
 void AntiShakeTimer::clear() {
-  mRunning = false;
   mMeter.clear();
 }
 
 double AntiShakeTimer::progress(const TickSource& clock) {
-  if (!mRunning) {
+  if (!isRunning()) {
     return -1;
   }
   mMeter.stop(clock);

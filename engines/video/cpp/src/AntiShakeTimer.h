@@ -15,14 +15,13 @@ class AntiShakeTimer {
   void start(const TickSource& clock);
   // Stops timing and forgets the time held.
   void clear();
-  bool isRunning() const { return mRunning; }
+  bool isRunning() const { return mMeter.running(); }
   // Time held until now divided by holdStillMs; -1 when not running.
   double progress(const TickSource& clock);
 
  private:
   const StitchConfig& mConfig;
-  TickMeter mMeter;
-  bool mRunning = false;
+  TickMeter mMeter;  // running exactly while the timer is
 };
 
 }  // namespace Retail
