@@ -32,6 +32,7 @@ function(vantelle_test)
   cmake_parse_arguments(A "TSAN" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${A_NAME} PRIVATE
     VANTELLE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VANTELLE_SHARED_DATA_DIR="${VANTELLE_SHARED_DATA_DIR}")
