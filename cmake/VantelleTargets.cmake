@@ -44,5 +44,10 @@ function(vantelle_test)
     list(APPEND labels tsan)
     add_dependencies(tsan_suites ${A_NAME})
   endif()
-  set_tests_properties(${A_NAME} PROPERTIES LABELS "${labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # A temporary folder per suite inside the build tree: suites of other checkouts on the same machine
+  # write the same file names under ::testing::TempDir().
+  set(temporary ${CMAKE_BINARY_DIR}/test-tmp/${A_NAME})
+  file(MAKE_DIRECTORY ${temporary})
+  set_tests_properties(${A_NAME} PROPERTIES LABELS "${labels}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TEST_TMPDIR=${temporary}")
 endfunction()
