@@ -26,12 +26,18 @@ find_package(GTest REQUIRED)
 # The suites marked TSAN; ./run tsan builds only these under ThreadSanitizer.
 add_custom_target(tsan_suites)
 
-# vantelle_test(NAME <exe> LABEL <component> SOURCES <file>... LIBS <lib>... [TSAN])
-# One executable per component; TSAN marks suites that ./run tsan runs.
+# vantelle_test(NAME <exe> LABEL <component> SOURCES <file>... LIBS <lib>... [TSAN] [WIDGETS])
+# One executable per component; TSAN marks suites that ./run tsan runs; WIDGETS suites run in a
+# QApplication and save screenshots (tests/widget_support).
 function(vantelle_test)
-  cmake_parse_arguments(A "TSAN" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "TSAN;WIDGETS" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${A_NAME} ${A_SOURCES})
-  target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  if(A_WIDGETS)
+    set(main widget_test_support)
+  else()
+    set(main GTest::gtest_main)
+  endif()
+  target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gmock ${main} Threads::Threads)
   target_compile_definitions(${A_NAME} PRIVATE
     VANTELLE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VANTELLE_SHARED_DATA_DIR="${VANTELLE_SHARED_DATA_DIR}")
