@@ -186,7 +186,9 @@ TEST(ShippedStringTablesTest, EveryLanguageHasEveryKeyWithTheSamePlaceholders) {
         continue;
       }
       EXPECT_EQ(placeholders(translated->second), placeholders(text)) << folder << ": " << key;
-      if (language != Language::English) EXPECT_NE(translated->second, "") << folder << ": " << key;
+      if (language != Language::English) {
+        EXPECT_NE(translated->second, "") << folder << ": " << key;
+      }
     }
     for (const auto& [key, text] : table.entries) {
       EXPECT_TRUE(english.entries.contains(key)) << folder << " has \"" << key << "\", which English lacks";
