@@ -7,6 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/json/BoundedJson.h"
 #include "platform/media/PixelConversion.h"
 
 namespace platform {
@@ -49,11 +50,12 @@ std::optional<Error> RecordingReader::openFolder(const fs::path& folder) {
   folder_ = folder;
   std::ifstream in(folder / "truth.json");
   if (!in) return readerError("no truth.json in " + folder.string());
-  const nlohmann::json truth = nlohmann::json::parse(in, nullptr, false);
-  if (truth.is_discarded() || !truth.is_object() || truth.value("format", "") != "shelfsim-recording") {
-    return readerError(folder.string() + "/truth.json is no shelfsim recording");
-  }
+  const auto parsed = bounded_json::parse(in);
+  const auto notARecording = [&] { return readerError(folder.string() + "/truth.json is no shelfsim recording"); };
+  if (!parsed.value || !parsed.value->is_object()) return notARecording();
+  const nlohmann::json& truth = *parsed.value;
   try {
+    if (truth.value("format", "") != "shelfsim-recording") return notARecording();
     format_ = truth.at("frames_format").get<std::string>();
     for (const nlohmann::json& frame : truth.at("frames")) {
       const double seconds = frame.at("t_s").get<double>();
