@@ -17,15 +17,15 @@ namespace vantelle {
 // thread only.
 class MotionMonitor : public std::enable_shared_from_this<MotionMonitor> {
  public:
-  // The limits, fixed at creation.
+  // The limits, fixed at creation; by default those of a flow capture with the host's default limits.
   struct Config {
-    double maxPitchAngle = 45;    // degrees
-    double maxRollAngle = 45;     // degrees
-    double maxRotationRate = 0;   // radians per second; 0 or less: speed not checked
-    double updateInterval = 0.2;  // seconds between device-motion samples
-    double warningCooldown = 2.0; // minimum seconds between two exceeded warnings
-    double hintPitchAngle = 31.5; // degrees
-    double hintRollAngle = 31.5;  // degrees
+    double maxPitchAngle = 45;           // degrees
+    double maxRollAngle = 45;            // degrees
+    double maxRotationRate = 0;          // radians per second; 0 or less: speed not checked
+    double updateInterval = 0.2;         // seconds between device-motion samples
+    double warningCooldown = 2.0;        // minimum seconds between two exceeded warnings
+    double hintPitchAngle = 0.7 * 45;    // degrees
+    double hintRollAngle = 0.7 * 45;     // degrees
   };
 
   // One report.
