@@ -8,6 +8,7 @@
 
 #include "Sandbox.h"
 #include "Utils/LocalizationHelper.h"
+#include "Utils/PlaceholderText.h"
 #include "Utils/PreferredLanguages.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -168,6 +169,20 @@ TEST(ShippedStringTablesTest, ParseCleanlyWithTheSameKeys) {
   EXPECT_TRUE(
       english.entries.contains("Do you want to undo and retake the image?\nTip: Fill the entire shelf "
                                "height in your camera frame"));
+}
+
+TEST(PlaceholderTextTest, FillsIntegersAndTextsInOrderWithoutTheLocale) {
+  const std::string_view processing = "Processing images %d/%d";
+  EXPECT_EQ(fillPlaceholders(processing, {3, 7}), "Processing images 3/7");
+  EXPECT_EQ(fillPlaceholders(processing, {std::int64_t{1234567}, -2}), "Processing images 1234567/-2");
+  EXPECT_EQ(fillPlaceholders("Error code %@", {"-1001"}), "Error code -1001");
+  EXPECT_EQ(fillPlaceholders("%@ image(s) taken", {50}), "50 image(s) taken");
+  EXPECT_EQ(fillPlaceholders("100%% done, %d left", {0}), "100% done, 0 left");
+  EXPECT_EQ(fillPlaceholders("正在处理图片 %d/%d", {1, 2}), "正在处理图片 1/2");
+  // A placeholder without a value stays, surplus values are ignored, other forms are copied.
+  EXPECT_EQ(fillPlaceholders(processing, {3}), "Processing images 3/%d");
+  EXPECT_EQ(fillPlaceholders("no placeholders", {1, "x"}), "no placeholders");
+  EXPECT_EQ(fillPlaceholders("%s and %", {1}), "%s and %");
 }
 
 TEST(StringTableTest, ReadsEntriesCommentsAndEscapes) {
