@@ -36,8 +36,12 @@ class MotionMonitor : public std::enable_shared_from_this<MotionMonitor> {
     double value = 0;  // angle (degrees) or, for tooFast, rotationRate (rad/s); 0 for normal
     double limit = 0;  // maxAngle, hintAngle or, for tooFast, maxRotationRate; 0 for normal
 
-    static MotionWarningType pitchExceeded(double angle, double maxAngle) { return {Case::pitchExceeded, angle, maxAngle}; }
-    static MotionWarningType rollExceeded(double angle, double maxAngle) { return {Case::rollExceeded, angle, maxAngle}; }
+    static MotionWarningType pitchExceeded(double angle, double maxAngle) {
+      return {Case::pitchExceeded, angle, maxAngle};
+    }
+    static MotionWarningType rollExceeded(double angle, double maxAngle) {
+      return {Case::rollExceeded, angle, maxAngle};
+    }
     static MotionWarningType tooFast(double rotationRate, double maxRotationRate) {
       return {Case::tooFast, rotationRate, maxRotationRate};
     }
@@ -63,8 +67,8 @@ class MotionMonitor : public std::enable_shared_from_this<MotionMonitor> {
 
   // A monitor of `config`'s limits, not sampling yet, reading `source` (the device's unless given) and
   // reporting on the main executor installed now.
-  static std::shared_ptr<MotionMonitor> make(Config config,
-                                             std::shared_ptr<platform::MotionSource> source = platform::motionSource());
+  static std::shared_ptr<MotionMonitor> make(
+      Config config, std::shared_ptr<platform::MotionSource> source = platform::motionSource());
   MotionMonitor(const MotionMonitor&) = delete;
   MotionMonitor& operator=(const MotionMonitor&) = delete;
 
@@ -98,7 +102,7 @@ class MotionMonitor : public std::enable_shared_from_this<MotionMonitor> {
   // Passes the cooldown gate of exceeded warnings, then queues the report on the main executor.
   void report(const MotionWarningType& warning);
 
-  const std::shared_ptr<platform::Executor> mainQueue_;  // declared before the manager, which must go first
+  const std::shared_ptr<platform::Executor> mainQueue_;  // where samples and reports arrive
   platform::MotionManager motionManager_;
   const Config config_;
   WarningCallback warningCallback_;

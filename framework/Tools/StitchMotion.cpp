@@ -19,10 +19,12 @@ bool allBelow(const platform::MotionVector& v, double limit) {
 }  // namespace
 
 std::shared_ptr<StitchMotion> StitchMotion::make(std::shared_ptr<platform::MotionSource> source) {
-  return std::shared_ptr<StitchMotion>(new StitchMotion(std::move(source)));
+  return std::shared_ptr<StitchMotion>(new StitchMotion(std::move(source), platform::mainExecutor()));
 }
 
-StitchMotion::StitchMotion(std::shared_ptr<platform::MotionSource> source) : motionManager_(std::move(source)) {}
+StitchMotion::StitchMotion(std::shared_ptr<platform::MotionSource> source,
+                           std::shared_ptr<platform::Executor> mainQueue)
+    : mainQueue_(std::move(mainQueue)), motionManager_(std::move(source)) {}
 
 void StitchMotion::keepCaremaStable(double yawLimit, double pitchLimit, std::function<bool()> predicate) {
   yawLimit_ = yawLimit;
@@ -30,7 +32,7 @@ void StitchMotion::keepCaremaStable(double yawLimit, double pitchLimit, std::fun
   if (!motionManager_.isDeviceMotionAvailable()) return;
   motionManager_.setDeviceMotionUpdateInterval(updateInterval);
   motionManager_.startDeviceMotionUpdates(
-      platform::mainExecutor(), [weak = weak_from_this(), predicate = std::move(predicate)](
+      mainQueue_, [weak = weak_from_this(), predicate = std::move(predicate)](
                                     const std::optional<platform::DeviceMotion>& motion,
                                     const std::optional<platform::Error>& error) {
         if (const auto self = weak.lock()) self->handle(motion, error, predicate);

@@ -20,8 +20,8 @@ class StitchMotion : public std::enable_shared_from_this<StitchMotion> {
   static constexpr double stillLimit = 0.4;       // per component: g of user acceleration, rad/s of rotation
   static constexpr double maxYawOffset = 60;      // degrees from the reference beyond which nothing is reported
 
-  // An idle tracker reading `source` (the device's unless given), delivering on the main executor
-  // installed when its updates start.
+  // An idle tracker reading `source` (the device's unless given), sampling on the main executor
+  // installed now.
   static std::shared_ptr<StitchMotion> make(std::shared_ptr<platform::MotionSource> source = platform::motionSource());
   StitchMotion(const StitchMotion&) = delete;
   StitchMotion& operator=(const StitchMotion&) = delete;
@@ -49,7 +49,7 @@ class StitchMotion : public std::enable_shared_from_this<StitchMotion> {
   const std::array<double, 3>& attitudes() const { return attitudes_; }
 
  private:
-  explicit StitchMotion(std::shared_ptr<platform::MotionSource> source);
+  StitchMotion(std::shared_ptr<platform::MotionSource> source, std::shared_ptr<platform::Executor> mainQueue);
 
   void handle(const std::optional<platform::DeviceMotion>& motion, const std::optional<platform::Error>& error,
               const std::function<bool()>& predicate);
@@ -59,6 +59,7 @@ class StitchMotion : public std::enable_shared_from_this<StitchMotion> {
   void stillnessCheck(const platform::DeviceMotion& motion);
 
   std::weak_ptr<StitchMotionProxy> delegate_;
+  const std::shared_ptr<platform::Executor> mainQueue_;  // where samples arrive
   platform::MotionManager motionManager_;
   int stableCount_ = 0;
   bool inCorrectPos_ = true;

@@ -27,9 +27,10 @@ struct Delivery {
 class MotionManagerTest : public VirtualDeviceTest {
  protected:
   void startRecording(MotionManager& manager) {
-    manager.startDeviceMotionUpdates(main, [this](const std::optional<DeviceMotion>& m, const std::optional<Error>& e) {
-      deliveries.push_back({now(), m, e});
-    });
+    manager.startDeviceMotionUpdates(
+        main, [this](const std::optional<DeviceMotion>& m, const std::optional<Error>& e) {
+          deliveries.push_back({now(), m, e});
+        });
   }
 
   std::vector<Delivery> deliveries;

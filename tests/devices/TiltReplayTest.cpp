@@ -121,7 +121,9 @@ TEST_F(TiltReplayTest, TrackerLeavesTheWindowBeyondTheLimitAndSettlesOnlyInIt) {
     } else {
       EXPECT_EQ(reports[0], "adapted") << t;
     }
-    const auto quiet = [](const cv::Vec3d& v) { return std::abs(v[0]) < 0.4 && std::abs(v[1]) < 0.4 && std::abs(v[2]) < 0.4; };
+    const auto quiet = [](const cv::Vec3d& v) {
+      return std::abs(v[0]) < 0.4 && std::abs(v[1]) < 0.4 && std::abs(v[2]) < 0.4;
+    };
     still = pitch <= 45 && quiet(s.user_acceleration_g) && quiet(s.rotation_rate) ? still + 1 : 0;
     EXPECT_EQ(reports.back() == "stable", still >= 20) << t;
     EXPECT_EQ(reports.back() == "unStable", still == 0) << t;
