@@ -13,13 +13,7 @@ extern "C" {
 namespace platform {
 namespace {
 
-std::string errorText(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
-H264Failure failure(const std::string& step, int code) { return {code, step + ": " + errorText(code)}; }
+H264Failure failure(const std::string& step, int code) { return {code, step + ": " + ffmpegErrorText(code)}; }
 
 // The encoders to try, each once: those named, then FFmpeg's choice for H.264.
 std::vector<const AVCodec*> candidates(std::span<const std::string_view> names) {
@@ -65,6 +59,12 @@ AVCodecContext* openEncoder(const AVCodec* codec, const H264Settings& settings, 
 
 }  // namespace
 
+std::string ffmpegErrorText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
 H264Mp4Output::~H264Mp4Output() {
   avcodec_free_context(&codec);
   if (format != nullptr) {
@@ -88,7 +88,7 @@ std::variant<std::unique_ptr<H264Mp4Output>, H264Failure> openH264Mp4(const std:
   for (const AVCodec* codec : candidates(encoders)) {
     output->codec = openEncoder(codec, settings, globalHeader, error);
     if (output->codec != nullptr) break;
-    tried += std::string(tried.empty() ? "" : ", ") + codec->name + " (" + errorText(error) + ")";
+    tried += std::string(tried.empty() ? "" : ", ") + codec->name + " (" + ffmpegErrorText(error) + ")";
   }
   if (output->codec == nullptr) {
     return H264Failure{error, "No H.264 encoder opens" + (tried.empty() ? std::string() : "; tried " + tried)};

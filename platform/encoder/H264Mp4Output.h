@@ -44,6 +44,9 @@ struct H264Mp4Output {
   ~H264Mp4Output();
 };
 
+// FFmpeg's text for error code `code`, e.g. "No such file or directory".
+std::string ffmpegErrorText(int code);
+
 // Why no output could be made.
 struct H264Failure {
   int code = 0;         // FFmpeg's error code
