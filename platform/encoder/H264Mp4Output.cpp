@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -76,6 +77,11 @@ H264Mp4Output::~H264Mp4Output() {
 std::variant<std::unique_ptr<H264Mp4Output>, H264Failure> openH264Mp4(const std::string& path,
                                                                       const H264Settings& settings,
                                                                       std::span<const std::string_view> encoders) {
+  // Refused here rather than by each encoder (x264 leaks on its way out of that failure).
+  if (settings.width <= 0 || settings.height <= 0 || settings.width % 2 != 0 || settings.height % 2 != 0) {
+    return H264Failure{AVERROR(EINVAL), "H.264 needs a positive, even width and height, not " +
+                                            std::to_string(settings.width) + "x" + std::to_string(settings.height)};
+  }
   auto output = std::make_unique<H264Mp4Output>();
   if (int rc = avformat_alloc_output_context2(&output->format, nullptr, "mp4", path.c_str()); rc < 0) {
     return failure("MPEG-4 output", rc);
