@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -64,6 +65,38 @@ TEST(Stitcher, CallsOutsideTheirPreconditionsChangeNothing) {
   }
   EXPECT_EQ(pano, std::vector<std::uint8_t>(pano.size(), 0x5a));
   EXPECT_EQ(roi, std::vector<std::uint8_t>(roi.size(), 0x5a));
+}
+
+TEST(StitchConfig, VerifyRefusesSettingsTheEngineCannotWorkWith) {
+  struct Case {
+    const char* what;
+    void (*change)(StitchConfig&);
+  };
+  const Case cases[] = {
+      {"no keypoint grid", [](StitchConfig& c) { c.gridSize = 0; }},
+      {"a negative keypoint grid", [](StitchConfig& c) { c.gridSize = -10; }},
+      {"no grid-mode search radius", [](StitchConfig& c) { c.gridSearchRadius = 0; }},
+      {"no free-mode search radius", [](StitchConfig& c) { c.freeSearchRadius = -1; }},
+      {"a search radius that is not a number", [](StitchConfig& c) { c.freeSearchRadius = std::nan(""); }},
+      {"no hold-still time", [](StitchConfig& c) { c.holdStillMs = 0; }},
+      {"a JPEG quality above 100", [](StitchConfig& c) { c.jpegQuality = 101; }},
+      {"a negative JPEG quality", [](StitchConfig& c) { c.jpegQuality = -1; }},
+  };
+  for (const Case& c : cases) {
+    StitchConfig config = test::walkConfig();
+    c.change(config);
+    EXPECT_EQ(config.verify(), INVALID_CONFIG) << c.what;
+    Stitcher engine;
+    EXPECT_EQ(engine.init(config), INVALID_CONFIG) << c.what;
+    EXPECT_EQ(engine.start(freshTaskFolder("config"), true), NOT_INITIALIZED) << c.what;
+  }
+  StitchConfig limits = test::walkConfig();
+  limits.gridSize = 1;
+  limits.holdStillMs = 1;
+  limits.jpegQuality = 100;
+  EXPECT_EQ(limits.verify(), OK);
+  limits.jpegQuality = 0;
+  EXPECT_EQ(limits.verify(), OK);
 }
 
 TEST(Stitcher, AtTheShotLimitEveryFrameAnswers200) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -29,7 +30,11 @@ StitchConfig walkConfig(bool gyroscope = false);
 // True when a tracking status says a shot is held.
 bool shotHeld(const std::vector<float>& status);
 
-// A generated shelf 2000 x 1200 mm, built once per test run.
+// A generated shelf 2000 x 1200 mm of the given seed.
+shelfsim::Scene shelfOfSeed(std::uint64_t seed);
+
+// The shelf of seed 6, built once per test run: the scene of the walks that test guidance rather
+// than accuracy (accuracy is swept over many seeds).
 const shelfsim::Scene& shelf();
 
 // An upright camera kDistanceMm in front of the shelf, its view centred at (x_mm, y_mm).
@@ -40,7 +45,7 @@ shelfsim::Pose facing(double x_mm, double y_mm);
 class ShelfWalk {
  public:
   ShelfWalk(shelfsim::Pose start, std::vector<shelfsim::Waypoint> legs, bool gyroscope,
-            shelfsim::Shake shake = {});
+            shelfsim::Shake shake = {}, const shelfsim::Scene& scene = shelf());
 
   int frameCount() const { return simulation_.frameCount(); }
   double time(int frame) const { return simulation_.frame(frame).t_s; }

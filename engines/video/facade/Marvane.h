@@ -20,7 +20,7 @@ class Marvane {
 
   // Initialises the engine: default configuration with the two sensor flags, the three model paths
   // (kept, not used), the panorama, preview (portrait) and working sizes, NV12 frames.
-  // 0, 302, 303, 304, 307 or 313.
+  // 0, 302, 303, 304, 306 (sizes the engine cannot work with), 307 or 313.
   int init(const std::string& modelPath, const std::string& planogModelPath,
            const std::string& superPointModelPath, bool withGyroscope, bool withGravity,
            std::int32_t panoWidth, std::int32_t panoHeight, std::int32_t previewWidth,

@@ -16,6 +16,8 @@ constexpr int kKeyRowStride = 10000;
 // such cells hold no points.
 constexpr double kMaxCell = 100000;
 constexpr int kDescriptorBytes = 32;
+// Gaussian pre-filter of ECC alignment, the image library's default.
+constexpr int kEccBlurSize = 5;
 
 cv::Point2d project(const cv::Matx33d& H, const cv::Point2d& p) {
   const double w = H(2, 0) * p.x + H(2, 1) * p.y + H(2, 2);
@@ -163,17 +165,49 @@ double FeatureMatcher::matchByECC(const Frame& input, const Frame& templ,
   cv::Mat warp = cv::Mat(cv::Matx33f(*input_from_templ));
   double correlation = 0;
   try {
-    correlation = cv::findTransformECC(
-        templ.thumbnail, input.thumbnail, warp, cv::MOTION_HOMOGRAPHY,
-        cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, mConfig.eccIterations,
-                         mConfig.eccEpsilon),
-        cv::noArray(), 5);
+    correlation = cv::findTransformECC(templ.thumbnail, input.thumbnail, warp, cv::MOTION_HOMOGRAPHY,
+                                       eccCriteria(), cv::noArray(), kEccBlurSize);
   } catch (const cv::Exception&) {
     input_from_templ.reset();
     return 0;
   }
   input_from_templ = cv::Matx33d(cv::Matx33f(warp));
   return correlation;
+}
+
+double FeatureMatcher::refineByECC(const Frame& input, const Frame& templ,
+                                   std::optional<cv::Matx33d>& input_from_templ) const {
+  CV_Assert(input_from_templ.has_value());
+  // The alignment smooths both images and compares them where the template lands in the input. A
+  // smoothed edge mixes in mirrored pixels, which the other image has nowhere, and pulls the
+  // result off by a fraction of a pixel, always the same way for shots taken in one direction:
+  // along a chain of shots that grows into pixels. So both images are smoothed whole here, and
+  // neither's edge band takes part: the template loses its band, the input's is masked out.
+  cv::Mat templSmooth;
+  cv::Mat inputSmooth;
+  cv::GaussianBlur(templ.grayImage, templSmooth, cv::Size(kEccBlurSize, kEccBlurSize), 0, 0);
+  cv::GaussianBlur(input.grayImage, inputSmooth, cv::Size(kEccBlurSize, kEccBlurSize), 0, 0);
+  const int band = kEccBlurSize / 2 + 1;  // the smoothing's reach and the gradient's
+  const cv::Rect inner(band, band, templ.grayImage.cols - 2 * band, templ.grayImage.rows - 2 * band);
+  cv::Mat inputMask = cv::Mat::zeros(input.grayImage.size(), CV_8U);
+  inputMask(cv::Rect(band, band, input.grayImage.cols - 2 * band, input.grayImage.rows - 2 * band)).setTo(1);
+  const cv::Matx33d templ_from_inner(1, 0, band, 0, 1, band, 0, 0, 1);
+  cv::Mat warp = cv::Mat(cv::Matx33f(*input_from_templ * templ_from_inner));
+  double correlation = 0;
+  try {
+    correlation = cv::findTransformECC(templSmooth(inner), inputSmooth, warp, cv::MOTION_HOMOGRAPHY,
+                                       eccCriteria(), inputMask, 1);
+  } catch (const cv::Exception&) {
+    input_from_templ.reset();
+    return 0;
+  }
+  input_from_templ = cv::Matx33d(cv::Matx33f(warp)) * templ_from_inner.inv();
+  return correlation;
+}
+
+cv::TermCriteria FeatureMatcher::eccCriteria() const {
+  return cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, mConfig.eccIterations,
+                          mConfig.eccEpsilon);
 }
 
 }  // namespace Retail

@@ -39,8 +39,15 @@ class FeatureMatcher {
   // or 0 with input_from_templ emptied when the alignment fails.
   double matchByECC(const Frame& input, const Frame& templ,
                     std::optional<cv::Matx33d>& input_from_templ) const;
+  // The same alignment on the two shots' grey working images, free of the bias the images' edges
+  // give it, for the last fraction of a pixel; input_from_templ should already be within a pixel
+  // or two.
+  double refineByECC(const Frame& input, const Frame& templ,
+                     std::optional<cv::Matx33d>& input_from_templ) const;
 
  private:
+  // When ECC alignment stops: eccIterations, or a correlation gain below eccEpsilon.
+  cv::TermCriteria eccCriteria() const;
   int cellOf(double coordinate) const;
 
   const StitchConfig& mConfig;

@@ -20,6 +20,7 @@
 #include "PathPlanner.h"
 #include "PointPair.h"
 #include "Pose.h"
+#include "ShotState.h"
 #include "StitchConfig.h"
 #include "TickMeter.h"
 #include "TickSource.h"
@@ -42,7 +43,7 @@ class Stitcher {
   Stitcher(const Stitcher&) = delete;
   Stitcher& operator=(const Stitcher&) = delete;
 
-  // The process's one engine, which every Marvane drives.
+  // The process's one engine, which every Marvane drives; it lives until the process ends.
   static Stitcher& shared();
 
   // Text of a StitchError code in English, or in Chinese when secondLanguage is set.
@@ -101,6 +102,8 @@ class Stitcher {
   int onTaskStart();
   // stop() without taking the feed lock.
   void stopTask();
+  // Writes out and closes the task log; later lines are dropped until the next task.
+  void closeLog();
   // NOT_INITIALIZED, INVALID_TASK or OK for calls that need a running task.
   int taskState() const;
 
@@ -193,6 +196,7 @@ class Stitcher {
   std::vector<std::unique_ptr<Frame>> mImages;      // maxImageNum shot slots, in shot order
   int mImageNumber = 0;                             // shots of the task: the used prefix of mImages
   bool mShotHeld = false;                           // mImages[mImageNumber] holds a shot to stitch
+  std::vector<ShotStates> mUndo;  // [k]: the states of shots 0 to k before shot k was added
   cv::Mat mShotNv12;    // preview buffer of the held shot, previewWidth * 3 / 2 x previewHeight
   cv::Mat mPreviewBgr;  // the held shot in colour, landscape
   cv::Mat mShotBgr;     // the held shot in colour, portrait (previewHeight x previewWidth)

@@ -1,5 +1,4 @@
 #include <cmath>
-#include <map>
 #include <numbers>
 #include <vector>
 
@@ -8,6 +7,7 @@
 #include "CompactJson.h"
 #include "ConvexPolygon.h"
 #include "PoseOptimizor.h"
+#include "ShotState.h"
 #include "StitchError.h"
 #include "Stitcher.h"
 #include "TaskFiles.h"
@@ -19,59 +19,6 @@ namespace {
 // Least share of the working image two shots must have in common for their overlap to serve as
 // correspondences; below it the four corners do.
 constexpr double kMinSimulatedOverlap = 0.1;
-
-// What stitching may change of a shot: its placement and its links to the shots before it.
-struct ShotState {
-  int index;
-  std::string md5;
-  Pose pose;
-  std::optional<cv::Matx33d> homography;
-  std::optional<cv::Matx33d> homographyOfPano;
-  std::optional<cv::Matx33d> lastImageH;
-  std::optional<cv::Matx33d> lastRowH;
-  Frame* lastImage;
-  Frame* lastRow;
-  double lastImageEcc;
-  double lastRowEcc;
-  std::map<const Frame*, PointPairs> references;
-  std::vector<cv::Point> polygon;
-  std::vector<cv::Point> idealPolygon;
-  cv::Point center;
-};
-
-// The state of the first count shots.
-std::vector<ShotState> saveStates(const std::vector<std::unique_ptr<Frame>>& images, int count) {
-  std::vector<ShotState> states;
-  for (int i = 0; i < count; ++i) {
-    const Frame& f = *images[i];
-    states.push_back({f.index, f.md5, f.pose, f.homography, f.homographyOfPano, f.lastImageH,
-                      f.lastRowH, f.lastImage, f.lastRow, f.lastImageEcc, f.lastRowEcc, f.references,
-                      f.polygon, f.idealPolygon, f.center});
-  }
-  return states;
-}
-
-void restoreStates(const std::vector<ShotState>& states, std::vector<std::unique_ptr<Frame>>& images) {
-  for (std::size_t i = 0; i < states.size(); ++i) {
-    const ShotState& s = states[i];
-    Frame& f = *images[i];
-    f.index = s.index;
-    f.md5 = s.md5;
-    f.pose = s.pose;
-    f.homography = s.homography;
-    f.homographyOfPano = s.homographyOfPano;
-    f.lastImageH = s.lastImageH;
-    f.lastRowH = s.lastRowH;
-    f.lastImage = s.lastImage;
-    f.lastRow = s.lastRow;
-    f.lastImageEcc = s.lastImageEcc;
-    f.lastRowEcc = s.lastRowEcc;
-    f.references = s.references;
-    f.polygon = s.polygon;
-    f.idealPolygon = s.idealPolygon;
-    f.center = s.center;
-  }
-}
 
 // The pose with yaw and shift on the plane set to zero: the shot's levelled view.
 Pose levelled(Pose pose) {
@@ -101,7 +48,7 @@ int Stitcher::stitch(std::uint8_t* panoBuffer, std::uint8_t* roiBuffer) {
     mLogger.warn("==> Failed to save the image");
     return SAVE_FAILED;
   }
-  const std::vector<ShotState> before = saveStates(mImages, mImageNumber + 1);
+  ShotStates before = saveStates(mImages, mImageNumber + 1);
   shot.md5 = std::move(*md5);
   shot.index = mImageNumber;
   ++mImageNumber;
@@ -116,6 +63,7 @@ int Stitcher::stitch(std::uint8_t* panoBuffer, std::uint8_t* roiBuffer) {
     mLogger.warn("==> Failed to save \"info.json\" or \"preview.jpg\"");
     return SAVE_FAILED;
   }
+  mUndo.push_back(std::move(before));
   mShotHeld = false;
   mPathPlanner->update(shot);
   mLastFrame->reset();  // the next frame is matched against this shot
@@ -132,7 +80,10 @@ int Stitcher::deleteLastImage(std::uint8_t* panoBuffer, std::uint8_t* roiBuffer)
     return CANNOT_DELETE_FIRST;
   }
   mLogger.info("========== Delete Image (index = {}) ==========", mImageNumber - 1);
-  const std::vector<ShotState> before = saveStates(mImages, mImageNumber);
+  const ShotStates before = saveStates(mImages, mImageNumber);
+  // Registering the last shot may have moved the shots before it (the first row's calibration,
+  // the chain's adjustment): they return to where they were before it came.
+  restoreStates(mUndo.back(), mImages);
   --mImageNumber;
   renderViews();
   mLogger.info("Updating result ...");
@@ -144,6 +95,7 @@ int Stitcher::deleteLastImage(std::uint8_t* panoBuffer, std::uint8_t* roiBuffer)
     return SAVE_FAILED;
   }
   // The deleted shot's file stays; its slot takes the next shot.
+  mUndo.pop_back();
   mShotHeld = false;
   mPathPlanner->update(*mImages[mImageNumber - 1]);
   mLastFrame->reset();
@@ -156,7 +108,11 @@ void Stitcher::convertShot(Frame& shot) {
   cv::cvtColor(mShotNv12, mPreviewBgr,
                mConfig.useNV12 ? cv::COLOR_YUV2BGR_NV12 : cv::COLOR_YUV2BGR_NV21);
   cv::rotate(mPreviewBgr, mShotBgr, cv::ROTATE_90_CLOCKWISE);
-  cv::resize(mShotBgr, shot.image, shot.image.size(), 0, 0, cv::INTER_LINEAR);
+  // Averaged, not sampled: tracking's grey image takes every other preview pixel (or every fourth),
+  // and the aliasing that leaves would show in the shot's registration as noise of a few tenths of
+  // a pixel per shot. The shot's grey image is made again from its colour one.
+  cv::resize(mShotBgr, shot.image, shot.image.size(), 0, 0, cv::INTER_AREA);
+  cv::cvtColor(shot.image, shot.grayImage, cv::COLOR_BGR2GRAY);
   cv::resize(shot.grayImage, shot.thumbnail, shot.thumbnail.size(), 0, 0, cv::INTER_LINEAR);
 }
 
@@ -209,6 +165,14 @@ void Stitcher::trackByECC(Frame& current, const Frame& reference,
     const cv::Matx33d half_from_full(static_cast<double>(mConfig.centerX) / mConfig.width, 0, 0, 0,
                                      static_cast<double>(mConfig.centerY) / mConfig.height, 0, 0, 0, 1);
     reference_from_current = half_from_full.inv() * *halfReference_from_halfCurrent * half_from_full;
+    // The thumbnails' alignment is good to about a working pixel, and a chain of shots adds up
+    // its errors: the working images take it the rest of the way.
+    std::optional<cv::Matx33d> refined = reference_from_current;
+    const double fine = mFeatureMatcher->refineByECC(reference, current, refined);
+    if (refined && fine >= mConfig.loopMinEcc) {
+      reference_from_current = refined;
+      ecc = fine;
+    }
   }
   simulateMatches(current.references[&reference], *reference_from_current);
 }
