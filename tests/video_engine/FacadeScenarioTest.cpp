@@ -10,21 +10,22 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include "Placements.h"
 #include "ShelfWalk.h"
 #include "TaskFolder.h"
-#include "video/cpp/src/Camera.h"
 #include "video/cpp/src/CompactJson.h"
 #include "video/cpp/src/MD5.h"
-#include "video/cpp/src/Pose.h"
 #include "video/cpp/src/StitchError.h"
 #include "video/cpp/src/TrackingStatus.h"
-#include "video/cpp/src/Utils.h"
 
 namespace Retail {
 namespace {
 
 namespace fs = std::filesystem;
 using test::facing;
+using test::initFacade;
+using test::placementErrors;
+using test::PlacementErrors;
 using test::kDistanceMm;
 using test::kStepMm;
 using video_replay::Replayer;
@@ -34,65 +35,11 @@ using Index = TrackingStatusIndex;
 constexpr double kDegree = CV_PI / 180;
 constexpr int kStepPixels = 60;  // pathStep of the 180 x 320 working size
 
-int initFacade(Marvane& engine, bool gyroscope) {
-  return engine.init("", "", "", gyroscope, !gyroscope, 1000, 1000, test::kPreview.width, test::kPreview.height,
-                     test::kWorking.width, test::kWorking.height);
-}
-
 // A pan to the right: held at the start, then `steps` moves of one shot step, each held.
 test::ShelfWalk pan(int steps, bool gyroscope, const shelfsim::Scene& scene = test::shelf()) {
   std::vector<shelfsim::Waypoint> legs{{facing(500, 600), 0.1, 1.0}};
   for (int k = 1; k <= steps; ++k) legs.push_back({facing(500 + k * kStepMm, 600), 1.5, 1.0});
   return test::ShelfWalk(facing(500, 600), legs, gyroscope, {}, scene);
-}
-
-// The working-image corners' largest distance between their images under a and under b.
-double cornerError(const cv::Matx33d& a, const cv::Matx33d& b) {
-  double worst = 0;
-  for (const cv::Point2d c : {cv::Point2d(0, 0), cv::Point2d(180, 0), cv::Point2d(180, 320), cv::Point2d(0, 320)}) {
-    const cv::Vec3d p = a * cv::Vec3d(c.x, c.y, 1);
-    const cv::Vec3d q = b * cv::Vec3d(c.x, c.y, 1);
-    worst = std::max(worst, cv::norm(cv::Point2d(p[0] / p[2] - q[0] / q[2], p[1] / p[2] - q[1] / q[2])));
-  }
-  return worst;
-}
-
-// Each shot's placement as "info.json" records it: plane_from_shot.
-std::vector<cv::Matx33d> placements(const nlohmann::json& info, bool freeMode) {
-  std::vector<cv::Matx33d> result;
-  const Camera camera(180, 320);
-  for (const nlohmann::json& image : info["images"]) {
-    cv::Matx33d H;
-    if (freeMode) {
-      for (int i = 0; i < 9; ++i) H.val[i] = image["homographyOfPano"][i];
-    } else {
-      Pose pose;
-      for (int i = 0; i < 6; ++i) pose.mData[i] = image["pose"][i];
-      H = Utils::findAbsoluteHomography(pose, camera, Pose{});
-    }
-    result.push_back(H);
-  }
-  return result;
-}
-
-// How far each shot's placement is from the ground truth, in working pixels: against the shot
-// before it, and against the first shot (the chain's drift).
-struct PlacementErrors {
-  std::vector<double> pairwise;  // [i]: shot i against shot i - 1 (0 for the first shot)
-  std::vector<double> chained;   // [i]: shot i against shot 0
-};
-
-PlacementErrors placementErrors(const test::ShelfWalk& walk, const Replayer& replay, const nlohmann::json& info,
-                                bool freeMode) {
-  const std::vector<cv::Matx33d> H = placements(info, freeMode);
-  PlacementErrors errors{std::vector<double>(H.size()), std::vector<double>(H.size())};
-  for (std::size_t i = 1; i < H.size() && i < replay.shots().size(); ++i) {
-    const int shot = replay.shots()[i].frame;
-    errors.pairwise[i] =
-        cornerError(H[i - 1].inv() * H[i], walk.workingBFromA(shot, replay.shots()[i - 1].frame));
-    errors.chained[i] = cornerError(H[0].inv() * H[i], walk.workingBFromA(shot, replay.shots()[0].frame));
-  }
-  return errors;
 }
 
 // Checks every consecutive pair of shots within 2 px of the ground truth, and the whole chain

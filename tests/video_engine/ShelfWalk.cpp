@@ -33,7 +33,9 @@ bool shotHeld(const std::vector<float>& status) {
   return status.size() > 2 && status[0] == 1 && status[2] == 1;
 }
 
-shelfsim::Scene shelfOfSeed(std::uint64_t seed) { return shelfsim::Scene::shelf(seed, {2000.0, 1200.0, 1.5}); }
+shelfsim::Scene shelfOfSeed(std::uint64_t seed, const shelfsim::BlankBand& band) {
+  return shelfsim::Scene::shelf(seed, {2000.0, 1200.0, 1.5}, band);
+}
 
 const shelfsim::Scene& shelf() {
   static const shelfsim::Scene scene = shelfOfSeed(6);
@@ -51,6 +53,11 @@ ShelfWalk::ShelfWalk(shelfsim::Pose start, std::vector<shelfsim::Waypoint> legs,
   for (const shelfsim::MotionSample& m : simulation_.motion()) {
     samples_.push_back(video_replay::sensorSample(m.t_s, m.gravity_g, m.attitude, gyroscope));
   }
+}
+
+void ShelfWalk::addPasserBy(shelfsim::Crossing crossing) {
+  simulation_ = simulation_.withOccluder(
+      shelfsim::passerBy(simulation_.path(), simulation_.camera(), crossing, simulation_.seed()));
 }
 
 cv::Mat ShelfWalk::nv12(int frame) const { return simulation_.renderNv12(simulation_.frame(frame)); }

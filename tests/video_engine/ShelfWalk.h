@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include "shelfsim/nv12.h"
+#include "shelfsim/occluder.h"
 #include "shelfsim/simulation.h"
 #include "video/cpp/src/StitchConfig.h"
 #include "video_replay/replayer.h"
@@ -30,8 +31,8 @@ StitchConfig walkConfig(bool gyroscope = false);
 // True when a tracking status says a shot is held.
 bool shotHeld(const std::vector<float>& status);
 
-// A generated shelf 2000 x 1200 mm of the given seed.
-shelfsim::Scene shelfOfSeed(std::uint64_t seed);
+// A generated shelf 2000 x 1200 mm of the given seed, with a blank band when one is given.
+shelfsim::Scene shelfOfSeed(std::uint64_t seed, const shelfsim::BlankBand& band = {});
 
 // The shelf of seed 6, built once per test run: the scene of the walks that test guidance rather
 // than accuracy (accuracy is swept over many seeds).
@@ -54,6 +55,9 @@ class ShelfWalk {
   const shelfsim::Simulation& simulation() const { return simulation_; }
   const std::vector<video_replay::SensorSample>& samples() const { return samples_; }
   bool gyroscope() const { return gyroscope_; }
+
+  // Sends a passer-by across the view during `crossing`, between the camera and the shelf.
+  void addPasserBy(shelfsim::Crossing crossing);
 
   // Ground truth between two frames' working images: working(b) from working(a).
   cv::Matx33d workingBFromA(int a, int b) const;

@@ -67,8 +67,10 @@ class Stitcher {
   int track(const std::uint8_t* buffer);
   // Adds the held shot: registers it, writes its JPEG, "info.json" and "preview.jpg", and draws the
   // panorama and the close-up view as RGBA (panoHeight rows of panoWidth pixels) into the buffers.
-  // OK; SAVE_FAILED leaves the engine and the buffers as they were, with the shot still held;
-  // EXCEED_MAX_IMAGES at the shot limit; INVALID_TASK when no shot is held.
+  // OK; MATCH_FAILED when nothing the shots show places it (free mode): the shot is dropped and
+  // tracking starts again from the last shot; SAVE_FAILED leaves the engine and the buffers as
+  // they were, with the shot still held; EXCEED_MAX_IMAGES at the shot limit; INVALID_TASK when
+  // no shot is held.
   int stitch(std::uint8_t* panoBuffer, std::uint8_t* roiBuffer);
   // Drops the last shot and redraws both views into the buffers. TRACKING_LOST on success (return
   // to the last shot); CANNOT_DELETE_FIRST with fewer than two shots; SAVE_FAILED keeps the shot.
@@ -147,12 +149,18 @@ class Stitcher {
   // Fills the shot's colour images from the held preview buffer.
   void convertShot(Frame& shot);
   // Places a newly counted shot: levelling, ECC chain (free mode) or loop closure (grid mode).
-  void registerShot(Frame& shot);
-  // Aligns two shots' thumbnails starting from their poses' homography: the result into
-  // reference_from_current (the poses' own when the alignment scores below loopMinEcc), the score
-  // into ecc, and the overlap's point pairs into current's references.
-  void trackByECC(Frame& current, const Frame& reference, std::optional<cv::Matx33d>& reference_from_current,
-                  double& ecc);
+  // False when nothing the images show places it (free mode).
+  bool registerShot(Frame& shot);
+  // Free mode: places a shot after the first on the panorama, by the shot before it. The shots'
+  // alignment, when their matched points confirm it; else tracking's placement, when they
+  // confirm that; else false.
+  bool placeFreeShot(Frame& shot);
+  // Aligns two shots starting from reference_from_current_initial, on their thumbnails and then
+  // their working images: the result into reference_from_current (the initial homography when
+  // the alignment scores below loopMinEcc), the score into ecc, and the overlap's point pairs
+  // into current's references.
+  void trackByECC(Frame& current, const Frame& reference, const cv::Matx33d& reference_from_current_initial,
+                  std::optional<cv::Matx33d>& reference_from_current, double& ecc);
   // Point pairs that reference_from_current maps onto each other: the overlap's corners, or the
   // frame's four corners when the overlap is small.
   void simulateMatches(PointPairs& pairs, const cv::Matx33d& reference_from_current) const;

@@ -19,6 +19,31 @@ namespace {
 // Least share of the working image two shots must have in common for their overlap to serve as
 // correspondences; below it the four corners do.
 constexpr double kMinSimulatedOverlap = 0.1;
+// Largest distance, in working pixels at the image's corners, between a shot's alignment and the
+// placements of its matched points or of tracking that still confirms it: both are good to a few
+// pixels, and an alignment led astray lands farther off.
+constexpr double kAgreementPx = 4.0;
+
+// Largest distance between two homographies reference_from_current over the part of the current
+// working image that a shows in the reference: where both rest on what the images show.
+double overlapDistance(const cv::Matx33d& a, const cv::Matx33d& b, const Camera& camera) {
+  const std::array<cv::Point, 4> corners = camera.getCorners();
+  const std::vector<cv::Point2d> frame(corners.begin(), corners.end());
+  std::vector<cv::Point2d> reached;
+  const std::optional<cv::Matx33d> current_from_reference = Utils::invert(a);
+  if (current_from_reference) {
+    for (const cv::Point2d& corner : frame) {
+      reached.push_back(Utils::mapPoint(corner, *current_from_reference));
+    }
+  }
+  const std::vector<cv::Point2d> overlap =
+      isConvexPolygon(reached) ? intersectConvexPolygons(frame, reached) : frame;
+  double largest = 0;
+  for (const cv::Point2d& p : overlap.empty() ? frame : overlap) {
+    largest = std::max(largest, cv::norm(Utils::mapPoint(p, a) - Utils::mapPoint(p, b)));
+  }
+  return largest;
+}
 
 // The pose with yaw and shift on the plane set to zero: the shot's levelled view.
 Pose levelled(Pose pose) {
@@ -42,17 +67,27 @@ int Stitcher::stitch(std::uint8_t* panoBuffer, std::uint8_t* roiBuffer) {
   mLogger.info("========== Add Image (index = {}) ==========", mImageNumber);
   Frame& shot = *mImages[mImageNumber];
   convertShot(shot);
-  // The shot's file comes first, so that a failure leaves nothing to undo.
+  ShotStates before = saveStates(mImages, mImageNumber + 1);
+  shot.index = mImageNumber;
+  ++mImageNumber;
+  if (!registerShot(shot)) {
+    // Nothing the images show places the shot: it is dropped, and tracking starts again from the
+    // last shot, where the user is asked to return.
+    restoreStates(before, mImages);
+    --mImageNumber;
+    mShotHeld = false;
+    mLastFrame->reset();
+    mLogger.warn("==> Failed to register the image");
+    return MATCH_FAILED;
+  }
   std::optional<std::string> md5 = saveShot(mTaskDir, mShotBgr, mConfig.jpegQuality);
   if (!md5) {
+    restoreStates(before, mImages);
+    --mImageNumber;
     mLogger.warn("==> Failed to save the image");
     return SAVE_FAILED;
   }
-  ShotStates before = saveStates(mImages, mImageNumber + 1);
   shot.md5 = std::move(*md5);
-  shot.index = mImageNumber;
-  ++mImageNumber;
-  registerShot(shot);
 
   mLogger.info("Updating result ...");
   renderViews();
@@ -116,25 +151,14 @@ void Stitcher::convertShot(Frame& shot) {
   cv::resize(shot.grayImage, shot.thumbnail, shot.thumbnail.size(), 0, 0, cv::INTER_LINEAR);
 }
 
-void Stitcher::registerShot(Frame& shot) {
+bool Stitcher::registerShot(Frame& shot) {
   if (shot.index == 0) {
     shot.update(levelled(shot.pose), *mCamera, mPlanePose, std::nullopt);
   }
   if (mConfig.useFreeMode) {
     if (shot.index > 0) {
-      Frame& prev = *mImages[shot.index - 1];
-      shot.lastImage = &prev;
-      const cv::Matx33d prev_from_shot =
-          Utils::findRelativeHomography(shot.pose, prev.pose, *mCamera, mPlanePose);
-      const cv::Matx33d pano_from_prev = *prev.homographyOfPano;
-      trackByECC(shot, prev, shot.lastImageH, shot.lastImageEcc);
-      shot.homographyOfPano = pano_from_prev * *shot.lastImageH;
-      if (!Utils::isValidHomography(*shot.homographyOfPano, *mCamera)) {
-        // The images disagree with the poses: keep the placement tracking found.
-        shot.lastImageH = prev_from_shot;
-        shot.homographyOfPano = pano_from_prev * prev_from_shot;
-        shot.references.clear();
-        simulateMatches(shot.references[&prev], prev_from_shot);
+      if (!placeFreeShot(shot)) {
+        return false;
       }
     } else {
       shot.lastImage = nullptr;
@@ -149,21 +173,47 @@ void Stitcher::registerShot(Frame& shot) {
     loopClosure();
     globalCalibration();
   }
+  return true;
 }
 
-void Stitcher::trackByECC(Frame& current, const Frame& reference,
+bool Stitcher::placeFreeShot(Frame& shot) {
+  Frame& prev = *mImages[shot.index - 1];
+  shot.lastImage = &prev;
+  const cv::Matx33d pano_from_prev = *prev.homographyOfPano;
+  const cv::Matx33d prev_from_shot_poses =
+      Utils::findRelativeHomography(shot.pose, prev.pose, *mCamera, mPlanePose);
+  // The two shots matched as wholes: independent of tracking, which a passer-by can lead astray,
+  // and a start from which the alignment finds the shelf even with a passer-by in one of them.
+  int inliers = 0;
+  const std::optional<cv::Matx33d> prev_from_shot_features = mFeatureMatcher->matchShots(prev, shot, inliers);
+  if (!prev_from_shot_features) {
+    return false;
+  }
+  trackByECC(shot, prev, *prev_from_shot_features, shot.lastImageH, shot.lastImageEcc);
+  const double fromFeatures = overlapDistance(*shot.lastImageH, *prev_from_shot_features, *mCamera);
+  const double fromPoses = overlapDistance(*shot.lastImageH, prev_from_shot_poses, *mCamera);
+  // Trusted when the alignment converged, near where the shots' points and tracking put it.
+  if (shot.lastImageEcc < mConfig.loopMinEcc || fromFeatures > kAgreementPx || fromPoses > kAgreementPx ||
+      !Utils::isValidHomography(pano_from_prev * *shot.lastImageH, *mCamera)) {
+    return false;
+  }
+  shot.homographyOfPano = pano_from_prev * *shot.lastImageH;
+  return true;
+}
+
+void Stitcher::trackByECC(Frame& current, const Frame& reference, const cv::Matx33d& reference_from_current_initial,
                           std::optional<cv::Matx33d>& reference_from_current, double& ecc) {
+  const cv::Matx33d half_from_full(static_cast<double>(mConfig.centerX) / mConfig.width, 0, 0, 0,
+                                   static_cast<double>(mConfig.centerY) / mConfig.height, 0, 0, 0, 1);
   std::optional<cv::Matx33d> halfReference_from_halfCurrent =
-      Utils::findRelativeHomography(current.pose, reference.pose, *mHalfCamera, mPlanePose);
+      half_from_full * reference_from_current_initial * half_from_full.inv();
   ecc = mFeatureMatcher->matchByECC(reference, current, halfReference_from_halfCurrent);
   if (!halfReference_from_halfCurrent) {
     ecc = 0;
   }
   if (ecc < mConfig.loopMinEcc) {
-    reference_from_current = Utils::findRelativeHomography(current.pose, reference.pose, *mCamera, mPlanePose);
+    reference_from_current = reference_from_current_initial;
   } else {
-    const cv::Matx33d half_from_full(static_cast<double>(mConfig.centerX) / mConfig.width, 0, 0, 0,
-                                     static_cast<double>(mConfig.centerY) / mConfig.height, 0, 0, 0, 1);
     reference_from_current = half_from_full.inv() * *halfReference_from_halfCurrent * half_from_full;
     // The thumbnails' alignment is good to about a working pixel, and a chain of shots adds up
     // its errors: the working images take it the rest of the way.
@@ -212,7 +262,8 @@ bool Stitcher::loopClosure() {
       break;
     }
   }
-  trackByECC(cur, prev, cur.lastImageH, cur.lastImageEcc);
+  trackByECC(cur, prev, Utils::findRelativeHomography(cur.pose, prev.pose, *mCamera, mPlanePose), cur.lastImageH,
+             cur.lastImageEcc);
   const bool prevMatched = cur.lastImageEcc >= mConfig.loopMinEcc;
   if (prevMatched) {
     mLogger.info("==> Match with last image (#{}), ECC = {:.3f}", prev.index, cur.lastImageEcc);
@@ -226,7 +277,8 @@ bool Stitcher::loopClosure() {
     cur.lastRowH = cur.lastImageH;
     simulateMatches(cur.references[&prev], *cur.lastRowH);
   } else if (lastRow) {
-    trackByECC(cur, *lastRow, cur.lastRowH, cur.lastRowEcc);
+    trackByECC(cur, *lastRow, Utils::findRelativeHomography(cur.pose, lastRow->pose, *mCamera, mPlanePose),
+               cur.lastRowH, cur.lastRowEcc);
     rowMatched = cur.lastRowEcc >= mConfig.loopMinEcc;
     if (rowMatched) {
       mLogger.info("==> Match with last row image (#{}), ECC = {:.3f}", lastRow->index, cur.lastRowEcc);
