@@ -76,6 +76,32 @@ cv::Mat disagreement(const cv::Mat& templ, const cv::Mat& input, const cv::Matx3
   return disagree;
 }
 
+// The part of the template, less an edge band, that input_from_templ shows in the input (with the
+// band as a margin): only there can the two be compared.
+cv::Rect seenPart(cv::Size templ, cv::Size input, const cv::Matx33d& input_from_templ, int band) {
+  const cv::Rect inner(band, band, templ.width - 2 * band, templ.height - 2 * band);
+  const std::optional<cv::Matx33d> templ_from_input = Utils::invert(input_from_templ);
+  if (!templ_from_input) {
+    return {};
+  }
+  std::vector<cv::Point2f> reached;
+  for (const cv::Point2d corner : {cv::Point2d(0, 0), cv::Point2d(input.width, 0),
+                                   cv::Point2d(input.width, input.height), cv::Point2d(0, input.height)}) {
+    const cv::Point2d p = Utils::mapPoint(corner, *templ_from_input);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::abs(p.x) > Utils::kMaxCoordinate ||
+        std::abs(p.y) > Utils::kMaxCoordinate) {
+      return inner;
+    }
+    reached.emplace_back(p);
+  }
+  cv::Rect seen = cv::boundingRect(reached);
+  seen.x -= band;
+  seen.y -= band;
+  seen.width += 2 * band;
+  seen.height += 2 * band;
+  return seen & inner;
+}
+
 }  // namespace
 
 FeatureMatcher::FeatureMatcher(const StitchConfig& config) : mConfig(config) {}
@@ -211,9 +237,7 @@ int FeatureMatcher::filterORB(const PointPairs& matches, PointPairs& inliers,
   return static_cast<int>(inliers.size());
 }
 
-std::optional<cv::Matx33d> FeatureMatcher::matchShots(const Frame& reference, const Frame& query,
-                                                      int& inlierCount) const {
-  inlierCount = 0;
+std::optional<cv::Matx33d> FeatureMatcher::matchShots(const Frame& reference, const Frame& query) const {
   const auto count = [](const Frame& f) { return static_cast<int>(f.keypoints.size()); };
   if (count(reference) <= 4 || count(query) <= 4) {
     return std::nullopt;
@@ -248,7 +272,6 @@ std::optional<cv::Matx33d> FeatureMatcher::matchShots(const Frame& reference, co
   if (fitted.empty()) {
     return std::nullopt;
   }
-  inlierCount = static_cast<int>(inliers.size());
   return cv::Matx33d(fitted);
 }
 
@@ -281,13 +304,17 @@ double FeatureMatcher::refineByECC(const Frame& input, const Frame& templ,
   cv::GaussianBlur(templ.grayImage, templSmooth, cv::Size(kEccBlurSize, kEccBlurSize), 0, 0);
   cv::GaussianBlur(input.grayImage, inputSmooth, cv::Size(kEccBlurSize, kEccBlurSize), 0, 0);
   const int band = kEccBlurSize / 2 + 1;  // the smoothing's reach and the gradient's
-  const cv::Rect inner(band, band, templ.grayImage.cols - 2 * band, templ.grayImage.rows - 2 * band);
+  const cv::Rect inner = seenPart(templ.grayImage.size(), input.grayImage.size(), *input_from_templ, band);
+  if (inner.empty()) {
+    input_from_templ.reset();
+    return 0;
+  }
   cv::Mat inputMask = cv::Mat::zeros(input.grayImage.size(), CV_8U);
   inputMask(cv::Rect(band, band, input.grayImage.cols - 2 * band, input.grayImage.rows - 2 * band)).setTo(1);
   // Whatever is in one shot and not in the other (a passer-by) would drag the alignment along:
   // where the two disagree at the start, they are not compared.
   inputMask.setTo(0, disagreement(templSmooth, inputSmooth, *input_from_templ, inputMask));
-  const cv::Matx33d templ_from_inner(1, 0, band, 0, 1, band, 0, 0, 1);
+  const cv::Matx33d templ_from_inner(1, 0, inner.x, 0, 1, inner.y, 0, 0, 1);
   cv::Mat warp = cv::Mat(cv::Matx33f(*input_from_templ * templ_from_inner));
   double correlation = 0;
   try {

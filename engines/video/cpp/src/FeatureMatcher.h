@@ -36,9 +36,9 @@ class FeatureMatcher {
   int filterORB(const PointPairs& matches, PointPairs& inliers, cv::Matx33d& reference_from_query,
                 int iterations, double threshold) const;
   // Homography reference_from_query between two shots from their keypoints alone, wherever they
-  // lie: mutual nearest descriptors, the filter, then all its inliers fitted; inlierCount gets
-  // their number. None with fewer than minMatches inliers.
-  std::optional<cv::Matx33d> matchShots(const Frame& reference, const Frame& query, int& inlierCount) const;
+  // lie: mutual nearest descriptors, the filter, then all its inliers fitted. None with fewer than
+  // minMatches inliers.
+  std::optional<cv::Matx33d> matchShots(const Frame& reference, const Frame& query) const;
   // Refines input_from_templ by aligning the two shots' thumbnails; returns the correlation reached,
   // or 0 with input_from_templ emptied when the alignment fails.
   double matchByECC(const Frame& input, const Frame& templ,

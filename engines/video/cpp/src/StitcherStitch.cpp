@@ -6,6 +6,7 @@
 
 #include "CompactJson.h"
 #include "ConvexPolygon.h"
+#include "FreePlacement.h"
 #include "PoseOptimizor.h"
 #include "ShotState.h"
 #include "StitchError.h"
@@ -19,32 +20,6 @@ namespace {
 // Least share of the working image two shots must have in common for their overlap to serve as
 // correspondences; below it the four corners do.
 constexpr double kMinSimulatedOverlap = 0.1;
-// Largest distance, in working pixels at the image's corners, between a shot's alignment and the
-// placements of its matched points or of tracking that still confirms it: both are good to a few
-// pixels, and an alignment led astray lands farther off.
-constexpr double kAgreementPx = 4.0;
-
-// Largest distance between two homographies reference_from_current over the part of the current
-// working image that a shows in the reference: where both rest on what the images show.
-double overlapDistance(const cv::Matx33d& a, const cv::Matx33d& b, const Camera& camera) {
-  const std::array<cv::Point, 4> corners = camera.getCorners();
-  const std::vector<cv::Point2d> frame(corners.begin(), corners.end());
-  std::vector<cv::Point2d> reached;
-  const std::optional<cv::Matx33d> current_from_reference = Utils::invert(a);
-  if (current_from_reference) {
-    for (const cv::Point2d& corner : frame) {
-      reached.push_back(Utils::mapPoint(corner, *current_from_reference));
-    }
-  }
-  const std::vector<cv::Point2d> overlap =
-      isConvexPolygon(reached) ? intersectConvexPolygons(frame, reached) : frame;
-  double largest = 0;
-  for (const cv::Point2d& p : overlap.empty() ? frame : overlap) {
-    largest = std::max(largest, cv::norm(Utils::mapPoint(p, a) - Utils::mapPoint(p, b)));
-  }
-  return largest;
-}
-
 // The pose with yaw and shift on the plane set to zero: the shot's levelled view.
 Pose levelled(Pose pose) {
   pose.r()[0] = 0;
@@ -184,17 +159,14 @@ bool Stitcher::placeFreeShot(Frame& shot) {
       Utils::findRelativeHomography(shot.pose, prev.pose, *mCamera, mPlanePose);
   // The two shots matched as wholes: independent of tracking, which a passer-by can lead astray,
   // and a start from which the alignment finds the shelf even with a passer-by in one of them.
-  int inliers = 0;
-  const std::optional<cv::Matx33d> prev_from_shot_features = mFeatureMatcher->matchShots(prev, shot, inliers);
+  const std::optional<cv::Matx33d> prev_from_shot_features = mFeatureMatcher->matchShots(prev, shot);
   if (!prev_from_shot_features) {
     return false;
   }
   trackByECC(shot, prev, *prev_from_shot_features, shot.lastImageH, shot.lastImageEcc);
-  const double fromFeatures = overlapDistance(*shot.lastImageH, *prev_from_shot_features, *mCamera);
-  const double fromPoses = overlapDistance(*shot.lastImageH, prev_from_shot_poses, *mCamera);
-  // Trusted when the alignment converged, near where the shots' points and tracking put it.
-  if (shot.lastImageEcc < mConfig.loopMinEcc || fromFeatures > kAgreementPx || fromPoses > kAgreementPx ||
-      !Utils::isValidHomography(pano_from_prev * *shot.lastImageH, *mCamera)) {
+  if (!trustsAlignment({*shot.lastImageH, shot.lastImageEcc, *prev_from_shot_features, prev_from_shot_poses,
+                        pano_from_prev},
+                       mConfig.loopMinEcc, *mCamera)) {
     return false;
   }
   shot.homographyOfPano = pano_from_prev * *shot.lastImageH;
