@@ -181,8 +181,8 @@ void TipBubbleView::relayout() {
   frame.setSize(size);
   frame.moveLeft(right - size.width());
   if (anchor_ && parentWidget()) {
-    const QPoint centre = parentWidget()->mapFromGlobal(anchor_->mapToGlobal(anchor_->rect().center()));
-    frame.moveTop(centre.y() - bubble.height() / 2);
+    const QPointF centre = parentWidget()->mapFromGlobal(anchor_->mapToGlobal(QRectF(anchor_->rect()).center()));
+    frame.moveTop(static_cast<int>(std::lround(centre.y() - bubble.height() / 2.0)));
   }
   setGeometry(frame);
 }
