@@ -31,4 +31,8 @@ double secondsSinceReferenceDate(WallTime time) {
   return secondsSince1970(time) - kReferenceDateSince1970;
 }
 
+Duration durationFromSeconds(double seconds) {
+  return std::chrono::round<Duration>(std::chrono::duration<double>(seconds));
+}
+
 }  // namespace platform

@@ -67,4 +67,7 @@ double secondsSince1970(WallTime time);
 // stored dates.
 double secondsSinceReferenceDate(WallTime time);
 
+// `seconds` in clock ticks, rounded to the nearest one.
+Duration durationFromSeconds(double seconds);
+
 }  // namespace platform
