@@ -38,6 +38,7 @@ function(vantelle_test)
     set(main GTest::gtest_main)
   endif()
   target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gmock ${main} Threads::Threads)
+  target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${A_NAME} PRIVATE
     VANTELLE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VANTELLE_SHARED_DATA_DIR="${VANTELLE_SHARED_DATA_DIR}")
@@ -49,5 +50,10 @@ function(vantelle_test)
     list(APPEND labels tsan)
     add_dependencies(tsan_suites ${A_NAME})
   endif()
-  set_tests_properties(${A_NAME} PROPERTIES LABELS "${labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # A temporary folder per suite inside the build tree: suites of other checkouts on the same machine
+  # write the same file names under ::testing::TempDir().
+  set(temporary ${CMAKE_BINARY_DIR}/test-tmp/${A_NAME})
+  file(MAKE_DIRECTORY ${temporary})
+  set_tests_properties(${A_NAME} PROPERTIES LABELS "${labels}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TEST_TMPDIR=${temporary}")
 endfunction()

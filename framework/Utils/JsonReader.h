@@ -3,8 +3,8 @@
 // Reading the foundation's records from JSON, member by member, by one set of rules:
 // integers accept JSON integers within their range (not 45.0, not booleans); doubles any JSON number;
 // floats any JSON number within their range; texts and booleans only themselves. A mismatch throws
-// JsonReadError naming the member's path; decodeJsonText turns it into Decoded::error, so no exception
-// leaves a decoder.
+// JsonReadError naming the member's path; decodeJson and decodeJsonText turn it and every parse failure
+// into Decoded::error, so no exception leaves a decoder.
 
 #include <cstdint>
 #include <optional>
@@ -17,6 +17,7 @@
 
 #include "Utils/JsonCoding.h"
 #include "Utils/NumberText.h"
+#include "json/BoundedJson.h"
 
 namespace vantelle {
 
@@ -82,19 +83,25 @@ class JsonObjectReader {
   std::string path_;  // the object's own path; empty at the top
 };
 
-// Parses `text` and reads a T from it with the readJson found beside T; a syntax error or a
-// JsonReadError becomes the result's error.
+// Reads a T from `value` with the readJson found beside T; a JsonReadError becomes the result's error.
 template <class T>
-Decoded<T> decodeJsonText(std::string_view text) {
+Decoded<T> decodeJson(const nlohmann::json& value) {
   try {
     T record;
-    readJson(nlohmann::json::parse(text), "", record);
+    readJson(value, "", record);
     return {std::move(record), ""};
-  } catch (const nlohmann::json::parse_error& error) {
-    return {std::nullopt, error.what()};
   } catch (const JsonReadError& error) {
     return {std::nullopt, error.what()};
   }
+}
+
+// Parses `text` within the limits of bounded_json::parse and reads a T from it; every failure (syntax,
+// a number beyond a double, nesting too deep, a member of the wrong form) becomes the result's error.
+template <class T>
+Decoded<T> decodeJsonText(std::string_view text) {
+  auto parsed = bounded_json::parse(text);
+  if (!parsed.value) return {std::nullopt, std::move(parsed.error)};
+  return decodeJson<T>(*parsed.value);
 }
 
 }  // namespace vantelle

@@ -63,4 +63,7 @@ class VirtualClock final : public Clock {
 // `time` as seconds since 1970, the form stored dates and intervals use.
 double secondsSince1970(WallTime time);
 
+// `seconds` in clock ticks, rounded to the nearest one.
+Duration durationFromSeconds(double seconds);
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/foundation/Device.h"
 
+#include <cstdio>
 #include <latch>
 #include <set>
 #include <string>
@@ -36,7 +37,17 @@ TEST(Uuid, FreshVersion4TextsInUpperCase) {
   EXPECT_EQ(seen.size(), 1000u);
 }
 
-TEST(Device, ModelIdentifierIsTheMachineName) { EXPECT_FALSE(deviceModelIdentifier().empty()); }
+TEST(Device, ModelIdentifierIsTheMachineName) {
+  std::FILE* command = ::popen("uname -m", "r");
+  ASSERT_NE(command, nullptr);
+  char machine[256] = {};
+  const bool read = std::fgets(machine, sizeof machine, command) != nullptr;
+  ::pclose(command);
+  ASSERT_TRUE(read);
+  std::string expected = machine;
+  if (!expected.empty() && expected.back() == '\n') expected.pop_back();
+  EXPECT_EQ(deviceModelIdentifier(), expected);
+}
 
 TEST(Device, VendorIdentifierIsMadeOnceAndKept) {
   test::TempFolder folder;
