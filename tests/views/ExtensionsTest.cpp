@@ -11,6 +11,7 @@
 #include "Utils/LocalizationHelper.h"
 #include "View/BundleImage.h"
 #include "View/ButtonExtensions.h"
+#include "View/DebounceButton.h"
 #include "View/Colors.h"
 #include "View/Fonts.h"
 #include "View/HomePaddingLabel.h"
@@ -191,6 +192,40 @@ TEST_F(ExtensionsTest, StoredButtonActionsRunForTouchUpInsideAndOutsideOnly) {
   QTest::mouseClick(&button, Qt::LeftButton);
   touchUpOutsideBtnAction(button);
   EXPECT_THAT(ran, ElementsAre("outside"));
+}
+
+// Taps at 0, 0.4, 0.9 and 1.0 s with a 1 s interval: the first and the last act, once each, on the
+// main queue; a tap after the target has gone does nothing.
+TEST_F(ExtensionsTest, ADebouncedButtonActsOncePerInterval) {
+  struct Target {
+    std::vector<double> taps;
+  };
+  auto target = std::make_shared<Target>();
+  DebounceButton button(&rootView);
+  button.setGeometry(100, 700, 190, 44);
+  button.setTitle("record");
+  button.show();
+  EXPECT_EQ(button.debounce().debounceKey, "default");
+  EXPECT_EQ(button.debounce().debounceInterval, 0.5);
+  button.debounce().debounceKey = "views.debounceButton";
+  button.debounce().debounceInterval = 1.0;
+  button.setTarget<Target>(target, [this](Target& t, DebounceButton& b) {
+    t.taps.push_back(platform::secondsSince1970(mainQueue->clock().wallNow()));
+    EXPECT_EQ(b.title(platform::Button::State::normal), "record");
+  });
+  double elapsed = 0;
+  for (const double at : {0.0, 0.4, 0.9, 1.0}) {
+    mainQueue->advance(platform::durationFromSeconds(at - elapsed));
+    elapsed = at;
+    QTest::mouseClick(&button, Qt::LeftButton);
+    if (at == 0.0) EXPECT_TRUE(target->taps.empty());  // on the main queue, not inline
+    mainQueue->drain();
+  }
+  EXPECT_THAT(target->taps, ElementsAre(0.0, 1.0));
+  target.reset();
+  mainQueue->advance(platform::durationFromSeconds(5));
+  QTest::mouseClick(&button, Qt::LeftButton);
+  EXPECT_EQ(mainQueue->drain(), 0u);
 }
 
 }  // namespace
