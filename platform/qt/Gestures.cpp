@@ -39,7 +39,7 @@ TapRecognizer::TapRecognizer(QWidget& view, Handler handler) : QObject(&view), v
 bool TapRecognizer::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) return false;
-  if (!once_.first(*event)) return false;
+  if (!watched->isWidgetType() || !once_.first(*event)) return false;
   switch (event->type()) {
     case QEvent::MouseButtonPress: {
       const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -76,7 +76,7 @@ PanRecognizer::PanRecognizer(QWidget& view, Handler handler) : QObject(&view), v
 bool PanRecognizer::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) return false;
-  if (!once_.first(*event)) return false;
+  if (!watched->isWidgetType() || !once_.first(*event)) return false;
   const auto* mouse = static_cast<QMouseEvent*>(event);
   const QPointF global = mouse->globalPosition();
   const QPointF position = view_.mapFromGlobal(global);

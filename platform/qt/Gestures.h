@@ -16,7 +16,7 @@ namespace platform {
 
 namespace detail {
 // Qt hands a mouse event that a widget ignores on to its parent, through the application's
-// filters again; this lets a recogniser see each event once.
+// filters again; this lets a recogniser see each event once (its first widget delivery).
 class OncePerEvent {
  public:
   bool first(const QEvent& event);

@@ -26,14 +26,6 @@ void postToMain(std::function<void()> task) { platform::mainExecutor()->post(std
 
 }  // namespace
 
-std::optional<platform::MediaTime> exposureDuration(float shutterSpeed) {
-  if (!(shutterSpeed > 0)) return std::nullopt;
-  const float reciprocal = 1.0f / shutterSpeed;
-  // A float at or above 2^31 does not fit; below 1 the duration would be 1/0.
-  if (!(reciprocal >= 1.0f && reciprocal < 2147483648.0f)) return std::nullopt;
-  return platform::MediaTime{1, static_cast<std::int32_t>(reciprocal)};
-}
-
 void CameraManager::setClampedCustomExposure(CaptureDevice& camera, platform::MediaTime duration, float iso) {
   const auto format = camera.activeFormat();
   const auto seconds = [](platform::MediaTime t) { return static_cast<double>(t.value) / t.timescale; };
@@ -76,10 +68,9 @@ std::shared_ptr<CaptureSession> CameraManager::session() const {
 
 CameraManager::ExposureConfig CameraManager::presetExposure(LensType lens) const {
   const auto preset = configProvider_ ? configProvider_->getLensConfig(rawValue(lens)) : std::nullopt;
-  const auto duration = preset ? exposureDuration(preset->shutterSpeed) : std::nullopt;
   // A preset without a usable shutter speed counts as none.
-  if (!preset || !duration) return {ExposureMode::custom, exposureDuration(0.002f), 400.0f};
-  return {ExposureMode::custom, duration, preset->iso};
+  if (!preset || !isUsable(*preset)) return {ExposureMode::custom, exposureDuration(0.002f), 400.0f};
+  return {ExposureMode::custom, exposureDuration(preset->shutterSpeed), preset->iso};
 }
 
 CameraManager::CameraConfig CameraManager::createConfigForLensType(LensType lens) const {

@@ -37,11 +37,6 @@ class CameraManagerDelegate {
   virtual void cameraManagerDidStopRunning(CameraManager& manager) = 0;
 };
 
-// The duration of an exposure of `shutterSpeed` seconds: 1/t s, t being the reciprocal computed in
-// 32-bit float and truncated (0.002 gives 1/499 s). None for a speed whose reciprocal is not a whole
-// number of at least 1 that fits 32 bits (0 or less, longer than 1 s, 1e-12, NaN).
-std::optional<platform::MediaTime> exposureDuration(float shutterSpeed);
-
 // The back camera of the flow mode: one session with the back camera and an NV12 video-data output,
 // the session preset and format chosen for the phone (4K, 1080p or 720p at 30 frames per second), manual
 // exposure from the lens presets of a CameraConfigProvider, frames to the delegate on its output queue,
