@@ -1,5 +1,7 @@
 #include "StitchModules/Managers/LensConfig.h"
 
+#include <cmath>
+
 #include "Utils/JsonCoding.h"
 #include "Utils/JsonReader.h"
 
@@ -19,6 +21,12 @@ std::optional<LensType> lensTypeFromRaw(std::string_view raw) {
     if (rawValue(lens) == raw) return lens;
   }
   return std::nullopt;
+}
+
+bool isUsable(const LensConfig& preset) {
+  if (!std::isfinite(preset.shutterSpeed) || preset.shutterSpeed <= 0) return false;
+  // 2^31 is the first float beyond the 32-bit range; an infinite reciprocal fails too.
+  return 1.0f / preset.shutterSpeed < 2147483648.0f;
 }
 
 nlohmann::json toJson(LensType lens) { return std::string(rawValue(lens)); }

@@ -33,6 +33,10 @@ struct LensConfig {
   friend bool operator==(const LensConfig&, const LensConfig&) = default;
 };
 
+// Whether the camera can turn `preset` into an exposure: a finite, positive shutter speed whose
+// reciprocal (the exposure's timescale) fits a 32-bit integer.
+bool isUsable(const LensConfig& preset);
+
 // The JSON forms. A lens is its raw text. A preset always writes both "shutterSpeed" and "iso" (floats
 // with the fewest digits that read back to the same float) and requires both when read.
 nlohmann::json toJson(LensType lens);
