@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include <QWidget>
 
@@ -13,6 +14,14 @@ namespace {
 using platform::Layer;
 
 int pixels(double points) { return static_cast<int>(std::lround(points)); }
+
+// A layer value of `view`; `fallback`, the layer's initial value, while the view has no layer.
+template <class T, class U>
+std::decay_t<T> fromLayer(const QWidget& view, T (Layer::*getter)() const, U fallback) {
+  using Value = std::decay_t<T>;
+  const Layer* layer = Layer::find(view);
+  return layer ? Value((layer->*getter)()) : Value(fallback);
+}
 
 }  // namespace
 
@@ -53,24 +62,15 @@ void roundCorners(QWidget& view, RectCorner corners, double radius) {
   Layer::of(view).setMaskPath(roundedRectPath(QRectF(view.rect()), corners, radius));
 }
 
-double cornerRadius(const QWidget& view) {
-  const Layer* layer = Layer::find(view);
-  return layer ? layer->cornerRadius() : 0;
-}
+double cornerRadius(const QWidget& view) { return fromLayer(view, &Layer::cornerRadius, 0); }
 
 void setCornerRadius(QWidget& view, double radius) { Layer::of(view).setCornerRadius(radius); }
 
-double borderWidth(const QWidget& view) {
-  const Layer* layer = Layer::find(view);
-  return layer ? layer->borderWidth() : 0;
-}
+double borderWidth(const QWidget& view) { return fromLayer(view, &Layer::borderWidth, 0); }
 
 void setBorderWidth(QWidget& view, double width) { Layer::of(view).setBorderWidth(width); }
 
-std::optional<QColor> borderColor(const QWidget& view) {
-  const Layer* layer = Layer::find(view);
-  return layer ? layer->borderColor() : QColor(Qt::black);
-}
+std::optional<QColor> borderColor(const QWidget& view) { return fromLayer(view, &Layer::borderColor, QColor(Qt::black)); }
 
 void setBorderColor(QWidget& view, std::optional<QColor> color) { Layer::of(view).setBorderColor(color); }
 
@@ -82,16 +82,12 @@ void setCircleCorner(QWidget& view, bool circle) {
   if (circle) setCornerRadius(view, std::min(view.width(), view.height()) / 2.0);
 }
 
-std::optional<QColor> shadowColor(const QWidget& view) {
-  const Layer* layer = Layer::find(view);
-  return layer ? layer->shadowColor() : QColor(Qt::black);
-}
+std::optional<QColor> shadowColor(const QWidget& view) { return fromLayer(view, &Layer::shadowColor, QColor(Qt::black)); }
 
 void setShadowColor(QWidget& view, std::optional<QColor> color) { Layer::of(view).setShadowColor(color); }
 
 QSizeF shadowOffset(const QWidget& view) {
-  const Layer* layer = Layer::find(view);
-  const QPointF offset = layer ? layer->shadowOffset() : QPointF(0, -3);
+  const QPointF offset = fromLayer(view, &Layer::shadowOffset, QPointF(0, -3));
   return {offset.x(), offset.y()};
 }
 
@@ -99,47 +95,29 @@ void setShadowOffset(QWidget& view, QSizeF offset) {
   Layer::of(view).setShadowOffset(QPointF(offset.width(), offset.height()));
 }
 
-double shadowOpacity(const QWidget& view) {
-  const Layer* layer = Layer::find(view);
-  return layer ? layer->shadowOpacity() : 0;
-}
+double shadowOpacity(const QWidget& view) { return fromLayer(view, &Layer::shadowOpacity, 0); }
 
 void setShadowOpacity(QWidget& view, double opacity) {
   Layer::of(view).setShadowOpacity(static_cast<float>(opacity));
 }
 
-double shadowRadius(const QWidget& view) {
-  const Layer* layer = Layer::find(view);
-  return layer ? layer->shadowRadius() : 3;
-}
+double shadowRadius(const QWidget& view) { return fromLayer(view, &Layer::shadowRadius, 3); }
 
 void setShadowRadius(QWidget& view, double radius) { Layer::of(view).setShadowRadius(radius); }
 
-std::optional<QPainterPath> shadowPath(const QWidget& view) {
-  const Layer* layer = Layer::find(view);
-  return layer ? layer->shadowPath() : std::nullopt;
-}
+std::optional<QPainterPath> shadowPath(const QWidget& view) { return fromLayer(view, &Layer::shadowPath, std::nullopt); }
 
 void setShadowPath(QWidget& view, std::optional<QPainterPath> path) { Layer::of(view).setShadowPath(std::move(path)); }
 
-bool shadowShouldRasterize(const QWidget& view) {
-  const Layer* layer = Layer::find(view);
-  return layer && layer->shouldRasterize();
-}
+bool shadowShouldRasterize(const QWidget& view) { return fromLayer(view, &Layer::shouldRasterize, false); }
 
 void setShadowShouldRasterize(QWidget& view, bool rasterize) { Layer::of(view).setShouldRasterize(rasterize); }
 
-double shadowRasterizationScale(const QWidget& view) {
-  const Layer* layer = Layer::find(view);
-  return layer ? layer->rasterizationScale() : 1;
-}
+double shadowRasterizationScale(const QWidget& view) { return fromLayer(view, &Layer::rasterizationScale, 1); }
 
 void setShadowRasterizationScale(QWidget& view, double scale) { Layer::of(view).setRasterizationScale(scale); }
 
-bool maskToBounds(const QWidget& view) {
-  const Layer* layer = Layer::find(view);
-  return layer && layer->masksToBounds();
-}
+bool maskToBounds(const QWidget& view) { return fromLayer(view, &Layer::masksToBounds, false); }
 
 void setMaskToBounds(QWidget& view, bool clip) { Layer::of(view).setMasksToBounds(clip); }
 

@@ -15,7 +15,7 @@
 #include "View/Colors.h"
 #include "View/Fonts.h"
 #include "View/HomePaddingLabel.h"
-#include "View/ImageConversion.h"
+#include "platform/qt/ImageConversion.h"
 #include "View/ViewExtensions.h"
 #include "ViewsTest.h"
 #include "platform/qt/Layer.h"
@@ -118,16 +118,16 @@ TEST_F(ExtensionsTest, ColoursFontsAndImages) {
   const cv::Mat red = imageWithColor(RgbColor{1, 0, 0, 1});
   ASSERT_EQ(red.type(), CV_8UC4);
   EXPECT_EQ(red.at<cv::Vec4b>(0, 0), cv::Vec4b(0, 0, 255, 255));
-  EXPECT_EQ(toQImage(red).pixelColor(0, 0), QColor(255, 0, 0));
+  EXPECT_EQ(platform::toQImage(red).pixelColor(0, 0), QColor(255, 0, 0));
   cv::Mat bgr(2, 3, CV_8UC3, cv::Scalar(255, 0, 0));  // blue
-  const QImage blue = toQImage(bgr);
+  const QImage blue = platform::toQImage(bgr);
   EXPECT_EQ(blue.size(), QSize(3, 2));
   EXPECT_EQ(blue.pixelColor(2, 1), QColor(0, 0, 255));
   QImage translucent(1, 1, QImage::Format_ARGB32);
   translucent.setPixelColor(0, 0, QColor(10, 20, 30, 128));
-  EXPECT_EQ(toMat(translucent).at<cv::Vec4b>(0, 0), cv::Vec4b(30, 20, 10, 128));
-  EXPECT_TRUE(toQImage(cv::Mat()).isNull());
-  EXPECT_TRUE(toQImage(cv::Mat(2, 2, CV_32FC1)).isNull());
+  EXPECT_EQ(platform::toMat(translucent).at<cv::Vec4b>(0, 0), cv::Vec4b(30, 20, 10, 128));
+  EXPECT_TRUE(platform::toQImage(cv::Mat()).isNull());
+  EXPECT_TRUE(platform::toQImage(cv::Mat(2, 2, CV_32FC1)).isNull());
 
   for (const char* name : {"shoot_phone", "shoot_side", "shoot_frame"}) EXPECT_FALSE(bundleImage(name).isNull()) << name;
   EXPECT_TRUE(bundleImage("no_such_image").isNull());

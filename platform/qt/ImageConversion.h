@@ -3,7 +3,7 @@
 #include <QImage>
 #include <opencv2/core.hpp>
 
-namespace vantelle {
+namespace platform {
 
 // A copy of `image` for painting: 8-bit BGRA (4 channels, blue first, alpha not premultiplied),
 // BGR (3) or grey (1) pixels become a premultiplied ARGB32 image; any other type, or an empty
@@ -14,4 +14,4 @@ QImage toQImage(const cv::Mat& image);
 // empty for a null image.
 cv::Mat toMat(const QImage& image);
 
-}  // namespace vantelle
+}  // namespace platform

@@ -1,8 +1,8 @@
-#include "View/ImageConversion.h"
+#include "platform/qt/ImageConversion.h"
 
 #include <opencv2/imgproc.hpp>
 
-namespace vantelle {
+namespace platform {
 
 QImage toQImage(const cv::Mat& image) {
   if (image.empty() || image.depth() != CV_8U) return {};
@@ -26,4 +26,4 @@ cv::Mat toMat(const QImage& image) {
   return view.clone();
 }
 
-}  // namespace vantelle
+}  // namespace platform
