@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <gtest/gtest.h>
 
-#include "OverlayTest.h"
+#include "views/ViewsTest.h"
 #include "StitchModules/Views/TipBubbleView.h"
 #include "Utils/LocalizationHelper.h"
 #include "platform/qt/Button.h"
@@ -14,13 +14,13 @@
 namespace vantelle {
 namespace {
 
-using overlay_test::near;
+using views_test::near;
 
 QString text(std::string_view key) {
   return QString::fromStdString(LocalizationHelper::shared().localizedString(key));
 }
 
-class TipBubbleTest : public overlay_test::OverlayTest {
+class TipBubbleTest : public views_test::ViewsTest {
  protected:
   TipBubbleTest() {
     brightness.setGeometry(350, 300, 30, 30);
@@ -35,7 +35,7 @@ class TipBubbleTest : public overlay_test::OverlayTest {
   }
 
   // A click on `button` of the tip.
-  void press(QWidget& button) { click(button.mapTo(&window, button.rect().center())); }
+  void press(QWidget& button) { widget_test::click(window, button.mapTo(&window, button.rect().center())); }
   QRect inRoot(const QWidget& view) const { return QRect(view.mapTo(&rootView, QPoint()), view.size()); }
 
   QWidget brightness{&rootView};

@@ -11,7 +11,7 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
-#include "OverlayTest.h"
+#include "views/ViewsTest.h"
 #include "StitchModules/Views/GuideDraw.h"
 #include "StitchModules/Views/GuideTake.h"
 #include "StitchModules/Views/PreviewPanoView.h"
@@ -26,11 +26,11 @@ namespace vantelle {
 namespace {
 
 using namespace std::chrono_literals;
-using overlay_test::near;
+using views_test::near;
 
 std::string text(std::string_view key) { return LocalizationHelper::shared().localizedString(key); }
 
-class GuideTakeTest : public overlay_test::OverlayTest {
+class GuideTakeTest : public views_test::ViewsTest {
  protected:
   GuideTakeTest() {
     banner.initView(rootView);
@@ -161,7 +161,7 @@ std::vector<float> tracked(float code, float progress) {
   return status;
 }
 
-class GuideDrawTest : public overlay_test::OverlayTest {
+class GuideDrawTest : public views_test::ViewsTest {
  protected:
   GuideDrawTest() {
     banner.initView(rootView);
@@ -225,7 +225,7 @@ TEST_F(GuideDrawTest, ADotAndLineOnlyForALevelTargetButTheHintEitherWay) {
   EXPECT_EQ(banner.txtHint()->text().toStdString(), text("hint_move_dot")) << "the hint all the same";
 }
 
-class PreviewPanoTest : public overlay_test::OverlayTest {
+class PreviewPanoTest : public views_test::ViewsTest {
  protected:
   PreviewPanoTest() {
     below.setGeometry(0, 0, 390, 844);
@@ -247,18 +247,18 @@ TEST_F(PreviewPanoTest, TheThumbnailTakesItsTapsAndEverythingElsePassesWhileSmal
   pano.updateImage(image);
   widget_test::saveScreenshot(rootView, "thumbnail");
 
-  click(QPoint(385, 422));  // the band's right end
+  widget_test::click(window, QPoint(385, 422));  // the band's right end
   EXPECT_EQ(belowClicks, 1);
-  click(QPoint(50, 300));
+  widget_test::click(window, QPoint(50, 300));
   EXPECT_EQ(belowClicks, 2);
-  click(QPoint(100, 422));  // 50 pt from the centre: outside
+  widget_test::click(window, QPoint(100, 422));  // 50 pt from the centre: outside
   EXPECT_EQ(belowClicks, 3);
   EXPECT_TRUE(pano.bigImage()->isHidden());
 
-  click(QPoint(99, 471));
+  widget_test::click(window, QPoint(99, 471));
   EXPECT_FALSE(pano.bigImage()->isHidden());
   widget_test::saveScreenshot(rootView, "enlarged");
-  click(QPoint(385, 422));
+  widget_test::click(window, QPoint(385, 422));
   EXPECT_EQ(belowClicks, 3) << "the enlarged view takes every tap";
   EXPECT_TRUE(pano.bigImage()->isHidden());
 }
@@ -272,9 +272,9 @@ TEST_F(PreviewPanoTest, TheBandAndAnEmptyEnlargedView) {
   EXPECT_TRUE(near(before.pixelColor(300, 471), dimmed));
   EXPECT_TRUE(near(before.pixelColor(300, 472), under)) << "below the band";
 
-  click(QPoint(50, 422));
+  widget_test::click(window, QPoint(50, 422));
   EXPECT_EQ(picture(rootView).pixelColor(300, 100), QColor(Qt::black)) << "no image: black";
-  click(QPoint(300, 700));
+  widget_test::click(window, QPoint(300, 700));
   EXPECT_TRUE(pano.bigImage()->isHidden());
 
   QImage image(10, 10, QImage::Format_RGB32);
@@ -287,7 +287,7 @@ TEST_F(PreviewPanoTest, TheBandAndAnEmptyEnlargedView) {
   EXPECT_TRUE(near(hidden.pixelColor(300, 400), hidden.pixelColor(300, 371))) << "the band goes with the view";
 }
 
-class StopSwitchTest : public overlay_test::OverlayTest {
+class StopSwitchTest : public views_test::ViewsTest {
  protected:
   StopSwitchTest() {
     stop.setConfig(StopSwitchConfig{0, 5});
@@ -300,7 +300,7 @@ class StopSwitchTest : public overlay_test::OverlayTest {
   // Drags the knob from its centre by `dx` and lets go.
   void slide(int dx, bool release = true) {
     const QPoint centre = stop.mapTo(&window, stop.pointView()->geometry().center());
-    drag(centre, centre + QPoint(dx, 0), release);
+    widget_test::drag(window, centre, centre + QPoint(dx, 0), release);
   }
   double knobCentre() const { return QRectF(stop.pointView()->geometry()).center().x(); }
 
@@ -344,7 +344,7 @@ TEST_F(StopSwitchTest, PastTheMiddleTheOwnerDecides) {
 TEST_F(StopSwitchTest, TheKnobStaysOnTheTrack) {
   slide(-200, false);
   EXPECT_EQ(knobCentre(), 40);
-  drag(stop.mapTo(&window, QPoint(40, 40)), QPoint(385, 740), false);
+  widget_test::drag(window, stop.mapTo(&window, QPoint(40, 40)), QPoint(385, 740), false);
   EXPECT_EQ(knobCentre(), 110);
   EXPECT_EQ(stop.pointView()->y(), 5);
   QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, QPoint(385, 740));

@@ -9,11 +9,13 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "Utils/ImageExtensions.h"
 #include "Utils/LocalizationHelper.h"
 #include "View/BundleImage.h"
 #include "View/Colors.h"
 #include "View/Fonts.h"
 #include "platform/qt/Button.h"
+#include "platform/qt/ImageConversion.h"
 #include "platform/qt/Layer.h"
 #include "platform/qt/ViewHierarchy.h"
 
@@ -25,13 +27,11 @@ constexpr int kTextInset = 20;
 constexpr int kButtonGap = 18;
 constexpr QSize kMinButton{80, 36};
 constexpr double kBubbleRadius = 12;
+constexpr std::string_view kButtonNormal = "#239CF4";
+constexpr std::string_view kButtonSelectedBg = "#D1EBFF";
 
-// A one-point image of `color`, stretched over a button as its background.
-QImage plainImage(QColor color) {
-  QImage image(1, 1, QImage::Format_ARGB32);
-  image.fill(color);
-  return image;
-}
+// A one-point image of `hex`, stretched over a button as its background.
+QImage plainImage(std::string_view hex) { return platform::toQImage(imageWithColor(colorFromHexString(hex))); }
 
 platform::Button* makeTipButton(QWidget& parent) {
   auto* button = new platform::Button(&parent);
@@ -52,8 +52,8 @@ QSize buttonSize(const platform::Button& button) { return button.sizeHint().expa
 
 QColor TipBubbleUIConfig::gradientStartColor() { return colorFromHex("#239CF4"); }
 QColor TipBubbleUIConfig::gradientEndColor() { return colorFromHex("#1569D8"); }
-QColor TipBubbleUIConfig::buttonNormalColor() { return colorFromHex("#239CF4"); }
-QColor TipBubbleUIConfig::buttonSelectedBgColor() { return colorFromHex("#D1EBFF"); }
+QColor TipBubbleUIConfig::buttonNormalColor() { return colorFromHex(kButtonNormal); }
+QColor TipBubbleUIConfig::buttonSelectedBgColor() { return colorFromHex(kButtonSelectedBg); }
 QColor TipBubbleUIConfig::buttonSelectedTextColor() { return colorFromHex("#239CF4"); }
 QColor TipBubbleUIConfig::shadowColor() { return colorFromHex("#002F6A"); }
 
@@ -120,9 +120,8 @@ TipBubbleView::TipBubbleView(int superViewWidth)
   QObject::connect(gotItButton_, &QAbstractButton::clicked, this, [this] { dismissSelf(); });
 
   stepButton_->setTitleColor(TipBubbleUIConfig::buttonSelectedTextColor(), platform::Button::State::selected);
-  stepButton_->setBackgroundImage(plainImage(TipBubbleUIConfig::buttonNormalColor()));
-  stepButton_->setBackgroundImage(plainImage(TipBubbleUIConfig::buttonSelectedBgColor()),
-                                  platform::Button::State::selected);
+  stepButton_->setBackgroundImage(plainImage(kButtonNormal));
+  stepButton_->setBackgroundImage(plainImage(kButtonSelectedBg), platform::Button::State::selected);
   QObject::connect(stepButton_, &QAbstractButton::clicked, this, [this] { stepButtonTapped(); });
 
   updateUI(currentStep_);
