@@ -7,6 +7,7 @@
 #include "View/Colors.h"
 #include "View/Fonts.h"
 #include "platform/qt/Animation.h"
+#include "platform/qt/FrameAnimation.h"
 #include "platform/qt/ImageView.h"
 #include "platform/qt/Layer.h"
 #include "platform/qt/TextView.h"
@@ -139,12 +140,8 @@ void StopCustomSwitch::animateToState(bool on) {
   QRectF to = g.knob(on);
   to.setSize(from.size());
   if (snap_) snap_->stop();
-  snap_ = platform::ViewAnimation::start(
-      *this, kSnapDuration,
-      [this, from, to](double t) {
-        const QPointF topLeft = from.topLeft() + (to.topLeft() - from.topLeft()) * t;
-        pointView_->setGeometry(toRect(QRectF(topLeft, to.size())));
-      },
+  snap_ = platform::animateFrame(
+      *pointView_, to, kSnapDuration,
       // A snap cut short by a newer layout leaves the style to that layout.
       [self = QPointer<StopCustomSwitch>(this), on](bool finished) {
         if (!self || !finished) return;
