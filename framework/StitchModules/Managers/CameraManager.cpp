@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "StitchModules/Managers/FlowStitchConfigManager.h"
 #include "Utils/Console.h"
 #include "Utils/Constants.h"
 #include "platform/devices/CaptureDeviceDiscovery.h"
@@ -39,6 +40,8 @@ std::shared_ptr<CameraManager> CameraManager::make(std::shared_ptr<const CameraC
   manager->setupNotifications();
   return manager;
 }
+
+std::shared_ptr<CameraManager> CameraManager::make() { return make(FlowStitchConfigManager::shared()); }
 
 CameraManager::CameraManager(std::shared_ptr<const CameraConfigProvider> configProvider)
     : configProvider_(std::move(configProvider)),

@@ -75,6 +75,9 @@ class CameraManager final : public platform::VideoDataOutputSampleBufferDelegate
 
   // A camera whose lens presets come from `configProvider`.
   static std::shared_ptr<CameraManager> make(std::shared_ptr<const CameraConfigProvider> configProvider);
+  // The flow mode's camera: its presets come from the process's flow device settings store
+  // (FlowStitchConfigManager::shared(), made now if needed).
+  static std::shared_ptr<CameraManager> make();
   // Stops the session, empties it, detaches the output (waiting for a frame being handed over on
   // another thread) and takes the preview out of its view.
   ~CameraManager() override;
