@@ -11,6 +11,7 @@
 #include "flow/src/cvml/unit_detector.h"
 #include "flow/src/cvml/xfeature.h"
 #include "flow_models.h"
+#include "nn/testing/model_builder.h"
 
 namespace {
 
@@ -68,11 +69,11 @@ TYPED_TEST(NetworkInstance, LatestConstructionIsPublishedUntilDestroyed) {
   EXPECT_EQ(thrownText([] { TypeParam::getInstance(); }), T::kMissing);
 
   auto first = this->fromBuffer(T::model());
-  EXPECT_EQ(TypeParam::getInstance(), first.get());
+  EXPECT_EQ(TypeParam::getInstance().get(), first.get());
   auto second = this->fromBuffer(T::model());
-  EXPECT_EQ(TypeParam::getInstance(), second.get());
+  EXPECT_EQ(TypeParam::getInstance().get(), second.get());
   first.reset();  // not the published one: the later stays
-  EXPECT_EQ(TypeParam::getInstance(), second.get());
+  EXPECT_EQ(TypeParam::getInstance().get(), second.get());
   second.reset();
   EXPECT_EQ(thrownText([] { TypeParam::getInstance(); }), T::kMissing);
 }
@@ -82,10 +83,17 @@ TYPED_TEST(NetworkInstance, FailedLoadThrowsAndKeepsThePublishedInstance) {
   auto published = this->fromBuffer(T::model());
   const std::string junk = "not a model";
   EXPECT_EQ(thrownText([&] { this->fromBuffer(junk); }), T::kLoadError);
+  // A weight declaring more values than the file holds never reaches OpenCV's importer.
+  nn::testing::ModelBuilder corrupt;
+  corrupt.input("images", {1, 3, 8, 8})
+      .weights("w", {1, 3, 1000, 1000}, {1, 1, 1})
+      .node("Conv", {"images", "w"}, {"y"})
+      .output("y", {1, 1, 8, 8});
+  EXPECT_EQ(thrownText([&] { this->fromBuffer(corrupt.bytes()); }), T::kLoadError);
   EXPECT_EQ(thrownText([] { TypeParam("/nonexistent/model.onnx"); }), T::kLoadError);
   EXPECT_EQ(thrownText([] { TypeParam(nullptr, 0); }), T::kLoadError);
   EXPECT_EQ(thrownText([] { TypeParam(static_cast<const char*>(nullptr)); }), T::kLoadError);
-  EXPECT_EQ(TypeParam::getInstance(), published.get());
+  EXPECT_EQ(TypeParam::getInstance().get(), published.get());
 }
 
 TYPED_TEST(NetworkInstance, LoadsFromPath) {
@@ -94,7 +102,7 @@ TYPED_TEST(NetworkInstance, LoadsFromPath) {
   std::ofstream(path, std::ios::binary) << Traits<TypeParam>::model();
   {
     TypeParam network(path.c_str());
-    EXPECT_EQ(TypeParam::getInstance(), &network);
+    EXPECT_EQ(TypeParam::getInstance().get(), &network);
   }
   std::filesystem::remove(path);
 }
