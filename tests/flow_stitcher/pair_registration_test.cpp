@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include "flow/src/cvml/xfeature.h"
 #include "flow/src/stitch/feature_extractor.h"
 #include "flow/src/stitch/pair_registration.h"
+#include "flow_models.h"
 #include "shelf_keyframes.h"
 #include "stitcher_test_support.h"
 
@@ -181,6 +183,9 @@ TEST(PairRegistration, SiftPairOfShelfKeyframesMatchesGroundTruth) {
 }
 
 TEST(PairRegistration, RefusesUnsupportedConfigurations) {
+  // The keypoint network declares its input: 720 x 1280.
+  const std::string model = flowtest::xfeatureModel({1, 2}, std::vector<float>(64), 64, {0.5f});
+  const cvml::XFeature network(flowtest::asBytes(model).data(), model.size());
   const struct {
     const char* detector;
     const char* matcher;
@@ -192,6 +197,7 @@ TEST(PairRegistration, RefusesUnsupportedConfigurations) {
       {"SIFT", "KNN", 360, 640, "feature matcher type not supported: KNN"},
       {"SIFT", "LIGHTGLUE", 360, 640, "feature matcher type not supported with SIFT: LIGHTGLUE"},
       {"XFEATURE", "LIGHTGLUE", 360, 640, "feature size not supported for XFEATURE: 360x640"},
+      {"XFEATURE", "BF", 1280, 720, "feature size not supported for XFEATURE: 1280x720"},
   };
   for (const auto& c : cases) {
     StitcherConfig config;
@@ -206,6 +212,23 @@ TEST(PairRegistration, RefusesUnsupportedConfigurations) {
       EXPECT_STREQ(e.what(), c.reason);
     }
   }
+}
+
+TEST(PairRegistration, KeypointNetworkSetsTheFeatureSize) {
+  StitcherConfig config;
+  config.feature_detector_type = "XFEATURE";
+  config.feature_matcher_type = "LIGHTGLUE";
+  config.feature_width = 360;
+  config.feature_height = 640;
+  try {
+    PairRegistration registration(config);
+    ADD_FAILURE() << "accepted without a keypoint network";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "XFeature instance is not initialized");
+  }
+  const std::string model = flowtest::xfeatureModel({1, 2}, std::vector<float>(64), 64, {0.5f}, 360, 640);
+  const cvml::XFeature network(flowtest::asBytes(model).data(), model.size());
+  EXPECT_NO_THROW(PairRegistration{config});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -27,9 +28,7 @@ int Stitcher::processFrame(const FrameDataInput* input, FrameDataOutput* output)
   if (reset_) return 0;
   try {
     Frame frame;
-    if (convertFrameDataInputToFrame(input, frame) == 0) {
-      return runSerially([&] { return intakeFrame(*input, frame, output); });
-    }
+    if (convertFrameDataInputToFrame(input, frame) == 0) return intakeFrame(*input, frame, output);
   } catch (const std::exception&) {  // an allocation failure loses the frame, not the run
   }
   error_callback_(ERROR_STITCH_PROCESS);
@@ -39,17 +38,20 @@ int Stitcher::processFrame(const FrameDataInput* input, FrameDataOutput* output)
 int Stitcher::intakeFrame(const FrameDataInput& input, Frame& frame, FrameDataOutput* output) {
   frame.index = intake_.frameCounter;
   if (frame.index != 0 && frame.timestamp == 0) frame.timestamp = frame.index;
-  detectTrackPoints(frame);
+  // The network runs on OpenCV's worker pool; the tracking steps are too small to gain from it.
   const bool detecting = frame.index % kDetectionInterval == 0;
   if (detecting) detectUnits(input, frame);
-  if (frame.index >= 1) measureMotion(intake_.previous, frame);
+  runSerially([&] {
+    detectTrackPoints(frame);
+    if (frame.index >= 1) measureMotion(intake_.previous, frame);
+  });
 
   bool refused = false;
   if (!stop_) {
     setKeyframe(frame);
     if (frame.isKeyframe) {
       if (keyframes_.published() < static_cast<uint64_t>(config_.max_num_keyframes)) {
-        if (decodeFrameImage(input, frame) != 0) {
+        if (runSerially([&] { return decodeFrameImage(input, frame); }) != 0) {
           error_callback_(ERROR_STITCH_PROCESS);
           return 1;
         }
@@ -104,13 +106,14 @@ void Stitcher::storeKeyframe(Frame& frame) {
 
 void Stitcher::detectUnits(const FrameDataInput& input, Frame& frame) {
   intake_.detections.clear();
-  cvml::UnitDetector* detector = nullptr;
+  // Held for the call: a release on another thread then waits for the inference to end.
+  std::shared_ptr<cvml::UnitDetector> detector;
   try {
     detector = cvml::UnitDetector::getInstance();
   } catch (const std::runtime_error&) {  // no detector loaded: frames carry no boxes
     return;
   }
-  if (decodeFrameImage(input, frame) != 0) return;
+  if (runSerially([&] { return decodeFrameImage(input, frame); }) != 0) return;
   (void)detector->infer(frame.image, intake_.detections, frame.orientation == 90, nullptr);
 }
 

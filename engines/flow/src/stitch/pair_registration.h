@@ -48,7 +48,9 @@ int estimatePairTransform(FramePair& pair, const std::vector<cv::Point2f>& corne
 class PairRegistration {
  public:
   // Throws std::invalid_argument with the reason when the detector type, the matcher type,
-  // their pairing or the feature size for the keypoint network is not supported.
+  // their pairing or the feature size is not supported (the keypoint network takes the size its
+  // input declares), and std::runtime_error when XFEATURE is asked for and no keypoint network
+  // is published.
   explicit PairRegistration(const StitcherConfig& config);
 
   // Writes the keyframe's two JPEG files, keeps its feature-size image and releases its

@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "flow/src/stitch/result_composition.h"
-#include "flow/src/stitch/serial_region.h"
 
 namespace lindqor {
 namespace {
@@ -61,7 +60,7 @@ Stitcher::Stitcher(const std::string& savePath, StitcherResetCallback resetCallb
   keyframes_.reserve(std::max<uint64_t>(16, static_cast<uint64_t>(config_.max_num_keyframes)));
   try {
     registration_ = std::make_unique<PairRegistration>(config_);
-  } catch (const std::invalid_argument& e) {
+  } catch (const std::exception& e) {  // unsupported settings, or no keypoint network for XFEATURE
     handleError(e.what());
   }
 }
@@ -150,7 +149,7 @@ void Stitcher::stitch() {
     const size_t published = keyframes_.published();
     for (; taken < published; ++taken) {
       if (reset_) return;
-      if (!runSerially([&] { return takeUp(taken); })) {
+      if (!takeUp(taken)) {
         fail(ERROR_STITCH_INVALID_PAIR);
         return;
       }

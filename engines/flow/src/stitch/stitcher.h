@@ -39,7 +39,7 @@ class Stitcher {
   // savePath, created if missing (one level). Throws std::runtime_error "Error: " + reason
   // when a callback is missing, the folder is too long for the records' paths or cannot be
   // made, the configuration cannot be read, or its detector, matcher or feature size is not
-  // supported.
+  // supported (XFEATURE also needs the keypoint network published, whose input sets the size).
   Stitcher(const std::string& configPath, const std::string& savePath, StitcherResetCallback resetCallback,
            StitcherResultCallback resultCallback, StitcherErrorCallback errorCallback);
   // The same with the configuration JSON held in `length` bytes at `config`.
