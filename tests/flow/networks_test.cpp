@@ -1,3 +1,4 @@
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -195,6 +196,17 @@ TEST(XFeature, OutputsAreReadAsFarAsAllThreeAgree) {
   EXPECT_EQ(keypoints, (std::vector<int>{1, 2, -3, 4, 5, 6, 7, 8}));  // truncated toward zero
   EXPECT_EQ(scores, (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
   EXPECT_EQ(features, descriptors);
+
+  // Keypoints whose coordinates no int holds are malformed: dropped with their rows.
+  const std::vector<float> malformed = {NAN, 1, 2, 3, 1e10f, 4, 5, -INFINITY};
+  const std::string malformed_model = flowtest::xfeatureModel(malformed, descriptors, 64, strengths);
+  cvml::XFeature malformed_network(asBytes(malformed_model).data(), malformed_model.size());
+  ASSERT_EQ(malformed_network.infer(cv::Mat(1280, 720, CV_8UC3, cv::Scalar::all(9)), keypoints, scores, features,
+                                    nullptr),
+            0);
+  EXPECT_EQ(keypoints, (std::vector<int>{2, 3}));
+  EXPECT_EQ(scores, (std::vector<float>{0.2f}));
+  EXPECT_EQ(features, std::vector<float>(descriptors.begin() + 64, descriptors.begin() + 128));
 
   // An image of another size than the network takes: the run fails.
   EXPECT_EQ(network.infer(cv::Mat(640, 360, CV_8UC3, cv::Scalar::all(9)), keypoints, scores, features, nullptr), 1);

@@ -81,10 +81,22 @@ int XFeature::infer(const cv::Mat& image, std::vector<int>& keypoints, std::vect
     const auto* xy = points.ptr<float>();
     const auto* score = strengths.ptr<float>();
     const auto* descriptor = features.ptr<float>();
-    keypoints.resize(2 * n);
-    scores.assign(score, score + n);
-    descriptors.assign(descriptor, descriptor + n * dim);
-    for (size_t i = 0; i < 2 * n; ++i) keypoints[i] = static_cast<int>(xy[i]);
+    keypoints.clear();
+    scores.clear();
+    descriptors.clear();
+    keypoints.reserve(2 * n);
+    scores.reserve(n);
+    descriptors.reserve(n * dim);
+    // A coordinate that is NaN or beyond int is malformed output whose cast would be undefined:
+    // its keypoint is dropped with its score and descriptor.
+    const auto integral = [](float v) { return v >= -2147483648.0f && v < 2147483648.0f; };
+    for (size_t i = 0; i < n; ++i) {
+      if (!integral(xy[2 * i]) || !integral(xy[2 * i + 1])) continue;
+      keypoints.push_back(static_cast<int>(xy[2 * i]));
+      keypoints.push_back(static_cast<int>(xy[2 * i + 1]));
+      scores.push_back(score[i]);
+      descriptors.insert(descriptors.end(), descriptor + i * dim, descriptor + (i + 1) * dim);
+    }
     return 0;
   } catch (const std::exception&) {
     return 1;

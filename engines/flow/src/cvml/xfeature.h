@@ -43,7 +43,8 @@ class XFeature {
 
   // Runs `module` (or the own network when null) on the BGR `image`: N
   // keypoints as 2N ints (x, y in image pixels, truncated), N scores and
-  // N x D descriptor floats, N being the fewest the three outputs hold.
+  // N x D descriptor floats, N being the fewest the three outputs hold less
+  // the keypoints whose coordinates are NaN or beyond int.
   // 0, or 1 when there is no network or the run failed.
   int infer(const cv::Mat& image, std::vector<int>& keypoints, std::vector<float>& scores,
             std::vector<float>& descriptors, nn::Network* module);
