@@ -34,4 +34,17 @@ TEST(Command, ReportsALibraryFailureWithStatusOne) {
   fs::remove_all(folder);
 }
 
+TEST(Command, TakesABlankBandAndAPasserByAndRefusesMalformedOnes) {
+  const fs::path folder = fs::path(::testing::TempDir()) / "shelfsim_cli_hard";
+  fs::remove_all(folder);
+  const std::string small = " --frames 3 --width 90 --height 160 --out ";
+  EXPECT_EQ(run("--blank-band 1000,400 --passer-by 0,0.05" + small + quoted(folder / "ok")), 0);
+  EXPECT_TRUE(fs::exists(folder / "ok" / "truth.json"));
+  for (const char* bad : {"--blank-band 1000", "--blank-band 1000,0", "--blank-band a,400",
+                          "--passer-by 0.5,0.5", "--passer-by 1,x"})
+    EXPECT_EQ(run(std::string(bad) + small + quoted(folder / "bad")), 2) << bad;
+  EXPECT_EQ(run("--blank-band 2900,400" + small + quoted(folder / "outside")), 1);
+  fs::remove_all(folder);
+}
+
 }  // namespace

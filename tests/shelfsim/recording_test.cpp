@@ -1,4 +1,5 @@
 // Recording folders: what they hold, that they repeat byte for byte, and what they refuse.
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -174,6 +175,38 @@ TEST(Recording, RefusesToOverwriteAndLeavesWhatIsThere) {
   const fs::path file = folder / "keep.txt";
   EXPECT_THROW(writeRecording(smallSimulation(), file, RecordingFormat::Png), Error);
   EXPECT_EQ(readFile(file), "precious");
+}
+
+TEST(Recording, TruthHoldsTheBlankBandThePasserByAndWhatEachFrameShowsOfThem) {
+  SimulationSpec spec;
+  spec.seed = 3;
+  spec.scene = {1400.0, 900.0, 1.5};
+  spec.blank_band = {500.0, 300.0};
+  spec.camera = testing::smallCamera();
+  spec.frames = 8;
+  spec.passer_by = {0.05, 0.2};
+  const Simulation sim(spec);
+  const fs::path folder = freshFolder();
+  writeRecording(sim, folder, RecordingFormat::Png);
+  const auto truth = nlohmann::json::parse(readFile(folder / "truth.json"));
+
+  EXPECT_EQ(truth["scene"]["blank_band"]["x_mm"].get<double>(), 500.0);
+  EXPECT_EQ(truth["scene"]["blank_band"]["width_mm"].get<double>(), 300.0);
+  const Occluder& occluder = *sim.occluder();
+  EXPECT_EQ(truth["occluder"]["depth_mm"].get<double>(), occluder.depth_mm);
+  EXPECT_EQ(truth["occluder"]["x_from_mm"].get<double>(), occluder.x_from_mm);
+  EXPECT_EQ(truth["occluder"]["to_s"].get<double>(), 0.2);
+  double most_occluded = 0;
+  for (int i = 0; i < sim.frameCount(); ++i) {
+    const Frame frame = sim.frame(i);
+    const auto& entry = truth["frames"][i];
+    const double occluded = entry["occluded_share"].get<double>();
+    EXPECT_EQ(occluded, cv::countNonZero(sim.occluderMask(frame)) / double(640 * 360));
+    EXPECT_EQ(entry["blank_share"].get<double>(),
+              cv::countNonZero(sim.blankMask(frame)) / double(640 * 360));
+    most_occluded = std::max(most_occluded, occluded);
+  }
+  EXPECT_GT(most_occluded, 0.1);
 }
 
 TEST(Recording, BadSpecsAreRefusedWithAReason) {

@@ -54,10 +54,12 @@ class CameraPath {
 };
 
 // Ready-made paths over a scene of the given size.
-enum class PathKind { PanRight, PanLeft, PanDown, PanUp, StopAndGo, Turn, Zoom, Still, StepRight };
+enum class PathKind {
+  PanRight, PanLeft, PanDown, PanUp, StopAndGo, Turn, Zoom, Still, StepRight, BackAndForth
+};
 
 // "pan-right", "pan-left", "pan-down", "pan-up", "stop-and-go", "turn", "zoom", "still",
-// "step-right".
+// "step-right", "back-and-forth".
 std::string_view pathKindName(PathKind kind);
 std::optional<PathKind> parsePathKind(std::string_view name);
 std::vector<PathKind> allPathKinds();
@@ -67,6 +69,7 @@ std::vector<PathKind> allPathKinds();
 // narrower), pans run from edge to edge, stop-and-go holds four times on its way right.
 // step-right holds at its start and then after each of up to four steps to the right of a
 // third of the view's width: the spacing at which the video engine asks for its shots.
+// back-and-forth pans right two thirds of the way, back to one third, then right to the end.
 CameraPath presetPath(PathKind kind, double scene_width_mm, double scene_height_mm,
                       const CameraSpec& camera, double duration_s, std::uint64_t seed,
                       Shake shake = {});

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 
 #include "shelfsim/camera.h"
 #include "shelfsim/motion.h"
+#include "shelfsim/occluder.h"
 #include "shelfsim/path.h"
 #include "shelfsim/scene.h"
 
@@ -16,11 +18,13 @@ namespace shelfsim {
 struct SimulationSpec {
   std::uint64_t seed = 7;           // scene layout and hand shake
   SceneSpec scene;                  // generated shelf (ignored with a photo)
+  BlankBand blank_band;             // a plain stretch on the generated shelf; none by default
   std::string scene_photo;          // a photo file as the scene; empty for a generated shelf
   double photo_width_mm = 3000.0;   // physical width the photo spans
   CameraSpec camera;                // resolution, frame rate, focal length
   PathKind path = PathKind::PanRight;
   Shake shake;                      // hand tremor
+  Crossing passer_by;               // when a passer-by crosses the view (see passerBy); never by default
   int frames = 90;                  // number of frames
   double motion_rate_hz = 100.0;    // device-motion samples per second
 };
@@ -42,18 +46,31 @@ class Simulation {
   Simulation(Scene scene, CameraSpec camera, CameraPath path, int frames,
              std::uint64_t seed = 0, double motion_rate_hz = 100.0);
 
+  // The same recording with `occluder` passing in front of the shelf (replacing any other).
+  // Throws Error for an occluder without a positive size or depth.
+  Simulation withOccluder(const Occluder& occluder) const;
+
   const Scene& scene() const { return scene_; }
   const CameraSpec& camera() const { return camera_; }
   const CameraPath& path() const { return path_; }
   std::uint64_t seed() const { return seed_; }
   int frameCount() const { return frames_; }
   double motionRateHz() const { return motion_rate_hz_; }
+  // The passing occluder, if any.
+  const Occluder* occluder() const { return occluder_ ? &occluder_->occluder() : nullptr; }
 
   // Ground truth of frame i (0 <= i < frameCount()).
   Frame frame(int i) const;
 
-  // The upright BGR image of a frame.
+  // The upright BGR image of a frame, the occluder drawn over the shelf.
   cv::Mat render(const Frame& frame) const;
+
+  // 255 where the frame shows the scene's blank band (not hidden by the occluder), else 0.
+  cv::Mat blankMask(const Frame& frame) const;
+
+  // 255 wherever the occluder hides any part of the shelf, else 0: elsewhere the frame is
+  // exactly the shelf's.
+  cv::Mat occluderMask(const Frame& frame) const;
 
   // The same image as BGRA with opaque alpha, as the photo series' camera hands it over.
   cv::Mat renderBgra(const Frame& frame) const;
@@ -77,6 +94,7 @@ class Simulation {
   int frames_;
   std::uint64_t seed_;
   double motion_rate_hz_;
+  std::optional<OccluderView> occluder_;
 };
 
 }  // namespace shelfsim

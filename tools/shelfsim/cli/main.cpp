@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -28,7 +29,9 @@ constexpr const char* kUsage =
     "  --fps X              frames per second (default 30)\n"
     "  --focal X            focal length in pixels (default sqrt(width * height))\n"
     "  --path KIND          pan-right | pan-left | pan-down | pan-up | stop-and-go | turn |\n"
-    "                       zoom | still | step-right (default pan-right)\n"
+    "                       zoom | still | step-right | back-and-forth (default pan-right)\n"
+    "  --blank-band X,W     a plain stretch without texture from X mm, W mm wide (generated shelf)\n"
+    "  --passer-by FROM,TO  a passer-by crosses the view from FROM to TO seconds\n"
     "  --scene-photo FILE   use a photo as the scene instead of a generated shelf\n"
     "  --photo-width-mm X   physical width of that photo (default 3000)\n";
 
@@ -39,6 +42,14 @@ T number(std::string_view flag, std::string_view text) {
   if (ec != std::errc() || end != text.data() + text.size())
     throw Error(std::string(flag) + ": '" + std::string(text) + "' is not a number");
   return value;
+}
+
+// "A,B": two numbers.
+std::pair<double, double> pair(std::string_view flag, std::string_view text) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string_view::npos)
+    throw Error(std::string(flag) + ": '" + std::string(text) + "' is not two numbers A,B");
+  return {number<double>(flag, text.substr(0, comma)), number<double>(flag, text.substr(comma + 1))};
 }
 
 struct Options {
@@ -62,6 +73,15 @@ Options parse(const std::vector<std::string_view>& args) {
     else if (flag == "--focal") o.spec.camera.focal_px = number<double>(flag, value);
     else if (flag == "--scene-photo") o.spec.scene_photo = value;
     else if (flag == "--photo-width-mm") o.spec.photo_width_mm = number<double>(flag, value);
+    else if (flag == "--blank-band") {
+      const auto [x, w] = pair(flag, value);
+      if (!(w > 0)) throw Error("--blank-band: the width must be positive");
+      o.spec.blank_band = {x, w};
+    } else if (flag == "--passer-by") {
+      const auto [from, to] = pair(flag, value);
+      if (!(to > from)) throw Error("--passer-by: the crossing must end after it starts");
+      o.spec.passer_by = {from, to};
+    }
     else if (flag == "--format") {
       const auto format = shelfsim::parseRecordingFormat(value);
       if (!format) throw Error("--format: '" + std::string(value) + "' is not png, nv12 or mp4");

@@ -92,7 +92,7 @@ Pose CameraPath::at(double t_s) const {
 
 namespace {
 
-constexpr std::array<std::pair<PathKind, std::string_view>, 9> kPathNames{{
+constexpr std::array<std::pair<PathKind, std::string_view>, 10> kPathNames{{
     {PathKind::PanRight, "pan-right"},
     {PathKind::PanLeft, "pan-left"},
     {PathKind::PanDown, "pan-down"},
@@ -102,6 +102,7 @@ constexpr std::array<std::pair<PathKind, std::string_view>, 9> kPathNames{{
     {PathKind::Zoom, "zoom"},
     {PathKind::Still, "still"},
     {PathKind::StepRight, "step-right"},
+    {PathKind::BackAndForth, "back-and-forth"},
 }};
 
 }  // namespace
@@ -191,6 +192,11 @@ CameraPath presetPath(PathKind kind, double scene_width_mm, double scene_height_
       std::vector<Pose> stops{at(left, cy)};
       for (int i = 1; i <= steps; ++i) stops.push_back(at(left + step * i, cy));
       return path(at(left, cy), evenly(stops, 0.5));
+    }
+    case PathKind::BackAndForth: {
+      const double third = (right - left) / 3;
+      return path(at(left, cy),
+                  evenly({at(left + 2 * third, cy), at(left + third, cy), at(right, cy)}));
     }
   }
   throw Error("unknown path kind");

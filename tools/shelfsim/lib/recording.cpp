@@ -37,6 +37,9 @@ void appendNumber(std::string& out, double v) {
   out.append(buffer.data(), result.ptr);
 }
 
+// The share of a mask's pixels that are set.
+double share(const cv::Mat& mask) { return double(cv::countNonZero(mask)) / double(mask.total()); }
+
 nlohmann::ordered_json poseJson(const Pose& p) {
   return {{"x_mm", tidy(p.x_mm)}, {"y_mm", tidy(p.y_mm)}, {"distance_mm", tidy(p.distance_mm)},
           {"yaw", tidy(p.yaw)},   {"pitch", tidy(p.pitch)}, {"roll", tidy(p.roll)}};
@@ -159,9 +162,18 @@ std::string truthJson(const Simulation& simulation, RecordingFormat format) {
                 {"width_mm", scene.widthMm()},
                 {"height_mm", scene.heightMm()},
                 {"pixels_per_mm", scene.pixelsPerMm()}};
+  if (!scene.blankBand().empty())
+    j["scene"]["blank_band"] = {{"x_mm", scene.blankBand().x_mm},
+                                {"width_mm", scene.blankBand().width_mm}};
   j["camera"] = {{"width", camera.width}, {"height", camera.height}, {"fps", camera.fps},
                  {"focal_px", k(0, 0)},   {"cx", k(0, 2)},           {"cy", k(1, 2)}};
   j["path"] = {{"kind", simulation.path().name()}, {"duration_s", simulation.path().duration()}};
+  const Occluder* occluder = simulation.occluder();
+  if (occluder)
+    j["occluder"] = {{"depth_mm", occluder->depth_mm},   {"width_mm", occluder->width_mm},
+                     {"height_mm", occluder->height_mm}, {"top_mm", occluder->top_mm},
+                     {"x_from_mm", occluder->x_from_mm}, {"x_to_mm", occluder->x_to_mm},
+                     {"from_s", occluder->crossing.from_s}, {"to_s", occluder->crossing.to_s}};
   j["frames_format"] = recordingFormatName(format);
   if (format == RecordingFormat::Mp4) j["video"] = kVideoFile;
   if (format == RecordingFormat::Nv12)
@@ -176,6 +188,8 @@ std::string truthJson(const Simulation& simulation, RecordingFormat format) {
     if (format != RecordingFormat::Mp4) entry["file"] = frameFileName(format, i);
     entry["pose"] = poseJson(f.pose);
     entry["frame_from_scene"] = matrixJson(f.frame_from_scene);
+    if (!scene.blankBand().empty()) entry["blank_share"] = share(simulation.blankMask(f));
+    if (occluder) entry["occluded_share"] = share(simulation.occluderMask(f));
     frames.push_back(std::move(entry));
   }
   j["frames"] = std::move(frames);

@@ -1,5 +1,6 @@
 #include "shelfsim/simulation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -21,13 +22,18 @@ Simulation build(const SimulationSpec& spec) {
   // Cheap checks first: a bad flag should not wait for a scene to be painted.
   validate(spec.camera);
   validateCounts(spec.frames, spec.motion_rate_hz);
-  Scene scene = spec.scene_photo.empty() ? Scene::shelf(spec.seed, spec.scene)
+  if (!spec.scene_photo.empty() && !spec.blank_band.empty())
+    throw Error("a blank band is painted on generated shelves only, not on a photo");
+  Scene scene = spec.scene_photo.empty() ? Scene::shelf(spec.seed, spec.scene, spec.blank_band)
                                          : Scene::photo(spec.scene_photo, spec.photo_width_mm);
   const double duration = (spec.frames - 1) / spec.camera.fps;
   CameraPath path = presetPath(spec.path, scene.widthMm(), scene.heightMm(), spec.camera,
                                duration, spec.seed, spec.shake);
-  return Simulation(std::move(scene), spec.camera, std::move(path), spec.frames, spec.seed,
-                    spec.motion_rate_hz);
+  Simulation simulation(std::move(scene), spec.camera, std::move(path), spec.frames, spec.seed,
+                        spec.motion_rate_hz);
+  if (spec.passer_by.empty()) return simulation;
+  return simulation.withOccluder(
+      passerBy(simulation.path(), spec.camera, spec.passer_by, spec.seed));
 }
 
 }  // namespace
@@ -46,6 +52,15 @@ Simulation::Simulation(Scene scene, CameraSpec camera, CameraPath path, int fram
   validateCounts(frames_, motion_rate_hz_);
 }
 
+Simulation Simulation::withOccluder(const Occluder& occluder) const {
+  // One texel per frame pixel where the camera stands when the crossing starts.
+  const Pose at_start = path_.at(occluder.crossing.from_s);
+  const double gap_mm = std::max(at_start.distance_mm - occluder.depth_mm, 1.0);
+  Simulation with = *this;
+  with.occluder_.emplace(occluder, focalLength(camera_) / gap_mm);
+  return with;
+}
+
 Frame Simulation::frame(int i) const {
   if (i < 0 || i >= frames_)
     throw Error("frame " + std::to_string(i) + " is outside 0.." + std::to_string(frames_ - 1));
@@ -58,7 +73,20 @@ Frame Simulation::frame(int i) const {
 }
 
 cv::Mat Simulation::render(const Frame& frame) const {
-  return scene_.render(frame.frame_from_scene, {camera_.width, camera_.height});
+  cv::Mat image = scene_.render(frame.frame_from_scene, {camera_.width, camera_.height});
+  if (occluder_) occluder_->draw(image, camera_, frame.pose, frame.t_s);
+  return image;
+}
+
+cv::Mat Simulation::blankMask(const Frame& frame) const {
+  cv::Mat mask = scene_.blankMask(frame.frame_from_scene, {camera_.width, camera_.height});
+  if (occluder_) mask.setTo(0, occluderMask(frame));
+  return mask;
+}
+
+cv::Mat Simulation::occluderMask(const Frame& frame) const {
+  if (!occluder_) return cv::Mat::zeros(camera_.height, camera_.width, CV_8UC1);
+  return occluder_->mask(camera_, frame.pose, frame.t_s);
 }
 
 cv::Mat Simulation::renderBgra(const Frame& frame) const {
