@@ -67,18 +67,20 @@ class EndToEnd : public ::testing::Test {
     ASSERT_EQ(startStitcher(handle_, 1.0f), 0);
   }
 
-  // Feeds frames [begin, end) of `pan` at 30 frames per second; returns the frames that became keyframes.
-  std::vector<int> feed(const ShelfPan& pan, int begin, int end) {
+  // Feeds frames [begin, end) of `pan` at 30 frames per second, or as fast as they are taken
+  // when not `paced`; returns the frames that became keyframes.
+  std::vector<int> feed(const ShelfPan& pan, int begin, int end, bool paced = true) {
     std::vector<int> keyframes;
     const auto t0 = std::chrono::steady_clock::now() - milliseconds(captureTime(begin));
     for (int k = begin; k < end; ++k) {
-      std::this_thread::sleep_until(t0 + milliseconds(captureTime(k)));
+      if (paced) std::this_thread::sleep_until(t0 + milliseconds(captureTime(k)));
       const FrameDataInput input = nv12Input(pan.nv12(k), captureTime(k));
       Answer answer;
       EXPECT_EQ(processFrame(handle_, &input, &answer.record), 0) << "frame " << k;
       if (answer.record.isKeyframe) {
         keyframes.push_back(k);
         paths_.push_back(answer.record.localPath);
+        paths_.push_back(answer.record.compressedPath);
       }
     }
     return keyframes;
@@ -157,6 +159,31 @@ TEST_F(EndToEnd, CutToAnotherShelfReports603AndEndsTheRun) {
   EXPECT_EQ(stopStitcher(handle_), 0);
   EXPECT_EQ(CallbackLog::codes(), std::vector<int>{ERROR_STITCH_INVALID_PAIR});
   EXPECT_TRUE(CallbackLog::results().empty());
+}
+
+// The host is told of each keyframe as it is chosen; while the worker registers the pair that
+// fails, more may be chosen. Each of them has its two files once the run is over.
+TEST_F(EndToEnd, CutAwayMidPairLeavesEveryAnnouncedKeyframeItsFiles) {
+  const struct {
+    int before_cut;  // frames of the first shelf
+    bool paced;      // fed at capture rate, else as fast as they are taken
+  } cases[] = {{12, false}, {20, false}, {12, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.before_cut << " frames before the cut, " << (c.paced ? "paced" : "unpaced"));
+    CallbackLog::clear();
+    paths_.clear();
+    ShelfPan pan(shelf(31), kCamera, kStart, kStep, c.before_cut);
+    pan.append(ShelfPan(shelf(32), kCamera, {1200, 700, 800}, kStep, 24));
+    init(sharedConfig());
+    const std::vector<int> keyframes = feed(pan, 0, pan.size(), c.paced);
+    ASSERT_GT(keyframes.back(), c.before_cut);
+    EXPECT_EQ(stopStitcher(handle_), 0);
+    EXPECT_EQ(CallbackLog::codes(), std::vector<int>{ERROR_STITCH_INVALID_PAIR});
+    for (const std::string& path : paths_) EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_EQ(releaseStitcher(handle_), 0);
+    handle_ = nullptr;
+    fs::remove_all(saveFolder());
+  }
 }
 
 TEST_F(EndToEnd, KeyframeFileDeletedBeforeStopReports607) {

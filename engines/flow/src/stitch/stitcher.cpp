@@ -150,7 +150,7 @@ void Stitcher::stitch() {
     for (; taken < published; ++taken) {
       if (reset_) return;
       if (!takeUp(taken)) {
-        fail(ERROR_STITCH_INVALID_PAIR);
+        fail(ERROR_STITCH_INVALID_PAIR, taken);
         return;
       }
     }
@@ -188,7 +188,7 @@ bool Stitcher::takeUp(size_t n) {
 
 int Stitcher::updateStitchResult() {
   if (composeStitchResult(result_, uprightCorners(keyframes_[0]), config_, save_folder_) != 0) {
-    fail(ERROR_STITCH_EMPTY_RESULT);
+    fail(ERROR_STITCH_EMPTY_RESULT, keyframes_.published());
     return 1;
   }
   (void)convertStitchResultToOutput(result_, &output_);
@@ -196,11 +196,21 @@ int Stitcher::updateStitchResult() {
   return 0;
 }
 
-void Stitcher::fail(ErrorCode code) {
+void Stitcher::fail(ErrorCode code, size_t unwritten) {
   {
     // Under the frame lock, so that no frame after the failure announces a keyframe.
     std::lock_guard lock(frame_mutex_);
     stop_ = true;
+  }
+  // The host was told of every published keyframe as it was chosen; those the worker has not
+  // taken up still need their files. Writing an already written keyframe does nothing.
+  const size_t announced = keyframes_.published();
+  for (size_t i = unwritten; i < announced && !reset_; ++i) {
+    try {
+      registration_->prepare(keyframes_[i]);
+      keyframes_[i].featureImage.release();
+    } catch (const std::exception&) {  // like any keyframe file, one that cannot be written is not reported
+    }
   }
   error_callback_(code);
 }

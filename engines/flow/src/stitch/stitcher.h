@@ -101,7 +101,9 @@ class Stitcher {
   void waitForWork(size_t taken);
   bool takeUp(size_t n);
   int updateStitchResult();
-  void fail(ErrorCode code);
+  // Ends the run with `code` (603 or 607): no keyframe is chosen from now on, and the announced
+  // keyframes from `unwritten` on get their files before the error is reported.
+  void fail(ErrorCode code, size_t unwritten);
 
   // Control.
   void wakeWorker();
