@@ -161,6 +161,82 @@ TEST_F(EndToEnd, CutToAnotherShelfReports603AndEndsTheRun) {
   EXPECT_TRUE(CallbackLog::results().empty());
 }
 
+// Keyframe i's place against keyframe 0, estimated (from the delivered pano_from_kf) and true,
+// within 2 px at its corners.
+void expectChainMatchesTruth(const Delivered& result, const ShelfPan& pan, const std::vector<int>& keyframes) {
+  ASSERT_EQ(result.homographies.size(), keyframes.size());
+  const cv::Size frame(pan.camera().width, pan.camera().height);
+  for (size_t i = 1; i < keyframes.size(); ++i) {
+    const cv::Matx33d estimated = result.homographies[0].inv() * result.homographies[i];
+    const cv::Matx33d truth = pan.frameBFromFrameA(keyframes[i], keyframes[0]);
+    for (const cv::Point2d c : {cv::Point2d(0, 0), cv::Point2d(frame.width, 0),
+                                cv::Point2d(frame.width, frame.height), cv::Point2d(0, frame.height)}) {
+      EXPECT_LE(cv::norm(project(estimated, c) - project(truth, c)), 2.0) << "keyframe " << i << " corner " << c;
+    }
+  }
+}
+
+// Share of frame a's view that frame b also shows, from the truth.
+double sharedView(const ShelfPan& pan, int a, int b) {
+  const float w = static_cast<float>(pan.camera().width);
+  const float h = static_cast<float>(pan.camera().height);
+  const std::vector<cv::Point2f> view = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+  std::vector<cv::Point2f> b_in_a, shared;
+  cv::perspectiveTransform(view, b_in_a, cv::Mat(pan.frameBFromFrameA(b, a)));
+  return cv::intersectConvexConvex(view, b_in_a, shared) / (w * h);
+}
+
+// Whatever the pace, keyframes follow each other closely enough to overlap by half a view: a
+// pan too slow for the 10 px rule still takes keyframes, and one that slows down on its way
+// does not leave its last keyframe behind.
+TEST_F(EndToEnd, KeyframesOverlapByHalfAViewAtAnyPace) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "registration accuracy, not synchronisation; minutes under ThreadSanitizer";
+#endif
+  // 0.6 px per mm: 6 px a frame is 10 mm.
+  const auto leg = [](double px_per_frame) { return shelfsim::Pose{px_per_frame / 0.6, 0.02, 0.0, 0.0, 0.0, 0.0}; };
+  const auto pan = [&](std::vector<std::pair<double, int>> legs) {
+    shelfsim::Pose at{300, 800, 800, 0.0, 0.0, 0.0};
+    std::optional<ShelfPan> frames;
+    for (const auto& [px, count] : legs) {
+      ShelfPan part(shelf(31), kCamera, at, leg(px), count);
+      at.x_mm += leg(px).x_mm * count;
+      at.y_mm += leg(px).y_mm * count;
+      if (frames) frames->append(part); else frames.emplace(part);
+    }
+    return *frames;
+  };
+  const struct {
+    const char* what;
+    ShelfPan pan;
+  } cases[] = {
+      {"6 px a frame", pan({{6, 96}})},
+      {"9.5 px a frame", pan({{9.5, 60}})},
+      {"12 px a frame", pan({{12, 48}})},
+      {"12 px, slowing to 3 px and back", pan({{12, 16}, {3, 60}, {12, 16}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CallbackLog::clear();
+    init(configJson());
+    [&] {
+      const std::vector<int> keyframes = feed(c.pan, 0, c.pan.size(), false);
+      ASSERT_GE(keyframes.size(), 3u);
+      for (size_t i = 1; i < keyframes.size(); ++i) {
+        EXPECT_GE(sharedView(c.pan, keyframes[i - 1], keyframes[i]), 0.5) << "keyframes " << i - 1 << " and " << i;
+      }
+      EXPECT_EQ(stopStitcher(handle_), 0);
+      EXPECT_TRUE(CallbackLog::codes().empty());
+      const std::vector<Delivered> results = CallbackLog::results();
+      ASSERT_EQ(results.size(), 1u);
+      expectChainMatchesTruth(results.front(), c.pan, keyframes);
+    }();
+    EXPECT_EQ(releaseStitcher(handle_), 0);
+    handle_ = nullptr;
+    fs::remove_all(saveFolder());
+  }
+}
+
 // The host is told of each keyframe as it is chosen; while the worker registers the pair that
 // fails, more may be chosen. Each of them has its two files once the run is over.
 TEST_F(EndToEnd, CutAwayMidPairLeavesEveryAnnouncedKeyframeItsFiles) {

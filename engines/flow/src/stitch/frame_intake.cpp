@@ -1,4 +1,5 @@
 // Stitcher: what happens to each camera frame.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -17,6 +18,9 @@ namespace {
 
 // A keyframe needs the scene to have moved this far, in upright pixels.
 constexpr float kMinKeyframeMotion = 10.0f;
+
+// What the summed frame-to-frame shifts may be off by, as a share of the view.
+constexpr float kTrackingError = 0.02f;
 
 // Unit detection runs on every tenth frame; its boxes are moved along in between.
 constexpr int32_t kDetectionInterval = 10;
@@ -45,6 +49,7 @@ int Stitcher::intakeFrame(const FrameDataInput& input, Frame& frame, FrameDataOu
     detectTrackPoints(frame);
     if (frame.index >= 1) measureMotion(intake_.previous, frame);
   });
+  intake_.shiftSinceKeyframe += frame.motion;
 
   bool refused = false;
   if (!stop_) {
@@ -81,7 +86,19 @@ int Stitcher::intakeFrame(const FrameDataInput& input, Frame& frame, FrameDataOu
 
 int Stitcher::setKeyframe(Frame& frame) {
   frame.isKeyframe = frame.index == 0;  // a run starts with a keyframe, moving or not
-  if (frame.isKeyframe || std::hypot(frame.motion.x, frame.motion.y) < kMinKeyframeMotion) return 0;
+  if (frame.isKeyframe) return 0;
+  // A slow pan never moves 10 px a frame, and a fast one can leave the last keyframe behind
+  // within key_frame_sep: whatever the pace, a frame whose successor, moving as it did, would be
+  // half a view from the last keyframe becomes a keyframe, so consecutive keyframes always
+  // overlap by at least half. Half a view less the tracking's error, that is.
+  const cv::Size upright = uprightSize(frame);
+  const cv::Point2f next = intake_.shiftSinceKeyframe + frame.motion;
+  const float half_view = (0.5f - kTrackingError) * static_cast<float>(std::min(upright.width, upright.height));
+  if (keyframes_.published() > 0 && std::hypot(next.x, next.y) >= half_view) {
+    frame.isKeyframe = true;
+    return 0;
+  }
+  if (std::hypot(frame.motion.x, frame.motion.y) < kMinKeyframeMotion) return 0;
   if (keyframes_.published() > 0) {
     // Unsigned, as the configuration is read: a timestamp that goes back counts as far ahead.
     const uint64_t gap =
@@ -100,6 +117,7 @@ void Stitcher::storeKeyframe(Frame& frame) {
   frame.localPath = stem + ".jpg";
   frame.compressedPath = stem + "_compressed_.jpg";
   intake_.lastKeyframeTimestamp = frame.timestamp;
+  intake_.shiftSinceKeyframe = {};
   keyframes_.append(frame);
   wakeWorker();
 }

@@ -79,6 +79,7 @@ class Stitcher {
     int32_t frameCounter = 0;                      // frames since the last start, stop or reset
     std::vector<cvml::Object> detections;          // latest unit boxes, moved along with the scene
     int64_t lastKeyframeTimestamp = 0;             // of the newest stored keyframe
+    cv::Point2f shiftSinceKeyframe;                // scene motion summed since then, upright pixels
     std::unordered_set<int64_t> keyframeTimestamps;  // timestamps already naming this run's files
     bool refusalReported = false;                  // 606 raised in this run
   };
