@@ -11,6 +11,7 @@
 
 #include "flow/src/cvml/xfeature.h"
 #include "flow/src/stitch/homography_validation.h"
+#include "flow/src/stitch/pair_plausibility.h"
 #include "flow/src/stitch/serial_region.h"
 #include "flow/src/stitch/sift_extractor.h"
 #include "flow/src/stitch/xfeature_extractor.h"
@@ -96,6 +97,8 @@ int estimatePairTransform(FramePair& pair, const std::vector<cv::Point2f>& corne
     pair.H = cv::Mat::eye(3, 3, CV_32F);
     return 1;
   }
+  // A step no hand-held pan makes is a wrong fit, whatever its inliers.
+  if (!isPlausiblePanStep(model, corners)) return 1;
   pair.H = model;
   pair.isValid = true;
   pair.direction = model.at<float>(0, 2) > 0 ? 2 : 1;
@@ -174,7 +177,12 @@ int PairRegistration::processFramePair(FramePair& pair, const std::vector<cv::Po
       pair.currentPoints.push_back(pair.current.keypoints.at(m.queryIdx).pt);
       pair.previousPoints.push_back(pair.previous.keypoints.at(m.trainIdx).pt);
     }
-    return runSerially([&] { return estimatePairTransform(pair, corners); });
+    return runSerially([&] {
+      if (estimatePairTransform(pair, corners) != 0) return 1;
+      pair.isValid = isSupportedByMatches(pair.H, pair.currentPoints, pair.previousPoints, pair.previous.keypoints,
+                                          corners);
+      return pair.isValid ? 0 : 1;
+    });
   } catch (const std::exception&) {
     return 1;
   }
