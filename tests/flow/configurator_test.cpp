@@ -8,6 +8,7 @@
 
 #include "flow/src/stitch/configurator.h"
 #include "flow/src/stitch/stitcher_config.h"
+#include "support/HostileJson.h"
 
 namespace {
 
@@ -76,6 +77,21 @@ TEST(Configurator, UnreadableFileAndSyntaxErrors) {
 
   const TempFile file(broken);
   EXPECT_THROW(lindqor::Configurator{file.path()}, json::parse_error);
+}
+
+TEST(Configurator, HostileTextIsRefusedWithoutThrowing) {
+  for (const auto& document : test_support::hostileJsonDocuments()) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_NO_THROW({
+      const lindqor::Configurator config(reinterpret_cast<const unsigned char*>(document.text.data()),
+                                         document.text.size());
+      EXPECT_TRUE(config.getKeys().empty()) << document.what;
+    }) << document.what;
+    ::testing::internal::GetCapturedStderr();
+    lindqor::StitcherConfig config;
+    const TempFile file(document.text);
+    EXPECT_EQ(lindqor::loadStitcherConfig(file.path(), config), 1) << document.what;
+  }
 }
 
 TEST(StitcherConfig, ReadsTheTenKeys) {
