@@ -45,7 +45,9 @@ std::vector<std::int32_t> shrinkHintPoints(const std::vector<std::int32_t>& poin
   const std::int64_t height = maxY - minY;
   if (width <= 0 || height <= 0) return points;
 
-  // Moves every value of one axis (offset 0: x, 1: y) across `limit` onto it, from below or above.
+  // Moves every value of one axis (offset 0: x, 1: y) across `limit` onto it, from below or above. The
+  // kept length is held in 64 bits: the extents of 32-bit corners need 33 (the ratios are at most 1, so
+  // the limit lies within the box).
   std::vector<std::int32_t> shrunk = points;
   const auto clampAxis = [&](std::size_t axis, std::int64_t limit, bool raiseLowValues) {
     for (std::size_t i = axis; i < 8; i += 2) {
@@ -55,7 +57,7 @@ std::vector<std::int32_t> shrinkHintPoints(const std::vector<std::int32_t>& poin
   const float top = static_cast<float>(minY) / static_cast<float>(screenHeight);
   const float bottom = static_cast<float>(screenHeight - maxY) / static_cast<float>(screenHeight);
   if (std::max(top, bottom) >= 0.1f) {
-    const auto kept = static_cast<std::int32_t>(static_cast<float>(height) * heightShrinkRatio);
+    const auto kept = static_cast<std::int64_t>(static_cast<float>(height) * heightShrinkRatio);
     if (bottom < top) {
       clampAxis(1, maxY - kept, true);  // the bottom edge stays
     } else {
@@ -63,7 +65,7 @@ std::vector<std::int32_t> shrinkHintPoints(const std::vector<std::int32_t>& poin
     }
     return shrunk;
   }
-  const auto kept = static_cast<std::int32_t>(static_cast<float>(width) * widthShrinkRatio);
+  const auto kept = static_cast<std::int64_t>(static_cast<float>(width) * widthShrinkRatio);
   const float left = static_cast<float>(minX) / static_cast<float>(screenWidth);
   const float right = static_cast<float>(screenWidth - maxX) / static_cast<float>(screenWidth);
   if (right < left) {

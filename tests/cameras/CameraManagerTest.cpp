@@ -6,6 +6,7 @@
 
 #include "StitchModules/Managers/CameraManager.h"
 #include "Utils/Constants.h"
+#include "platform/foundation/Device.h"
 #include "cameras/VirtualCameras.h"
 
 namespace vantelle {
@@ -95,7 +96,7 @@ TEST_F(CameraManagerTest, ALensRequestTakesItsPresetOrTheFallback) {
 }
 
 TEST_F(CameraManagerTest, SetupChoosesThePresetAndFormatForThePhoneAndExposesManually) {
-  // This machine's model identifier counts as new: 4K where the camera has it, else 1080p, else 720p.
+  // A new phone takes 4K where the camera has it, else 1080p, else 720p; an old one never 4K.
   CaptureDeviceType type = CaptureDeviceType::builtInWideAngleCamera;
   const auto camera = [&](std::vector<SessionPreset> presets, std::vector<platform::VideoDimensions> sizes) {
     platform::CaptureDeviceDescription description;
@@ -104,20 +105,30 @@ TEST_F(CameraManagerTest, SetupChoosesThePresetAndFormatForThePhoneAndExposesMan
     description.presets = std::move(presets);
     return std::make_shared<FakeCaptureDevice>(std::move(description));
   };
+  const auto all = [&] {
+    return camera({SessionPreset::hd1280x720, SessionPreset::hd1920x1080, SessionPreset::hd4K3840x2160},
+                  {{1280, 720}, {1920, 1080}, {3840, 2160}});
+  };
   const struct {
+    const char* model;
     std::shared_ptr<FakeCaptureDevice> device;
     SessionPreset preset;
     const char* resolution;
   } cases[] = {
-      {camera({SessionPreset::hd1280x720, SessionPreset::hd1920x1080, SessionPreset::hd4K3840x2160},
-              {{1280, 720}, {1920, 1080}, {3840, 2160}}),
-       SessionPreset::hd4K3840x2160, "3840x2160"},
-      {camera({SessionPreset::hd1280x720, SessionPreset::hd1920x1080}, {{1280, 720}, {1920, 1080}}),
+      {"x86_64", all(), SessionPreset::hd4K3840x2160, "3840x2160"},
+      {"iPhone11,2", all(), SessionPreset::hd4K3840x2160, "3840x2160"},
+      {"iPad13,4", all(), SessionPreset::hd4K3840x2160, "3840x2160"},
+      {"iPhone10,3", all(), SessionPreset::hd1920x1080, "1920x1080"},
+      {"iPhone9,1", all(), SessionPreset::hd1920x1080, "1920x1080"},
+      {"x86_64", camera({SessionPreset::hd1280x720, SessionPreset::hd1920x1080}, {{1280, 720}, {1920, 1080}}),
        SessionPreset::hd1920x1080, "1920x1080"},
-      {camera({SessionPreset::hd1280x720}, {{1280, 720}}), SessionPreset::hd1280x720, "1280x720"},
+      {"x86_64", camera({SessionPreset::hd1280x720}, {{1280, 720}}), SessionPreset::hd1280x720, "1280x720"},
+      {"iPhone9,1", camera({SessionPreset::hd1280x720}, {{1280, 720}}), SessionPreset::hd1280x720, "1280x720"},
   };
   presets->presets = {{"wide", {0.004f, 3000}}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.model) + " " + c.resolution);
+    const platform::ScopedDeviceModel model(c.model);
     installCameras({c.device});
     const auto setupManager = CameraManager::make(presets);
     const Outcome outcome = run([&](auto completion) {

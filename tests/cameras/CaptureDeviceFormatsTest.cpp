@@ -7,6 +7,7 @@
 
 #include "Tools/CaptureDeviceFormats.h"
 #include "platform/devices/FakeCaptureDevice.h"
+#include "platform/foundation/Device.h"
 
 namespace vantelle {
 namespace {
@@ -61,14 +62,40 @@ TEST(CaptureDeviceFormats, TheFirstSelectionTakesTheFirstLargeEnoughFormatAtTheR
   }
 }
 
-TEST(CaptureDeviceFormats, TheSecondSelectionSetsTheRateOnlyWhereTheChosenFormatTakesIt) {
-  // This machine counts as new, so no format is dropped here.
-  const auto camera = phoneCamera();
-  newFuncUpdateFormatWithPreferredVideoSpec(*camera, {30, cv::Size2d(3840, 2160)});
-  EXPECT_EQ(camera->activeFormatDimensions(), (VideoDimensions{3840, 2160}));
-  EXPECT_EQ(camera->activeVideoMaxFrameDuration(), (MediaTime{1, 30}));
-  newFuncUpdateFormatWithPreferredVideoSpec(*camera, {std::nullopt, cv::Size2d(1920, 1080)});
-  EXPECT_EQ(camera->activeFormat(), camera->formats()[1]);
+TEST(CaptureDeviceFormats, TheSecondSelectionKeepsOldPhonesAtMost1920WideAndChecksTheRate) {
+  // Old phones see only formats up to 1920 wide; the rate is set only where the chosen format takes it.
+  const struct {
+    const char* spec;
+    VideoSpec request;
+    std::optional<std::size_t> onNew;  // index of the chosen format; none: unchanged
+    std::optional<std::size_t> onOld;
+  } specs[] = {
+      {"30 fps at 1080p", {30, cv::Size2d(1920, 1080)}, 1, 1},
+      {"30 fps at 4K", {30, cv::Size2d(3840, 2160)}, 2, std::nullopt},
+      {"30 fps, any size", {30, std::nullopt}, 2, 4},
+      {"any rate, any size", {std::nullopt, std::nullopt}, 2, 4},
+      {"60 fps at 1080p", {60, cv::Size2d(1920, 1080)}, 3, 3},
+      {"20 fps at 720p", {20, cv::Size2d(1280, 720)}, 0, 0},
+  };
+  const struct {
+    const char* model;
+    bool isNew;
+  } models[] = {{"iPhone10,3", false}, {"iPhone9,1", false}, {"iPhone11,2", true}, {"iPad13,4", true}, {"x86_64", true}};
+  for (const auto& model : models) {
+    const platform::ScopedDeviceModel scope(model.model);
+    for (const auto& c : specs) {
+      SCOPED_TRACE(std::string(model.model) + ", " + c.spec);
+      const auto camera = phoneCamera();
+      ASSERT_FALSE(camera->lockForConfiguration());
+      camera->setActiveVideoMinFrameDuration({1, 15});
+      camera->unlockForConfiguration();
+      newFuncUpdateFormatWithPreferredVideoSpec(*camera, c.request);
+      const auto chosen = model.isNew ? c.onNew : c.onOld;
+      EXPECT_EQ(camera->activeFormat(), camera->formats()[chosen.value_or(0)]);
+      const MediaTime duration = !chosen ? MediaTime{1, 15} : c.request.fps ? MediaTime{1, *c.request.fps} : MediaTime{1, 30};
+      EXPECT_EQ(camera->activeVideoMinFrameDuration(), duration);
+    }
+  }
 }
 
 TEST(CaptureDeviceFormats, OldPhonesAreTheIphonesOfGenerationsSixToTen) {
