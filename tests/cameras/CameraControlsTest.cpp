@@ -197,5 +197,23 @@ TEST_F(CameraControlsTest, TheUncalledQueriesDescribeTheCamera) {
   EXPECT_EQ(info.zoomRange, (std::pair<double, double>(1, 16)));
 }
 
+TEST_F(CameraControlsTest, TheControlsSayWhatTheyDidOnTheConsole) {
+  setup();
+  testing::internal::CaptureStdout();
+  switchTo(CaptureDeviceType::builtInUltraWideCamera, 1.0);
+  complete([&](auto done) { manager->adjustZoom(2.5, done); });
+  ASSERT_FALSE(ultraWide->lockForConfiguration());
+  ultraWide->setExposureMode(ExposureMode::continuousAutoExposure);
+  ultraWide->unlockForConfiguration();
+  switchTo(CaptureDeviceType::builtInWideAngleCamera, 1.0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "设置变焦: 1.0\n"
+            "切换后新摄像快门: 1/249, 曝光: 800.0\n"
+            "变焦调整成功: 2.5\n"
+            "当前使用自动曝光，无需保存\n"
+            "设置变焦: 1.0\n"
+            "使用自动曝光\n");
+}
+
 }  // namespace
 }  // namespace vantelle
