@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "StitchModules/Managers/CameraManager.h"
+#include "cameras/Recordings.h"
 #include "cameras/VirtualCameras.h"
+#include "foundation/TempFolder.h"
+#include "platform/devices/ReplayCaptureDevice.h"
 #include "platform/devices/CaptureSession.h"
 #include "platform/dispatch/SerialQueue.h"
 
@@ -127,6 +130,40 @@ TEST(CameraThreads, AFlowCameraOnRealQueuesStartsStopsAndGoesWhileFramesFlow) {
   frames.join();
   EXPECT_EQ(reports->frames, seen) << "no frame after the camera is gone";
   EXPECT_GT(delivered, 0);
+}
+
+// Counts frames from any thread.
+class CountingDelegate final : public platform::VideoDataOutputSampleBufferDelegate {
+ public:
+  std::atomic<int> frames = 0;
+  void captureOutput(platform::VideoDataOutput&, const platform::SampleBuffer&, const platform::CaptureConnection&) override {
+    ++frames;
+  }
+};
+
+TEST(CameraThreads, AReplayCameraPlaysOnItsOwnThreadAndStopsCleanly) {
+  const platform::test::TempFolder temp;
+  const auto recording = test::writeRecording(test::smallPan(12), temp.path(), shelfsim::RecordingFormat::Nv12);
+  for (const bool paced : {false, true}) {
+    auto opened = platform::ReplayCaptureDevice::open(recording, {nullptr, paced});
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<platform::ReplayCaptureDevice>>(opened));
+    const auto camera = std::get<std::shared_ptr<platform::ReplayCaptureDevice>>(opened);
+    const auto session = platform::CaptureSession::make();
+    session->addInput(std::get<std::shared_ptr<platform::CaptureDeviceInput>>(platform::CaptureDeviceInput::make(camera)));
+    const auto output = std::make_shared<platform::VideoDataOutput>();
+    output->setPixelFormat(platform::PixelFormat::bgra);
+    output->setVideoOrientation(platform::VideoOrientation::portrait);
+    const auto counter = std::make_shared<CountingDelegate>();
+    output->setSampleBufferDelegate(counter, std::make_shared<platform::SerialQueue>("output"));
+    session->addOutput(output);
+    session->startRunning();
+    EXPECT_TRUE(eventually([&] { return counter->frames >= 15; })) << "paced " << paced;  // past the end, repeating
+    session->stopRunning();
+    output->setSampleBufferDelegate({}, nullptr);
+    const int seen = counter->frames;
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(counter->frames, seen);
+  }
 }
 
 }  // namespace
