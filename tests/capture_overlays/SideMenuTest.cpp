@@ -9,6 +9,7 @@
 #include "StitchModules/Views/UIMenuView.h"
 #include "Utils/LocalizationHelper.h"
 #include "View/AlertManager.h"
+#include "View/BundleImage.h"
 #include "View/CustomAlertHelper.h"
 #include "platform/devices/FakeCaptureDevice.h"
 #include "platform/qt/FloatSlider.h"
@@ -85,6 +86,7 @@ TEST_F(SideMenuTest, TheSliderHidesOneAndAHalfSecondsAfterTheLastChange) {
   press(*menu.brightnessButton());
   ASSERT_TRUE(menu.sliderExposure()->isVisible());
   EXPECT_EQ(menu.sliderExposure()->value(), -3) << "shows the camera's bias";
+  EXPECT_EQ(camera_->lockRequests(), 1) << "a value set from code sends nothing";
   EXPECT_EQ(menu.sliderExposure()->geometry(), QRect(98, 102, 195, 30));
   widget_test::saveScreenshot(rootView, "slider");
   for (const double fraction : {0.25, 0.75, 1.0}) {
@@ -163,15 +165,16 @@ TEST_F(SideMenuTest, SwitchingModesIsAskedFirst) {
 
 TEST_F(SideMenuTest, TheMenuButtonGlidesAcrossTheScreen) {
   UIMenuButtonView button(&rootView);
-  button.resize(44, 44);
+  button.resize(40, 40);
   button.show();
   button.startAnimatingWithRect(rootView, QImage(), button.geometry().center(), true);
   EXPECT_EQ(button.pos(), QPoint(0, 0)) << "no image: the button stays";
   EXPECT_TRUE(button.isOpen());
 
-  button.startAnimatingWithRect(rootView, QImage(60, 60, QImage::Format_ARGB32), QPointF(), true);
+  button.startAnimatingWithRect(rootView, bundleImage("icon_menu_close"), QPointF(), true);
   widget_test::settle();
   EXPECT_EQ(QRectF(button.geometry()).center(), QPointF(50, 117)) << "open: left";
+  widget_test::saveScreenshot(rootView, "menu_button_open");
   button.startAnimatingWithRect(rootView, QImage(60, 60, QImage::Format_ARGB32), QPointF(), false);
   widget_test::settle();
   EXPECT_EQ(QRectF(button.geometry()).center(), QPointF(340, 117)) << "closed: right";
