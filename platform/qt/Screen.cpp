@@ -26,8 +26,16 @@ void postCompletion(Screen::Completion completion) {
 Screen::Screen() = default;
 
 Screen::~Screen() {
-  for (const auto& child : children_) child->parent_ = nullptr;
-  if (presented_) presented_->presenter_ = nullptr;
+  // The views of children and of a presented screen lie in this view but are theirs to delete,
+  // whenever those screens go.
+  for (const auto& child : children_) {
+    child->parent_ = nullptr;
+    if (child->view_) child->view_->setParent(nullptr);
+  }
+  if (presented_) {
+    presented_->presenter_ = nullptr;
+    if (presented_->view_) presented_->view_->setParent(nullptr);
+  }
   delete view_.data();
 }
 
