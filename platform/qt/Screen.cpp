@@ -183,6 +183,7 @@ void Screen::dismissPresented(bool animated, Completion completion) {
   bool covered = false;  // this screen disappeared under one of them
   for (const auto& screen : stack) {
     screen->presenter_ = nullptr;
+    screen->presented_.reset();
     covered = covered || screen->presentationStyle_ == PresentationStyle::fullScreen;
     if (screen->transition_) screen->transition_->stop();
   }

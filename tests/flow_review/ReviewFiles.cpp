@@ -29,8 +29,9 @@ cv::Scalar bgr(const QColor& color) { return {double(color.blue()), double(color
 void writeJpeg(const fs::path& file, cv::Size size, const QColor& color, const std::string& text) {
   cv::Mat image(size, CV_8UC3, bgr(color));
   if (!text.empty()) {
-    const double scale = size.width / 120.0;
-    cv::putText(image, text, {size.width / 8, size.height / 2}, cv::FONT_HERSHEY_SIMPLEX, scale,
+    // In the upper quarter, clear of the middle that tests look at.
+    const double scale = size.height / 200.0;
+    cv::putText(image, text, {size.width / 16, size.height / 4}, cv::FONT_HERSHEY_SIMPLEX, scale,
                 cv::Scalar(255, 255, 255), std::max(1, static_cast<int>(scale * 2)));
   }
   if (!cv::imwrite(file.string(), image)) throw std::runtime_error("cannot write " + file.string());

@@ -1,6 +1,7 @@
 #include "StitchModules/Controllers/StitchFlowEditController.h"
 
 #include <chrono>
+#include <cmath>
 
 #include "StitchModules/Controllers/ProgressAlertView.h"
 #include "StitchModules/Controllers/SegmentSwitchView.h"
@@ -94,7 +95,7 @@ void StitchFlowEditController::viewDidLayoutSubviews() {
   segmentView_->setGeometry(QRect(QPoint((root.width() - kSwitchSize.width()) / 2,
                                          root.height() - insets.bottom() - kSwitchBottom - kSwitchSize.height()),
                                   kSwitchSize));
-  if (shownChild_ && !slide_) shownChild_->view()->setGeometry(childFrame());
+  if (shownChild_) shownChild_->view()->setGeometry(childFrame().translated(slideOffset_, 0));
 }
 
 QRect StitchFlowEditController::childFrame() const {
@@ -120,14 +121,13 @@ void StitchFlowEditController::showChild(int index) {
   shown->stackUnder(segmentView_);
   // Video slides in from the left, images from the right.
   const int offset = index == 0 ? -root.width() : root.width();
-  shown->setGeometry(childFrame().translated(offset, 0));
+  slideOffset_ = offset;
+  viewDidLayoutSubviews();
   shown->show();
-  slide_ = platform::ViewAnimation::start(
-      *this, kSlide,
-      [this, shown = QPointer<QWidget>(shown), offset](double progress) {
-        if (shown) shown->setGeometry(childFrame().translated(static_cast<int>(offset * (1 - progress)), 0));
-      },
-      {}, QEasingCurve::InOutQuad);
+  slide_ = platform::ViewAnimation::start(*this, kSlide, [this, offset](double progress) {
+    slideOffset_ = static_cast<int>(std::lround(offset * (1 - progress)));
+    viewDidLayoutSubviews();
+  });
 }
 
 void StitchFlowEditController::submitTapped() { model_->submitTapped(); }

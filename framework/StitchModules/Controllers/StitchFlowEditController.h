@@ -74,6 +74,7 @@ class StitchFlowEditController final : public platform::Screen, private FlowRevi
   QPointer<ProgressAlertView> progressAlert_;
   std::shared_ptr<platform::Screen> shownChild_;
   QPointer<platform::ViewAnimation> slide_;  // the shown tab's slide into place
+  int slideOffset_ = 0;                      // where that slide has the tab now, across
 };
 
 }  // namespace vantelle

@@ -20,6 +20,7 @@ constexpr int kStripGap = 8;          // between the large view and the strip, a
 constexpr int kStripHeight = 96;
 constexpr int kStripInset = 12;       // the strip's content from its sides, and between its parts
 constexpr int kMosaicWidth = 82;
+constexpr double kMosaicCorner = 5;
 constexpr int kSeparatorOffset = 5;   // the separator's centre right of the panorama's thumbnail
 constexpr double kMinimumZoom = 1.0;
 constexpr double kMaximumZoom = 4.0;
@@ -53,8 +54,13 @@ void StitchFlowPuzzleController::setupUI() {
   mosaicPreview_->setContentMode(platform::ContentMode::scaleToFill);
   mosaicPreview_->setImage(imageFromFile(panoramaPath_));
   auto& mosaicLayer = platform::Layer::of(*mosaicPreview_);
-  mosaicLayer.setCornerRadius(5);
+  mosaicLayer.setCornerRadius(kMosaicCorner);
   mosaicLayer.setMasksToBounds(true);
+  // A widget's layer paints under its content, while a border lies above the picture: it gets a
+  // view of its own over the thumbnail.
+  mosaicBorder_ = new QWidget(mosaicPreview_);
+  mosaicBorder_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  platform::Layer::of(*mosaicBorder_).setCornerRadius(kMosaicCorner);
   setPanoramaBorder(true);
   new platform::TapRecognizer(*mosaicPreview_, [this](QPointF) { mosaicPreviewTapped(); });
 
@@ -98,6 +104,7 @@ void StitchFlowPuzzleController::viewDidLayoutSubviews() {
   }
   strip_->setGeometry(0, kTopMargin + zoomHeight + kStripGap, width, kStripHeight);
   mosaicPreview_->setGeometry(kStripInset, 0, kMosaicWidth, kStripHeight);
+  mosaicBorder_->setGeometry(mosaicPreview_->rect());
   const int mosaicRight = kStripInset + kMosaicWidth;
   separator_->setGeometry(mosaicRight + kSeparatorOffset, (kStripHeight - 12) / 2, 1, 12);
   const int rowLeft = mosaicRight + kStripInset;
@@ -124,7 +131,7 @@ void StitchFlowPuzzleController::mosaicPreviewTapped() {
 }
 
 void StitchFlowPuzzleController::setPanoramaBorder(bool bordered) {
-  auto& layer = platform::Layer::of(*mosaicPreview_);
+  auto& layer = platform::Layer::of(*mosaicBorder_);
   layer.setBorderWidth(bordered ? 2 : 0);
   layer.setBorderColor(bordered ? QColor(Qt::white) : QColor(Qt::transparent));
 }

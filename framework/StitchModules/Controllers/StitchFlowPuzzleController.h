@@ -41,6 +41,8 @@ class StitchFlowPuzzleController final : public platform::Screen {
   platform::ZoomView* scrollView() const { return scrollView_; }
   platform::ImageView* mainImageView() const { return mainImageView_; }
   platform::ImageView* mosaicPreview() const { return mosaicPreview_; }
+  // The panorama thumbnail's border, a view over the thumbnail.
+  QWidget* mosaicBorder() const { return mosaicBorder_; }
   QListView* collectionView() const { return collectionView_; }
 
   // Shows keyframe `item` in full at zoom 1 and borders its thumbnail; nothing when it is shown.
@@ -65,6 +67,7 @@ class StitchFlowPuzzleController final : public platform::Screen {
   platform::ImageView* mainImageView_ = nullptr;
   QWidget* strip_ = nullptr;
   platform::ImageView* mosaicPreview_ = nullptr;
+  QWidget* mosaicBorder_ = nullptr;
   QWidget* separator_ = nullptr;
   QListView* collectionView_ = nullptr;
   ThumbListModel* thumbs_ = nullptr;

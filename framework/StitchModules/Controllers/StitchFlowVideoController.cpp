@@ -128,6 +128,8 @@ void StitchFlowVideoController::setupPlayer() {
 void StitchFlowVideoController::mediaStatusChanged(QMediaPlayer::MediaStatus status) {
   switch (status) {
     case QMediaPlayer::LoadedMedia:
+      // Paused rather than stopped, so that the first frame shows, as a loaded player shows it.
+      if (player_->playbackState() == QMediaPlayer::StoppedState) player_->pause();
       platform::mainExecutor()->post([self = QPointer<StitchFlowVideoController>(this)] {
         if (self) self->updateUIForReset();
       });
