@@ -1,5 +1,6 @@
 // The images tab: the panorama and the keyframes, their thumbnails and the zoom.
 #include <QListView>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include "ReviewFiles.h"
@@ -98,6 +99,20 @@ TEST_F(PuzzleReviewTest, AKeyframeThenTheSameAgainAfterZoomingThenThePanorama) {
   EXPECT_TRUE(views_test::near(largeViewColor(), panoramaColor(), 8));
   EXPECT_EQ(panoramaBorder(), 2);
   EXPECT_EQ(borderedCells(), 0);
+}
+
+TEST_F(PuzzleReviewTest, DraggingScrollsTheRowAndSelectsNothing) {
+  const QPoint from = row().viewport()->mapTo(&window, QPoint(250, 48));
+  widget_test::drag(window, from, from - QPoint(200, 0));
+  EXPECT_EQ(row().horizontalScrollBar()->value(), 200);
+  const QPoint inCell =
+      row().viewport()->mapTo(&window, ThumbCell::cellRect(row().visualRect(item(5))).center().toPoint());
+  widget_test::drag(window, inCell, inCell - QPoint(20, 0));
+  EXPECT_EQ(row().horizontalScrollBar()->value(), 220);
+  EXPECT_EQ(tab->selectedIndexPath(), std::nullopt);
+  tapCell(5);
+  EXPECT_EQ(tab->selectedIndexPath(), 5);
+  widget_test::saveScreenshot(*tab->view(), "row_scrolled");
 }
 
 TEST_F(PuzzleReviewTest, ZoomStaysBetweenOneAndFourTimes) {

@@ -1,9 +1,10 @@
 #include "StitchModules/Controllers/StitchFlowPuzzleController.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QListView>
-#include <QScroller>
+#include <QScrollBar>
 
 #include "StitchModules/Controllers/ThumbCell.h"
 #include "View/FileImage.h"
@@ -82,10 +83,20 @@ void StitchFlowPuzzleController::setupUI() {
   cells_ = new ThumbCell(collectionView_);
   collectionView_->setModel(thumbs_);
   collectionView_->setItemDelegate(cells_);
-  // Dragging scrolls the row, as a finger does.
-  QScroller::grabGesture(collectionView_->viewport(), QScroller::LeftMouseButtonGesture);
-  QObject::connect(collectionView_, &QListView::clicked, this,
-                   [this](const QModelIndex& index) { didSelectItemAt(index.row()); });
+  // Dragging scrolls the row, as a finger does; a drag selects nothing.
+  new platform::PanRecognizer(*collectionView_->viewport(),
+                              [this](platform::GesturePhase phase, QPointF translation, QPointF) {
+                                QScrollBar& bar = *collectionView_->horizontalScrollBar();
+                                if (phase == platform::GesturePhase::began) {
+                                  dragStart_ = bar.value();
+                                  dragged_ = true;
+                                }
+                                bar.setValue(dragStart_ - static_cast<int>(std::lround(translation.x())));
+                              });
+  QObject::connect(collectionView_, &QListView::pressed, this, [this] { dragged_ = false; });
+  QObject::connect(collectionView_, &QListView::clicked, this, [this](const QModelIndex& index) {
+    if (!dragged_) didSelectItemAt(index.row());
+  });
 }
 
 void StitchFlowPuzzleController::viewDidLayoutSubviews() {

@@ -72,6 +72,8 @@ class StitchFlowPuzzleController final : public platform::Screen {
   QListView* collectionView_ = nullptr;
   ThumbListModel* thumbs_ = nullptr;
   ThumbCell* cells_ = nullptr;
+  int dragStart_ = 0;     // the row's scroll position when the drag began
+  bool dragged_ = false;  // the row was dragged since the last press
 };
 
 }  // namespace vantelle
