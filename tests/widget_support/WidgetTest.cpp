@@ -40,11 +40,11 @@ void click(QWidget& window, QPoint position) {
   settle();
 }
 
-void drag(QWidget& window, QPoint from, QPoint to) {
+void drag(QWidget& window, QPoint from, QPoint to, bool release) {
   QWindow* handle = window.windowHandle();
   QTest::mousePress(handle, Qt::LeftButton, {}, from);
   for (int step = 1; step <= 4; ++step) QTest::mouseMove(handle, from + (to - from) * step / 4);
-  QTest::mouseRelease(handle, Qt::LeftButton, {}, to);
+  if (release) QTest::mouseRelease(handle, Qt::LeftButton, {}, to);
   settle();
 }
 
