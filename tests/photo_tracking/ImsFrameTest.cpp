@@ -83,8 +83,8 @@ TEST(ImsFrameMap, ChainsThisFromAnchorThroughThePreviousFrame) {
   const ImsFrame anchor(rgbShot(a), 0, "");
   ImsFrame middle(rgbShot(b), 1, "");
   ImsFrame newest(rgbShot(c), 2, "");
-  ASSERT_TRUE(middle.map(anchor, true));
-  ASSERT_TRUE(newest.map(middle, true));
+  ASSERT_TRUE(middle.map(anchor, anchor, true));
+  ASSERT_TRUE(newest.map(anchor, middle, true));
   EXPECT_LT(cornerError(middle.m_homo, smallBFromSmallA(a, b), {180, 320}), 0.5);
   EXPECT_LT(cornerError(newest.m_homo, smallBFromSmallA(a, c), {180, 320}), 0.5);
   EXPECT_NEAR(newest.offset(), std::hypot(newest.m_homo.at<float>(0, 2), newest.m_homo.at<float>(1, 2)), 1e-4);
@@ -104,7 +104,7 @@ TEST(ImsFrameMap, FailsCleanlyOnWhatItCannotFollow) {
     ImsFrame f(shifted, 1, "");
     ASSERT_GE(f.m_corners.size(), count);
     f.m_corners.resize(count);
-    EXPECT_EQ(f.map(crowded_prev, true), count == 88) << count;
+    EXPECT_EQ(f.map(prev, crowded_prev, true), count == 88) << count;
   }
 
   struct Case {
@@ -125,7 +125,7 @@ TEST(ImsFrameMap, FailsCleanlyOnWhatItCannotFollow) {
     ImsFrame f(*c.image, 1, "");
     if (!c.corners.empty()) f.m_corners = c.corners;
     const cv::Mat before = f.m_homo.clone();
-    EXPECT_EQ(f.map(ImsFrame(still, 0, ""), c.strict), c.mapped) << c.name;
+    EXPECT_EQ(f.map(prev, prev, c.strict), c.mapped) << c.name;
     if (c.mapped) {
       EXPECT_LT(cornerError(f.m_homo, smallBFromSmallA(pose(500, 450), pose(500, 450, 0, 0, 0, 620)), {180, 320}), 1.0)
           << c.name;
@@ -134,7 +134,7 @@ TEST(ImsFrameMap, FailsCleanlyOnWhatItCannotFollow) {
     }
   }
   ImsFrame featureless(photo_tracking_test::blank(), 1, "");
-  EXPECT_FALSE(featureless.map(prev, false));
+  EXPECT_FALSE(featureless.map(prev, prev, false));
 }
 
 }  // namespace

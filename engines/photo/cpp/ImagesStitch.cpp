@@ -34,7 +34,7 @@ ImagesStitch* ImagesStitch::getInstance() {
   return instance;
 }
 
-ImagesStitch::ImagesStitch(std::uint32_t seed) { m_memory.random.seed(seed); }
+ImagesStitch::ImagesStitch(std::uint32_t seed) : m_seed(seed) { m_memory.random.seed(seed); }
 
 int ImagesStitch::ImagesStitchInterface(const _INPUTDATA& in, _OUTPUTDATA& out) {
   if (in.width < kMinFrameSide || in.height < kMinFrameSide) return kStitchBadFrame;
@@ -104,6 +104,7 @@ int ImagesStitch::RunCurrentFrame(const _INPUTDATA& in, _OUTPUTDATA& internal) {
 
   if (in.action == RESET) {
     m_tracker.reset();
+    m_memory.random.seed(m_seed);
     m_last_track.release();
     internal.logString = "SDK LOG:UnitImage is Reset.\n";
     return kStitchOk;

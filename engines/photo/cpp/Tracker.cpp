@@ -8,6 +8,7 @@
 
 #include "photo/cpp/JWB/CvSift.h"
 #include "photo/cpp/LogInfo.h"
+#include "photo/cpp/RegistrationCheck.h"
 #include "photo/cpp/StitchResultCode.h"
 
 namespace IMS {
@@ -19,8 +20,16 @@ constexpr float kSmallWidth = 180;
 constexpr size_t kMaxChain = 21;
 // A chain of three or more frames survives this many consecutive failures; the next one cuts it.
 constexpr int kFailuresSurvived = 7;
-// A shot's ECC refinement is taken only from this correlation on.
+// A shot's ECC refinement is taken only from this correlation on, and only while it refines: it may
+// move the view's corners this far from the feature fit.
 constexpr double kMinEccScore = 0.88;
+constexpr double kMaxEccShiftPx = 2.0;
+// A shot is placed within a pixel: its corners pinned to half of that by the matches when ECC
+// refines the fit, to a third of it when the feature fit stands alone.
+constexpr SupportRule kShotSupport{12, 0.2, 0.5};
+constexpr SupportRule kUnrefinedShotSupport{12, 0.2, 0.35};
+// The feature fit of a shot and the live tracking that led to it agree this well.
+constexpr double kMaxTrackDisagreementPx = 3.0;
 
 // Whether `frame` shows a view the newest frame does not: its scale or perspective changed (the
 // determinant of this_from_anchor), or it is shifted by a pixel or more. A pure pan changes no
@@ -56,7 +65,7 @@ cv::Mat Tracker::track(const cv::Mat& frame, int index, const std::string& name)
   // A lone anchor may fall back to the costly feature registration about one call in five.
   const bool strict = m_cur_frames.size() > 1 || m_memory.random() % 100 > 19;
 
-  if (!candidate->map(*m_cur_frames.back(), strict)) {
+  if (!candidate->map(*m_cur_frames.front(), *m_cur_frames.back(), strict)) {
     if (m_memory.is_last_mapped) {
       const int failures = m_memory.no_map_count++;
       if (failures >= kFailuresSurvived) clearAllFrames();
@@ -85,7 +94,7 @@ cv::Mat Tracker::track(const cv::Mat& frame, int index, const std::string& name)
     }
     if (pruned) {
       if (m_cur_frames.size() == 2) cutChain(1);
-      if (!candidate->map(*m_cur_frames.back(), m_cur_frames.size() > 1)) return cv::Mat();
+      if (!candidate->map(*m_cur_frames.front(), *m_cur_frames.back(), m_cur_frames.size() > 1)) return cv::Mat();
     }
     append(std::move(candidate));
   }
@@ -106,23 +115,43 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
 
   ImsFrame& anchor = *m_cur_frames.front();
   ImsFrame& newest = *m_cur_frames.back();
+  JWB::CvSift& sift = *JWB::CvSift::getInstance();
   cv::Mat mask;
   int* pixel_cor = nullptr;
   int count = 0;
-  cv::Mat anchor_from_newest =
-      JWB::CvSift::getInstance()->project(newest.m_gray, anchor.m_gray, true, mask, &pixel_cor, &count);
+  cv::Mat anchor_from_newest = sift.project(newest.m_gray, anchor.m_gray, true, mask, &pixel_cor, &count);
   std::unique_ptr<int[]> correspondences(pixel_cor);
-  if (anchor_from_newest.empty()) return kStitchTrackingLost;
+  if (anchor_from_newest.empty() || !plausibleMotion(anchor_from_newest, m_view, false)) return kStitchTrackingLost;
+  // The shot must be placed within a pixel: the matches must pin it down, and where they lie the
+  // live tracking, which followed the view from the anchor by other means, must agree.
+  std::vector<cv::Point2f> keypoints;
+  cv::KeyPoint::convert(sift.srcKeypoints(), keypoints);
+  if (!supports(anchor_from_newest, sift.matchedSrc(), sift.matchedDst(),
+                countInView(anchor_from_newest, keypoints, m_view), kShotSupport, m_view))
+    return kStitchTrackingLost;
+  const double disagreement =
+      largestDistance(anchor_from_newest, newest.m_homo.inv(),
+                      inlierPoints(anchor_from_newest, sift.matchedSrc(), sift.matchedDst()));
+  if (disagreement > kMaxTrackDisagreementPx) return kStitchTrackingLost;
 
   // ECC refines the feature fit when the two views correlate well; a diverging refinement is an
-  // OpenCV exception, which keeps the feature fit.
+  // OpenCV exception, which keeps the feature fit, and so is one that wanders off from it.
+  bool refined_by_ecc = false;
   try {
     cv::Mat refined = anchor_from_newest.clone();
     const double score = cv::findTransformECC(
         newest.m_gray, anchor.m_gray, refined, cv::MOTION_HOMOGRAPHY,
         cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 0.001));
-    if (score >= kMinEccScore) anchor_from_newest = refined;
+    if (score >= kMinEccScore && plausibleMotion(refined, m_view, false) &&
+        cornerDistance(refined, anchor_from_newest, m_view) <= kMaxEccShiftPx) {
+      anchor_from_newest = refined;
+      refined_by_ecc = true;
+    }
   } catch (const cv::Exception&) {
+  }
+  if (!refined_by_ecc && !supports(anchor_from_newest, sift.matchedSrc(), sift.matchedDst(), 0,
+                                   kUnrefinedShotSupport, m_view)) {
+    return kStitchTrackingLost;
   }
 
   // The working frame is larger than the registration frame by the factor the frame was reduced by.
