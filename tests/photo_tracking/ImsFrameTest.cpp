@@ -74,12 +74,12 @@ TEST(ImsFrame, KeepsTheWorkingFrameAndAGrayCopyAtMost180Wide) {
   EXPECT_LE(shelf.m_corners.size(), 350u);
 }
 
-TEST(ImsFrameMap, ChainsThisFromAnchorThroughThePreviousFrame) {
-  // A shift, then a turn and a step closer: the two steps do not commute, so the product in the
-  // other order would miss by about 3 pixels.
+TEST(ImsFrameMap, RegistersAgainstTheAnchorStartingFromWhereThePreviousFrameWent) {
+  // Two long strides, the second with a turn and a step closer: the anchor is followed from where
+  // the first stride, repeated, puts the newest view.
   const shelfsim::Pose a = pose(500, 450);
   const shelfsim::Pose b = pose(560, 450);
-  const shelfsim::Pose c = pose(560, 450, 0, 0, 5.0, 470);
+  const shelfsim::Pose c = pose(620, 450, 0, 0, 5.0, 470);
   const ImsFrame anchor(rgbShot(a), 0, "");
   ImsFrame middle(rgbShot(b), 1, "");
   ImsFrame newest(rgbShot(c), 2, "");
@@ -87,6 +87,7 @@ TEST(ImsFrameMap, ChainsThisFromAnchorThroughThePreviousFrame) {
   ASSERT_TRUE(newest.map(anchor, middle, true));
   EXPECT_LT(cornerError(middle.m_homo, smallBFromSmallA(a, b), {180, 320}), 0.5);
   EXPECT_LT(cornerError(newest.m_homo, smallBFromSmallA(a, c), {180, 320}), 0.5);
+  EXPECT_LT(cornerError(newest.m_step, smallBFromSmallA(b, c), {180, 320}), 0.5);
   EXPECT_NEAR(newest.offset(), std::hypot(newest.m_homo.at<float>(0, 2), newest.m_homo.at<float>(1, 2)), 1e-4);
 }
 
@@ -94,6 +95,7 @@ TEST(ImsFrameMap, FailsCleanlyOnWhatItCannotFollow) {
   const cv::Mat still = rgbShot(pose(500, 450));
   const cv::Mat shifted = rgbShot(pose(505, 450));
   const cv::Mat zoomed = rgbShot(pose(500, 450, 0, 0, 0, 620));
+  const cv::Mat elsewhere = rgbShot(pose(1100, 300));
   const ImsFrame prev(still, 0, "");
   const ImsFrame reference(shifted, 1, "");
 
@@ -120,6 +122,7 @@ TEST(ImsFrameMap, FailsCleanlyOnWhatItCannotFollow) {
       {"nothing followed, no fallback either", outside, &shifted, false, false},
       {"zoom out beyond the strict test", {}, &zoomed, true, false},
       {"zoom out through the feature fallback", {}, &zoomed, false, true},
+      {"another part of the shelf, even through the feature fallback", {}, &elsewhere, false, false},
   };
   for (const Case& c : cases) {
     ImsFrame f(*c.image, 1, "");
