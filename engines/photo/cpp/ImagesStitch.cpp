@@ -44,7 +44,7 @@ int ImagesStitch::ImagesStitchInterface(const _INPUTDATA& in, _OUTPUTDATA& out) 
   log.logNewLine();
 
   m_working.release();
-  if (ConvertImgBufferToMat(in, m_working) != kStitchOk) {
+  if (ConvertImgBufferToMat(in, m_working) != kStitchOk || !fitsTheSeries(in.action, m_working.size())) {
     logLine() << "ImagesStitchInterface fails:" << static_cast<int>(kStitchBadFrame);
     log.logNewLine();
     log.closeConfig();
@@ -74,6 +74,12 @@ int ImagesStitch::ImagesStitchInterface(const _INPUTDATA& in, _OUTPUTDATA& out) 
   log.logNewLine();
   log.closeConfig();
   return result;
+}
+
+bool ImagesStitch::fitsTheSeries(int action, cv::Size working) const {
+  if (action != TRACK && action != SNAP) return true;
+  const std::optional<cv::Size> series = m_tracker ? m_tracker->workingSize() : std::nullopt;
+  return !series || *series == working;
 }
 
 int ImagesStitch::ConvertImgBufferToMat(const _INPUTDATA& in, cv::Mat& out) {

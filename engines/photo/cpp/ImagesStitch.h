@@ -27,7 +27,8 @@ class ImagesStitch {
 
   // Runs `in.action` on the frame and fills `out` (see _OUTPUTDATA): 0 or a StitchResultCode.
   // Frames smaller than 11 pixels on a side, without data or with a side above kMaxFrameSide get
-  // kStitchBadFrame and leave `out` untouched.
+  // kStitchBadFrame and leave `out` untouched, as does a frame to track or snap whose working size
+  // differs from the series'.
   int ImagesStitchInterface(const _INPUTDATA& in, _OUTPUTDATA& out);
 
   // The tracker of the current series; null before its first action and after RESET.
@@ -37,6 +38,10 @@ class ImagesStitch {
   // `out` = the frame as 8-bit red, green, blue, scaled down to 360 wide when wider; kStitchBadFrame
   // when the frame cannot be read.
   static int ConvertImgBufferToMat(const _INPUTDATA& in, cv::Mat& out);
+
+  // Whether a frame of `working` size can be tracked or snapped in the current series: registration
+  // compares frames pixel for pixel, so a series keeps its size until its last shot is gone.
+  bool fitsTheSeries(int action, cv::Size working) const;
 
   // Dispatches the action against the tracker after clearing the per-call fields of `internal`.
   int RunCurrentFrame(const _INPUTDATA& in, _OUTPUTDATA& internal);

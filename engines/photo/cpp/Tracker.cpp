@@ -194,6 +194,12 @@ int Tracker::reset() {
   return kStitchOk;
 }
 
+std::optional<cv::Size> Tracker::workingSize() const {
+  if (!m_cur_frames.empty()) return m_cur_frames.front()->m_full_img.size();
+  if (m_pano && m_pano->getFramesSize() > 0) return m_pano->getFrames().front()->m_shot_img.size();
+  return std::nullopt;
+}
+
 void Tracker::render() {
   if (m_cur_frames.empty()) return;
   m_hint = findHintBox(m_cur_frames.back()->m_homo, m_view);
