@@ -19,7 +19,7 @@ constexpr int kSmallWidth = 180;
 constexpr size_t kMinFollowedCorners = 4;
 // What a live registration needs: of the corners followed by optical flow, or of the keypoints a
 // feature match could pair, enough inliers; and the hint box's corners, which may be off by 3
-// pixels, pinned to a third of that.
+// pixels, pinned to half of that.
 constexpr SupportRule kFlowSupport{12, 0.5, 1.5};
 constexpr SupportRule kFeatureSupport{12, 0.2, 1.5};
 
@@ -65,21 +65,20 @@ bool ImsFrame::map(const ImsFrame& anchor, const ImsFrame& prev, bool strict) {
   if (!moved.empty()) cv::perspectiveTransform(moved, in_anchor, cv::Mat(anchor_from_this_predicted));
   const cv::Rect2f inside(0, 0, view.width - 1, view.height - 1);
   std::vector<cv::Point2f> found, cur;
-  int candidates = 0;
   for (size_t i = 0; i < status.size(); ++i) {
-    if (!inside.contains(predicted[i])) continue;
-    ++candidates;
-    if (status[i] == 0) continue;
+    if (status[i] == 0 || !inside.contains(predicted[i])) continue;
     found.push_back(in_anchor[i]);
     cur.push_back(m_corners[i]);
   }
   if (cur.size() < kMinFollowedCorners) return false;
 
-  // RANSAC with a tight tolerance: a passer-by moving a little apart from the shelf is not averaged in.
+  // RANSAC with a tight tolerance: a passer-by moving a little apart from the shelf is not averaged
+  // in. The step from prev must pass the strict test, the motion from the anchor the loose one.
   cv::Mat this_from_anchor;
-  cv::findHomography(found, cur, cv::RANSAC, kInlierPx, cv::noArray(), kRansacIterations, 0.9999).convertTo(this_from_anchor, CV_32F);
-  if (!this_from_anchor.empty() &&
-      plausibleMotion(this_from_anchor * prev.m_homo.inv(), view, true) && plausibleMotion(this_from_anchor, view, false) &&
+  cv::findHomography(found, cur, cv::RANSAC, kInlierPx, cv::noArray(), kRansacIterations, 0.9999)
+      .convertTo(this_from_anchor, CV_32F);
+  if (!this_from_anchor.empty() && plausibleMotion(this_from_anchor * prev.m_homo.inv(), view, true) &&
+      plausibleMotion(this_from_anchor, view, false) &&
       supports(this_from_anchor, found, cur, static_cast<int>(found.size()), kFlowSupport, view)) {
     setRegistration(this_from_anchor, prev);
     return true;

@@ -126,33 +126,29 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
   // live tracking, which followed the view from the anchor by other means, must agree.
   std::vector<cv::Point2f> keypoints;
   cv::KeyPoint::convert(sift.srcKeypoints(), keypoints);
-  if (!supports(anchor_from_newest, sift.matchedSrc(), sift.matchedDst(),
-                countInView(anchor_from_newest, keypoints, m_view), kShotSupport, m_view))
-    return kStitchTrackingLost;
-  const double disagreement =
+  const int candidates = countInView(anchor_from_newest, keypoints, m_view);
+  const auto supported = [&](const cv::Mat& H, const SupportRule& rule) {
+    return supports(H, sift.matchedSrc(), sift.matchedDst(), candidates, rule, m_view);
+  };
+  if (!supported(anchor_from_newest, kShotSupport) ||
       largestDistance(anchor_from_newest, newest.m_homo.inv(),
-                      inlierPoints(anchor_from_newest, sift.matchedSrc(), sift.matchedDst()));
-  if (disagreement > kMaxTrackDisagreementPx) return kStitchTrackingLost;
+                      inlierPoints(anchor_from_newest, sift.matchedSrc(), sift.matchedDst())) > kMaxTrackDisagreementPx)
+    return kStitchTrackingLost;
 
   // ECC refines the feature fit when the two views correlate well; a diverging refinement is an
   // OpenCV exception, which keeps the feature fit, and so is one that wanders off from it.
-  bool refined_by_ecc = false;
+  bool refined = false;
   try {
-    cv::Mat refined = anchor_from_newest.clone();
+    cv::Mat warp = anchor_from_newest.clone();
     const double score = cv::findTransformECC(
-        newest.m_gray, anchor.m_gray, refined, cv::MOTION_HOMOGRAPHY,
+        newest.m_gray, anchor.m_gray, warp, cv::MOTION_HOMOGRAPHY,
         cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 0.001));
-    if (score >= kMinEccScore && plausibleMotion(refined, m_view, false) &&
-        cornerDistance(refined, anchor_from_newest, m_view) <= kMaxEccShiftPx) {
-      anchor_from_newest = refined;
-      refined_by_ecc = true;
-    }
+    refined = score >= kMinEccScore && plausibleMotion(warp, m_view, false) &&
+              cornerDistance(warp, anchor_from_newest, m_view) <= kMaxEccShiftPx;
+    if (refined) anchor_from_newest = warp;
   } catch (const cv::Exception&) {
   }
-  if (!refined_by_ecc && !supports(anchor_from_newest, sift.matchedSrc(), sift.matchedDst(), 0,
-                                   kUnrefinedShotSupport, m_view)) {
-    return kStitchTrackingLost;
-  }
+  if (!refined && !supported(anchor_from_newest, kUnrefinedShotSupport)) return kStitchTrackingLost;
 
   // The working frame is larger than the registration frame by the factor the frame was reduced by.
   const float scale = static_cast<float>(newest.m_full_img.cols) / static_cast<float>(newest.m_gray.cols);
