@@ -26,12 +26,19 @@ find_package(GTest REQUIRED)
 # The suites marked TSAN; ./run tsan builds only these under ThreadSanitizer.
 add_custom_target(tsan_suites)
 
-# vantelle_test(NAME <exe> LABEL <component> SOURCES <file>... LIBS <lib>... [TSAN])
-# One executable per component; TSAN marks suites that ./run tsan runs.
+# vantelle_test(NAME <exe> LABEL <component> SOURCES <file>... LIBS <lib>... [TSAN] [WIDGETS])
+# One executable per component; TSAN marks suites that ./run tsan runs; WIDGETS suites run in a
+# QApplication and save screenshots (tests/widget_support).
 function(vantelle_test)
-  cmake_parse_arguments(A "TSAN" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "TSAN;WIDGETS" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${A_NAME} ${A_SOURCES})
-  target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  if(A_WIDGETS)
+    set(main widget_test_support)
+  else()
+    set(main GTest::gtest_main)
+  endif()
+  target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gmock ${main} Threads::Threads)
+  target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${A_NAME} PRIVATE
     VANTELLE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VANTELLE_SHARED_DATA_DIR="${VANTELLE_SHARED_DATA_DIR}")
@@ -43,5 +50,10 @@ function(vantelle_test)
     list(APPEND labels tsan)
     add_dependencies(tsan_suites ${A_NAME})
   endif()
-  set_tests_properties(${A_NAME} PROPERTIES LABELS "${labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # A temporary folder per suite inside the build tree: suites of other checkouts on the same machine
+  # write the same file names under ::testing::TempDir().
+  set(temporary ${CMAKE_BINARY_DIR}/test-tmp/${A_NAME})
+  file(MAKE_DIRECTORY ${temporary})
+  set_tests_properties(${A_NAME} PROPERTIES LABELS "${labels}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TEST_TMPDIR=${temporary}")
 endfunction()

@@ -77,12 +77,17 @@ class CameraConfig {
   // an error for a member of the wrong type. Neither normalises nor switches the language.
   static Decoded<CameraConfig> fromJson(const nlohmann::json& coded);
 
-  // fromJson of a JSON text; an error for text that is not JSON.
+  // fromJson of a JSON text; an error for text that is not JSON or not within bounded_json's limits.
   static Decoded<CameraConfig> fromJsonString(std::string_view text);
 
  private:
+  friend void readJson(const nlohmann::json& coded, const std::string& path, CameraConfig& config);
+
   std::string language_;  // the code last assigned
 };
+
+// Reads the coded form into `config` (the members of fromJson); throws JsonReadError naming `path`.
+void readJson(const nlohmann::json& coded, const std::string& path, CameraConfig& config);
 
 // The coded form: all 25 members, named as the settings. Numbers are as stored (writing fails on NaN).
 nlohmann::json toJson(const CameraConfig& config);

@@ -35,48 +35,38 @@ nlohmann::json toJson(const CameraConfig& config) {
   };
 }
 
-Decoded<CameraConfig> CameraConfig::fromJson(const nlohmann::json& coded) {
-  try {
-    const JsonObjectReader members(coded, "");
-    CameraConfig config;
-    // Read in this order, so that of several wrong members the same one is always reported.
-    members.optional("groupId", config.groupId);
-    members.optional("isUseSkuSizeModel", config.isUseSkuSizeModel);
-    members.optional("isUseLargeAngleModel", config.isUseLargeAngleModel);
-    members.optional("allowLargeAngle", config.allowLargeAngle);
-    members.optional("minSkuSizeRatio", config.minSkuSizeRatio);
-    members.optional("allowPitch", config.allowPitch);
-    members.optional("allowRoll", config.allowRoll);
-    members.optional("allowAzimuth", config.allowAzimuth);
-    members.optional("allowVelocity", config.allowVelocity);
-    members.optional("isStitch", config.isStitch);
-    members.optional("stitchingMinCount", config.stitchingMinCount);
-    members.optional("stitchingMaxCount", config.stitchingMaxCount);
-    members.optional("maxRecordingSecs", config.maxRecordingSecs);
-    members.optional("userSelectedStitchingMode", config.userSelectedStitchingMode);
-    members.optional("isFirstUse", config.isFirstUse);
-    members.optional("enableUploadVideo", config.enableUploadVideo);
-    members.optional("enableGEOLocator", config.enableGEOLocator);
-    members.optional("taskGuidePath", config.taskGuidePath);
-    members.optional("language", config.language_);
-    members.optional("maskStyle", config.maskStyle);
-    members.optional("compressQuality", config.compressQuality);
-    members.optional("enableWebp", config.enableWebp);
-    members.optional("isClassicWideAngle", config.isClassicWideAngle);
-    members.optional("isVideoWideAngle", config.isVideoWideAngle);
-    members.optional("isAllowSelectStitchingMode", config.isAllowSelectStitchingMode);
-    return {std::move(config), ""};
-  } catch (const JsonReadError& error) {
-    return {std::nullopt, error.what()};
-  }
+void readJson(const nlohmann::json& coded, const std::string& path, CameraConfig& config) {
+  const JsonObjectReader members(coded, path);
+  // Read in this order, so that of several wrong members the same one is always reported.
+  members.optional("groupId", config.groupId);
+  members.optional("isUseSkuSizeModel", config.isUseSkuSizeModel);
+  members.optional("isUseLargeAngleModel", config.isUseLargeAngleModel);
+  members.optional("allowLargeAngle", config.allowLargeAngle);
+  members.optional("minSkuSizeRatio", config.minSkuSizeRatio);
+  members.optional("allowPitch", config.allowPitch);
+  members.optional("allowRoll", config.allowRoll);
+  members.optional("allowAzimuth", config.allowAzimuth);
+  members.optional("allowVelocity", config.allowVelocity);
+  members.optional("isStitch", config.isStitch);
+  members.optional("stitchingMinCount", config.stitchingMinCount);
+  members.optional("stitchingMaxCount", config.stitchingMaxCount);
+  members.optional("maxRecordingSecs", config.maxRecordingSecs);
+  members.optional("userSelectedStitchingMode", config.userSelectedStitchingMode);
+  members.optional("isFirstUse", config.isFirstUse);
+  members.optional("enableUploadVideo", config.enableUploadVideo);
+  members.optional("enableGEOLocator", config.enableGEOLocator);
+  members.optional("taskGuidePath", config.taskGuidePath);
+  members.optional("language", config.language_);
+  members.optional("maskStyle", config.maskStyle);
+  members.optional("compressQuality", config.compressQuality);
+  members.optional("enableWebp", config.enableWebp);
+  members.optional("isClassicWideAngle", config.isClassicWideAngle);
+  members.optional("isVideoWideAngle", config.isVideoWideAngle);
+  members.optional("isAllowSelectStitchingMode", config.isAllowSelectStitchingMode);
 }
 
-Decoded<CameraConfig> CameraConfig::fromJsonString(std::string_view text) {
-  try {
-    return fromJson(nlohmann::json::parse(text));
-  } catch (const nlohmann::json::parse_error& error) {
-    return {std::nullopt, error.what()};
-  }
-}
+Decoded<CameraConfig> CameraConfig::fromJson(const nlohmann::json& coded) { return decodeJson<CameraConfig>(coded); }
+
+Decoded<CameraConfig> CameraConfig::fromJsonString(std::string_view text) { return decodeJsonText<CameraConfig>(text); }
 
 }  // namespace vantelle

@@ -15,6 +15,9 @@ namespace {
 
 constexpr std::string_view kHeader = "vantelle-crash 1\n";
 constexpr int kMaxFrames = 64;
+// The last second of the year 9999: later times are no clock's reading, and would overflow the
+// conversion to a date.
+constexpr std::int64_t kLatestTime = 253402300799;
 
 void put(int fd, const char* data, std::size_t size) noexcept {
   while (size > 0) {
@@ -87,7 +90,9 @@ std::optional<std::string> field(std::string_view text, std::size_t& at, std::st
   std::size_t start = at;
   const auto length = line(text, start, key);
   std::size_t size = 0;
-  if (!length || !number(*length, size) || start + size >= text.size() || text[start + size] != '\n') {
+  // `size` is compared with what is left, never added to `start` first: a length near 2^64 would wrap.
+  if (!length || !number(*length, size) || start >= text.size() || size >= text.size() - start ||
+      text[start + size] != '\n') {
     return std::nullopt;
   }
   at = start + size + 1;
@@ -138,7 +143,7 @@ std::optional<RawCrash> parse(std::string_view text) {
   const auto size = line(text, at, "size");
   std::uint32_t zoomBits = 0;
   const std::size_t space = size ? size->find(' ') : std::string_view::npos;
-  if (!time || !number(*time, crash.time) || !zoom || !number(*zoom, zoomBits) || space == std::string_view::npos ||
+  if (!time || !number(*time, crash.time) || crash.time < 0 || crash.time > kLatestTime || !zoom || !number(*zoom, zoomBits) || space == std::string_view::npos ||
       !number(size->substr(0, space), crash.width) || !number(size->substr(space + 1), crash.height)) {
     return std::nullopt;
   }

@@ -68,6 +68,10 @@ void LocationManager::didChangeAuthorization() {
 void LocationManager::didUpdateLocations(const std::vector<platform::Location>& locations) {
   if (locations.empty()) return;
   const LocationInfo info = parseLocation(locations.back());
+  printLine("location latitude: " + doubleText(info.latitude) + ", longitude: " + doubleText(info.longitude));
+  printLine("location accuracy: " + doubleText(info.accuracy) + "m");
+  printLine("location timestamp: " + info.timestamp);
+  printLine("location provider: " + info.provider);
   if (getLocationHandle) getLocationHandle(true, info);
 }
 

@@ -92,10 +92,14 @@ void install() {
   if (!file.empty()) fs::create_directories(file.parent_path(), ignored);
   gRecordFile.store(file.empty() ? -1 : ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
 
+  // The platform's threads have their own (platform::SignalStack); the installing thread may not.
   stack_t alternate{};
-  alternate.ss_sp = gAlternateStack;
-  alternate.ss_size = sizeof gAlternateStack;
-  ::sigaltstack(&alternate, nullptr);
+  if (::sigaltstack(nullptr, &alternate) == 0 && (alternate.ss_flags & SS_DISABLE)) {
+    alternate = {};
+    alternate.ss_sp = gAlternateStack;
+    alternate.ss_size = sizeof gAlternateStack;
+    ::sigaltstack(&alternate, nullptr);
+  }
 
   std::set_terminate(exceptionHandler);
   struct sigaction action {};
@@ -203,7 +207,7 @@ void SDKCrashHandler::collectPendingReport(platform::UserDefaults& defaults) {
     report.timestamp = platform::formatDate(time, platform::TimeZone::system(), "yyyy-MM-dd HH:mm:ss");
     report.zoomRatio = raw->zoomRatio;
     report.activeResolution = integerText(raw->width) + "x" + integerText(raw->height);
-    if (!saveGlobalCrashReport(report, defaults)) return;  // kept for the next start
+    saveGlobalCrashReport(report, defaults);  // one that cannot be encoded never will be: dropped
   } else {
     printLine("Failed to parse crash information: the pending record is not one");
   }

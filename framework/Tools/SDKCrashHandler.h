@@ -13,8 +13,10 @@ namespace vantelle {
 // empties the capture folder a crashed flow capture left behind.
 //
 // A crash is recorded with async-signal-safe work only: the handlers write a raw record into a file
-// opened in advance (on an alternate stack for the installing thread) and end the process with the
-// signal number as exit status. The next start turns the raw record into the JSON record under
+// opened in advance and end the process with the signal number as exit status. They run on the
+// thread's alternate signal stack, so that a stack overflow is recorded too: the installing thread gets
+// one here, every thread the platform starts has its own (platform::SignalStack); other threads must
+// make one themselves. The next start turns the raw record into the JSON record under
 // "SDK_CrashReport". After an uncaught exception the abort that follows records over it, so the
 // abort's record is the one kept.
 class SDKCrashHandler {
@@ -32,7 +34,7 @@ class SDKCrashHandler {
   static void installHandlers(platform::UserDefaults& defaults = platform::UserDefaults::shared());
 
   // Moves a record left by a crash of an earlier run into "SDK_CrashReport" of `defaults`, replacing
-  // the one there; installHandlers does this first.
+  // the one there; installHandlers does this first. A record that cannot be read or encoded is dropped.
   static void collectPendingReport(platform::UserDefaults& defaults = platform::UserDefaults::shared());
 
   // The stored record; none when there is none, or when it cannot be read (the key is then removed).

@@ -15,6 +15,8 @@ static_assert(std::atomic<double>::is_always_lock_free && std::atomic<float>::is
 constinit std::atomic<double> gStatusBarHeight{0};
 constinit std::atomic<float> gZoomRatio{1.0f};
 constinit std::atomic<std::uint64_t> gActiveResolution{0};  // width in the high half, height in the low
+constinit std::atomic<double> gMainWidth{390};
+constinit std::atomic<double> gMainHeight{844};
 constinit std::atomic<std::shared_ptr<const LocationInfo>> gLocationInfo;  // null: no result yet
 
 }  // namespace
@@ -44,6 +46,15 @@ std::string Constants::activeResolution() {
 void Constants::setActiveResolution(platform::VideoDimensions size) {
   gActiveResolution.store(static_cast<std::uint64_t>(static_cast<std::uint32_t>(size.width)) << 32 |
                           static_cast<std::uint32_t>(size.height));
+}
+
+double Constants::mainWidth() { return gMainWidth.load(); }
+
+double Constants::mainHeight() { return gMainHeight.load(); }
+
+void Constants::setMainScreenSize(double width, double height) {
+  gMainWidth.store(width);
+  gMainHeight.store(height);
 }
 
 LocationInfo Constants::locationInfo() {

@@ -31,6 +31,12 @@ class Constants {
   // Records the active capture size.
   static void setActiveResolution(platform::VideoDimensions size);
 
+  // The main screen's width and height in points; 390 x 844 until the interface layer records the real ones.
+  static double mainWidth();
+  static double mainHeight();
+  // Records the main screen's size in points; the Qt layer does so once at start, before any screen opens.
+  static void setMainScreenSize(double width, double height);
+
   // The last location result; the "no fix" record at start.
   static LocationInfo locationInfo();
   // Records a location result.

@@ -29,7 +29,8 @@ void onMain(Work work) {
 bool isPlainFileName(std::string_view name);
 
 // Puts the file at `from` in place of `to` in one step (a rename; across file systems a copy to a
-// sibling of `to` renamed over it, then the removal of `from`). On failure `to` is unchanged.
+// sibling of `to` renamed over it, then the removal of `from`), keeping the mode of the file replaced.
+// On failure `to` is unchanged.
 std::error_code renameOver(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace vantelle::image_files

@@ -10,6 +10,7 @@
 
 #include "Utils/Console.h"
 #include "Utils/ImageFiles.h"
+#include "Utils/NumberText.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Paths.h"
 
@@ -37,6 +38,20 @@ bool writeJpeg(const cv::Mat& image, const std::string& path, std::int64_t quali
   return !platform::replaceFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+// The quality line of a save with a quality; `quality` as given, clamped.
+void printQualityLine(const cv::Mat& image, std::int64_t quality) {
+  printLine("image height = " + integerText(image.rows) + ", width = " + integerText(image.cols) +
+            ", quality = " + doubleText(static_cast<double>(std::clamp<std::int64_t>(quality, 0, 100)) / 100));
+}
+
+// writeJpeg with the lines of a save with a quality, on the background queue.
+bool writeJpegWithQuality(const cv::Mat& image, const std::string& path, std::int64_t quality) {
+  printLine("imageURL ==> " + path);
+  if (!writeJpeg(image, path, quality)) return false;
+  printLine("fullPath=" + path);
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> ImageUtils::withDirectory(std::string_view fileName) {
@@ -46,7 +61,9 @@ std::optional<std::string> ImageUtils::withDirectory(std::string_view fileName) 
   const fs::path folder = caches / kFolderName;
   std::error_code ignored;  // a folder that cannot be made shows when the file is written
   fs::create_directories(folder, ignored);
-  return (folder / fileName).string();
+  std::string path = (folder / fileName).string();
+  printLine("in withDirectory fullPath=" + path);
+  return path;
 }
 
 std::string ImageUtils::copyWithSuffix(std::string_view path, std::string_view suffix) {
@@ -90,15 +107,19 @@ void ImageUtils::save(cv::Mat image, std::string path, PathCompletion completion
   inBackground([image = std::move(image), path = std::move(path), completion = std::move(completion)] {
     std::optional<std::string> written;
     if (writeJpeg(image, path, 100)) written = path;
-    onMain([completion, written] { completion(written); });
+    onMain([completion, written] {
+      if (written) printLine("fullPath=" + *written);
+      completion(written);
+    });
   });
 }
 
 void ImageUtils::saveImageWithCompressionQuality(cv::Mat image, std::string path, std::int64_t quality,
                                                  PathCompletion completion) {
+  printQualityLine(image, quality);
   inBackground([image = std::move(image), path = std::move(path), quality, completion = std::move(completion)] {
     std::optional<std::string> written;
-    if (writeJpeg(image, path, quality)) written = path;
+    if (writeJpegWithQuality(image, path, quality)) written = path;
     onMain([completion, written] { completion(written); });
   });
 }
@@ -114,6 +135,7 @@ void ImageUtils::saveImageWithCompressionQuality(cv::Mat image, std::string path
 
 void ImageUtils::saveImageWithCompressionQuality(cv::Mat image, FileName file, std::int64_t quality,
                                                  PathCompletion completion) {
+  printLine("trying to compress in saveImageWithCompressionQuality for " + file.name + " ...");
   auto path = withDirectory(file.name);
   if (!path) return onMain([completion = std::move(completion)] { completion(std::nullopt); });
   saveImageWithCompressionQuality(std::move(image), std::move(*path), quality, std::move(completion));
@@ -121,15 +143,17 @@ void ImageUtils::saveImageWithCompressionQuality(cv::Mat image, FileName file, s
 
 void ImageUtils::compress(std::string path, std::int64_t quality, bool replace, CompressCompletion completion) {
   // Only the file's signature is read here; decoding waits for the background queue.
+  if (quality < 0 || quality > 100 || path.empty()) return completion(path);
+  printLine("trying to compress for " + path + " ...");
   std::error_code ec;
-  if (quality < 0 || quality > 100 || path.empty() || !fs::is_regular_file(path, ec) || !cv::haveImageReader(path)) {
-    return completion(path);
-  }
+  if (!fs::is_regular_file(path, ec) || !cv::haveImageReader(path)) return completion(path);
   inBackground([path = std::move(path), quality, replace, completion = std::move(completion)] {
     std::string result = path;
     const cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
     const std::string target = copyWithSuffix(path, "comp");
-    if (writeJpeg(image, target, quality == 100 ? automaticQuality(image) : quality)) {
+    const std::int64_t chosen = quality == 100 ? automaticQuality(image) : quality;
+    if (!image.empty()) printQualityLine(image, chosen);
+    if (!image.empty() && writeJpegWithQuality(image, target, chosen)) {
       if (!replace) {
         result = target;
       } else if (image_files::renameOver(target, path)) {
@@ -144,6 +168,7 @@ void ImageUtils::compress(std::string path, std::int64_t quality, bool replace, 
 }
 
 void ImageUtils::compress(cv::Mat image, std::string fileName, std::int64_t quality, CompressCompletion completion) {
+  printLine("trying to compress for " + fileName + " ...");
   auto path = withDirectory(fileName);
   if (!path) return onMain([completion = std::move(completion)] { completion(""); });
   save(std::move(image), std::move(*path),

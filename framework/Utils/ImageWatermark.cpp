@@ -1,15 +1,25 @@
 // The watermark half of ImageUtils: laying a text out over the top of a photo, and formatting the
 // pieces of a watermark line.
+#include "Utils/ImageWatermark.h"
+
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <opencv2/freetype.hpp>
 #include <opencv2/imgproc.hpp>
+#include <unicode/brkiter.h>
+#include <unicode/uscript.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
 
+#include "Utils/FontMatch.h"
 #include "Utils/ImageUtils.h"
 
 namespace vantelle {
@@ -19,98 +29,71 @@ constexpr int kFontHeight = 15;  // pixels
 constexpr int kLineHeight = 18;  // pixels from one line's top to the next
 constexpr int kMargin = 10;      // pixels around the text
 
-// The Noto faces Debian installs (fonts-noto-cjk, fonts-noto-core): one covers Latin and CJK text,
-// two the scripts it lacks.
+// The faces a watermark is drawn in, each the one fontconfig matches for a language: the Chinese face
+// also covers Latin text, the other two the scripts it lacks.
 enum class Face { cjk, thai, myanmar };
+constexpr const char* kFaceLanguages[] = {"zh-cn", "th", "my"};
+constexpr const char* kFamily = "sans-serif";
 
-struct FaceFile {
-  const char* path;  // the font file
-  int index;         // the face within it
-};
-
-FaceFile faceFile(Face face) {
-  switch (face) {
-    case Face::thai:
-      return {"/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf", 0};
-    case Face::myanmar:
-      return {"/usr/share/fonts/truetype/noto/NotoSansMyanmar-Regular.ttf", 0};
-    case Face::cjk:
-      break;
-  }
-  return {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 2};  // "Noto Sans CJK SC"
-}
-
-// One user-perceived character: a code point with the marks that join it.
+// One user-perceived character (an extended grapheme cluster).
 struct Cluster {
   std::string text;          // its UTF-8 bytes
   Face face = Face::cjk;     // the face that draws it
-  bool space = false;        // a space, where lines may break and which a line end drops
+  bool space = false;        // a space, which a line end drops
   bool newline = false;      // a forced line break
   bool breakBefore = false;  // a line may break before it
 };
 
-// Decodes one code point at `at`, moving past it; none for bytes that are not UTF-8.
-std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 0;
-  if (length == 0 || at + length > text.size()) return std::nullopt;
-  char32_t value = length == 1 ? lead : lead & (0x7f >> length);
-  for (int i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xc0) != 0x80) return std::nullopt;
-    value = value << 6 | (byte(at + i) & 0x3f);
+// Closes an ICU text.
+struct UTextCloser {
+  void operator()(UText* text) const { utext_close(text); }
+};
+
+// The face for a cluster that starts with `c`.
+Face faceFor(UChar32 c) {
+  UErrorCode status = U_ZERO_ERROR;
+  switch (uscript_getScript(c, &status)) {
+    case USCRIPT_THAI: return Face::thai;
+    case USCRIPT_MYANMAR: return Face::myanmar;
+    default: return Face::cjk;
   }
-  at += length;
-  return value;
 }
 
-bool isThai(char32_t c) { return c >= 0x0e00 && c <= 0x0e7f; }
-bool isMyanmar(char32_t c) { return (c >= 0x1000 && c <= 0x109f) || (c >= 0xa9e0 && c <= 0xa9ff) || (c >= 0xaa60 && c <= 0xaa7f); }
-
-// Marks and joiners that belong to the character before them.
-bool isJoining(char32_t c) {
-  return (c >= 0x0300 && c <= 0x036f) || c == 0x0e31 || (c >= 0x0e34 && c <= 0x0e3a) || (c >= 0x0e47 && c <= 0x0e4e) ||
-         (c >= 0x102b && c <= 0x103e) || (c >= 0x1056 && c <= 0x1059) || (c >= 0x105e && c <= 0x1060) ||
-         (c >= 0x1062 && c <= 0x1064) || (c >= 0x1067 && c <= 0x106d) || (c >= 0x1071 && c <= 0x1074) ||
-         (c >= 0x1082 && c <= 0x108d) || c == 0x108f || (c >= 0x109a && c <= 0x109d) || (c >= 0x1ab0 && c <= 0x1aff) ||
-         (c >= 0x1dc0 && c <= 0x1dff) || c == 0x200c || c == 0x200d || (c >= 0x20d0 && c <= 0x20ff) ||
-         (c >= 0xfe00 && c <= 0xfe0f);
-}
-
-// Scripts written without spaces, where a line may break between any two characters.
-bool breaksAnywhere(char32_t c) {
-  return isThai(c) || isMyanmar(c) || (c >= 0x2e80 && c <= 0x9fff) || (c >= 0xac00 && c <= 0xd7af) ||
-         (c >= 0xf900 && c <= 0xfaff) || (c >= 0xff00 && c <= 0xffef) || c >= 0x20000;
-}
-
-// `text` as clusters with their faces and break opportunities; none when it is not UTF-8.
+// `text` as clusters with their faces and ICU's line-break opportunities (dictionary words for Thai
+// and Myanmar, between ideographs, after spaces); none when it is not UTF-8.
 std::optional<std::vector<Cluster>> clusters(std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
+  const auto length = static_cast<std::int32_t>(text.size());
+  // ICU would read bad bytes as U+FFFD; such a text is refused instead.
+  for (std::int32_t at = 0; at < length;) {
+    UChar32 c = 0;
+    U8_NEXT(text.data(), at, length, c);
+    if (c < 0) return std::nullopt;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<UText, UTextCloser> utf8(utext_openUTF8(nullptr, text.data(), length, &status));
+  const std::unique_ptr<icu::BreakIterator> graphemes(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  const std::unique_ptr<icu::BreakIterator> lineBreaks(
+      icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status)) return std::nullopt;
+  graphemes->setText(utf8.get(), status);  // each iterator keeps a shallow clone of the text
+  lineBreaks->setText(utf8.get(), status);
+  if (U_FAILURE(status)) return std::nullopt;
+
   std::vector<Cluster> result;
-  bool previousBreaksAnywhere = false;
-  char32_t previous = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t start = at;
-    const auto c = nextCodePoint(text, at);
-    if (!c) return std::nullopt;
-    const std::string_view bytes = text.substr(start, at - start);
-    // A mark, or a Myanmar consonant stacked under the one before by its virama, joins the cluster.
-    if (!result.empty() && !result.back().newline && (isJoining(*c) || previous == 0x1039)) {
-      result.back().text.append(bytes);
-      previous = *c;
-      continue;
-    }
+  for (std::int32_t start = graphemes->first(), end = graphemes->next(); end != icu::BreakIterator::DONE;
+       start = end, end = graphemes->next()) {
     Cluster cluster;
-    cluster.text = bytes;
-    cluster.newline = *c == '\n';
-    cluster.space = *c == ' ';
-    cluster.face = isThai(*c) ? Face::thai : isMyanmar(*c) ? Face::myanmar : Face::cjk;
-    // A space keeps the face of the text before it (each face has one), so that a run stays whole.
-    if (cluster.space && !result.empty()) cluster.face = result.back().face;
-    if (!result.empty()) {
-      cluster.breakBefore = result.back().space || breaksAnywhere(*c) || previousBreaksAnywhere;
-    }
-    previousBreaksAnywhere = breaksAnywhere(*c);
-    previous = *c;
+    cluster.text = text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    std::int32_t at = start;
+    UChar32 first = 0;
+    U8_NEXT(text.data(), at, length, first);
+    cluster.newline = cluster.text.find('\n') != std::string::npos;  // "\n" or "\r\n"
+    cluster.space = first == ' ';
+    // A space keeps the face of the text before it, so that a run stays whole.
+    cluster.face = cluster.space && !result.empty() ? result.back().face : faceFor(first);
+    cluster.breakBefore = !result.empty() && lineBreaks->isBoundary(start);
     result.push_back(std::move(cluster));
   }
   return result;
@@ -143,18 +126,24 @@ class Typesetter {
 
  private:
   cv::Ptr<cv::freetype::FreeType2>& font(Face face) {
-    auto& slot = fonts_[static_cast<int>(face)];
-    if (!slot && !failed_[static_cast<int>(face)]) {
-      try {
-        slot = cv::freetype::createFreeType2();
-        const FaceFile file = faceFile(face);
-        slot->loadFontData(file.path, file.index);
-      } catch (const cv::Exception&) {
-        slot.release();
-        failed_[static_cast<int>(face)] = true;
-      }
+    const auto i = static_cast<std::size_t>(face);
+    if (!fonts_[i] && !failed_[i]) {
+      fonts_[i] = load(matchFont(kFamily, kFaceLanguages[i]));
+      failed_[i] = !fonts_[i];
     }
-    return slot;
+    return fonts_[i];
+  }
+
+  // The face in `file` ready to draw; null when there is none or it cannot be loaded.
+  static cv::Ptr<cv::freetype::FreeType2> load(const std::optional<FontFace>& file) {
+    if (!file) return {};
+    try {
+      auto font = cv::freetype::createFreeType2();
+      font->loadFontData(file->file.string(), file->index);
+      return font;
+    } catch (const cv::Exception&) {
+      return {};
+    }
   }
 
   template <class Visit>
@@ -218,21 +207,38 @@ std::vector<std::vector<Cluster>> wrap(const std::vector<Cluster>& text, int max
   return lines;
 }
 
-}  // namespace
-
-std::optional<cv::Mat> ImageUtils::addWatermark(const cv::Mat& image, std::string_view text) {
-  if (image.empty() || image.depth() != CV_8U || (image.channels() != 3 && image.channels() != 4)) return std::nullopt;
+// `text` in lines no wider than `maxWidth`; none when it is not UTF-8 or a face it needs cannot be loaded.
+std::optional<std::vector<std::vector<Cluster>>> layOut(std::string_view text, int maxWidth, Typesetter& typesetter) {
   const auto characters = clusters(text);
-  if (!characters) return std::nullopt;
-  Typesetter typesetter;
+  if (!characters || !typesetter.ready(Face::cjk)) return std::nullopt;
   for (const auto& cluster : *characters) {
     if (!typesetter.ready(cluster.face)) return std::nullopt;
   }
-  if (!typesetter.ready(Face::cjk)) return std::nullopt;
+  if (characters->empty()) return std::vector<std::vector<Cluster>>{};
+  return wrap(*characters, maxWidth, typesetter);
+}
 
+}  // namespace
+
+std::optional<std::vector<std::string>> watermarkLines(std::string_view text, int maxWidth) {
+  Typesetter typesetter;
+  const auto lines = layOut(text, maxWidth, typesetter);
+  if (!lines) return std::nullopt;
+  std::vector<std::string> texts;
+  for (const auto& line : *lines) {
+    std::string& joined = texts.emplace_back();
+    for (const auto& cluster : line) joined += cluster.text;
+  }
+  return texts;
+}
+
+std::optional<cv::Mat> ImageUtils::addWatermark(const cv::Mat& image, std::string_view text) {
+  if (image.empty() || image.depth() != CV_8U || (image.channels() != 3 && image.channels() != 4)) return std::nullopt;
   const int width = image.cols;
-  const auto lines = characters->empty() ? std::vector<std::vector<Cluster>>{}
-                                         : wrap(*characters, width - 2 * kMargin, typesetter);
+  Typesetter typesetter;
+  const auto laidOut = layOut(text, width - 2 * kMargin, typesetter);
+  if (!laidOut) return std::nullopt;
+  const auto& lines = *laidOut;
   const int textHeight = static_cast<int>(lines.size()) * kLineHeight;
 
   // White text drawn with coverage c over a band of 30 % black: v' = v + c (255 - v) after v = 0.7 v

@@ -3,10 +3,11 @@
 // Reading the foundation's records from JSON, member by member, by one set of rules:
 // integers accept JSON integers within their range (not 45.0, not booleans); doubles any JSON number;
 // floats any JSON number within their range; texts and booleans only themselves. A mismatch throws
-// JsonReadError naming the member's path; decodeJsonText turns it into Decoded::error, so no exception
-// leaves a decoder.
+// JsonReadError naming the member's path; decodeJson and decodeJsonText turn it and every parse failure
+// into Decoded::error, so no exception leaves a decoder.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "Utils/JsonCoding.h"
 #include "Utils/NumberText.h"
+#include "json/BoundedJson.h"
 
 namespace vantelle {
 
@@ -45,6 +47,17 @@ void readJson(const nlohmann::json& value, const std::string& path, std::vector<
     readJson(value[i], path + "[" + integerText(static_cast<std::int64_t>(i)) + "]", elements[i]);
   }
   out = std::move(elements);
+}
+
+// Reads a JSON object into a map from member name to value, member by member.
+template <class T, class Compare>
+void readJson(const nlohmann::json& value, const std::string& path, std::map<std::string, T, Compare>& out) {
+  if (!value.is_object()) failJsonRead(path, std::string("expected an object, found ") + value.type_name());
+  std::map<std::string, T, Compare> entries;
+  for (const auto& [name, member] : value.items()) {
+    readJson(member, path.empty() ? name : path + "." + name, entries[name]);
+  }
+  out = std::move(entries);
 }
 
 // The members of one JSON object.
@@ -82,19 +95,25 @@ class JsonObjectReader {
   std::string path_;  // the object's own path; empty at the top
 };
 
-// Parses `text` and reads a T from it with the readJson found beside T; a syntax error or a
-// JsonReadError becomes the result's error.
+// Reads a T from `value` with the readJson found beside T; a JsonReadError becomes the result's error.
 template <class T>
-Decoded<T> decodeJsonText(std::string_view text) {
+Decoded<T> decodeJson(const nlohmann::json& value) {
   try {
     T record;
-    readJson(nlohmann::json::parse(text), "", record);
+    readJson(value, "", record);
     return {std::move(record), ""};
-  } catch (const nlohmann::json::parse_error& error) {
-    return {std::nullopt, error.what()};
   } catch (const JsonReadError& error) {
     return {std::nullopt, error.what()};
   }
+}
+
+// Parses `text` within the limits of bounded_json::parse and reads a T from it; every failure (syntax,
+// a number beyond a double, nesting too deep, a member of the wrong form) becomes the result's error.
+template <class T>
+Decoded<T> decodeJsonText(std::string_view text) {
+  auto parsed = bounded_json::parse(text);
+  if (!parsed.value) return {std::nullopt, std::move(parsed.error)};
+  return decodeJson<T>(*parsed.value);
 }
 
 }  // namespace vantelle

@@ -7,7 +7,7 @@
 #include "Utils/NumberText.h"
 #include "platform/dispatch/DateFormat.h"
 #include "platform/dispatch/Executor.h"
-#include "platform/dispatch/QueueProvider.h"
+#include "platform/dispatch/ProviderSerialQueue.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Paths.h"
 
@@ -57,6 +57,32 @@ Log::VendorIdentifier deviceVendorIdentifier() {
 
 }  // namespace
 
+std::string_view functionName(std::string_view signature) {
+  // The name ends where its parameter list opens: the first "(" outside template arguments, not
+  // counting the one "operator()" is named with. What follows (qualifiers, "[with T = int]", a
+  // lambda's "::<lambda(int)>") is not part of it.
+  int depth = 0;
+  std::size_t end = 0;
+  for (; end < signature.size(); ++end) {
+    const char c = signature[end];
+    if (c == '<') ++depth;
+    if (c == '>') --depth;
+    if (c == '(' && depth == 0 && !signature.substr(0, end).ends_with("operator")) break;
+  }
+  // It starts after the last scope ("::") or the return type (" ") outside template arguments.
+  std::string_view name = signature.substr(0, end);
+  depth = 0;
+  for (std::size_t i = name.size(); i-- > 0;) {
+    if (name[i] == '>') ++depth;
+    if (name[i] == '<') --depth;
+    if (depth == 0 && (name[i] == ':' || name[i] == ' ')) {
+      name.remove_prefix(i + 1);
+      break;
+    }
+  }
+  return name.substr(0, name.find('<'));  // without its own template arguments
+}
+
 std::string_view logTypeWord(LogType type) {
   switch (type) {
     case LogType::info: return "INFO";
@@ -96,6 +122,9 @@ bool Log::Sink::append(const std::string& text) const {
 
 Log::Log(std::filesystem::path file, std::shared_ptr<platform::Executor> queue,
          VendorIdentifier vendorIdentifier)
+    : Log(std::move(file), [queue = std::move(queue)] { return queue; }, std::move(vendorIdentifier)) {}
+
+Log::Log(std::filesystem::path file, QueueSource queue, VendorIdentifier vendorIdentifier)
     : sink_(std::make_shared<const Sink>(Sink{std::move(file), std::move(vendorIdentifier)})),
       queue_(std::move(queue)) {}
 
@@ -103,13 +132,16 @@ const Log& Log::instance() {
   static const Log log(platform::Paths::shared().caches().empty()
                            ? std::filesystem::path()
                            : platform::Paths::shared().caches() / kFileName,
-                       platform::makeSerialQueue("saveLogQueue"), deviceVendorIdentifier());
+                       [queue = std::make_shared<platform::ProviderSerialQueue>("saveLogQueue")] {
+                         return queue->current();
+                       },
+                       deviceVendorIdentifier());
   return log;
 }
 
 void Log::log(std::string message, std::string key, LogType type, std::source_location where) {
-  instance().write(std::move(message), std::move(key), type, where.file_name(), where.function_name(),
-                   where.line());
+  instance().write(std::move(message), std::move(key), type, where.file_name(),
+                   std::string(functionName(where.function_name())), where.line());
 }
 
 void Log::log(std::string message, std::string key, LogType type, std::string file, std::string method,
@@ -120,8 +152,9 @@ void Log::log(std::string message, std::string key, LogType type, std::string fi
 void Log::write(std::string message, std::string key, LogType type, std::string file, std::string method,
                 std::int64_t line) const {
   // The task runs on the queue, so the queue's clock outlives it; the sink is shared with the task.
-  const platform::Clock* clock = &queue_->clock();
-  queue_->post([sink = sink_, clock, message = std::move(message), key = std::move(key), type,
+  const auto queue = queue_();
+  const platform::Clock* clock = &queue->clock();
+  queue->post([sink = sink_, clock, message = std::move(message), key = std::move(key), type,
                 file = std::move(file), method = std::move(method), line] {
     try {
       sink->append(sink->record(*clock, message, key, type, file, method, line));

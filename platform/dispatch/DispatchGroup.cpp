@@ -1,5 +1,7 @@
 #include "platform/dispatch/DispatchGroup.h"
 
+#include <stdexcept>
+
 namespace platform {
 
 void DispatchGroup::enter() {
@@ -27,16 +29,17 @@ bool DispatchGroup::wait(Duration timeout) {
   return emptied_.wait_for(lock, timeout, [this] { return count_ == 0; });
 }
 
-void DispatchGroup::notify(Executor& executor, Task task) {
+void DispatchGroup::notify(std::shared_ptr<Executor> executor, Task task) {
   requireTask(task, "DispatchGroup::notify");
+  if (!executor) throw std::invalid_argument("DispatchGroup::notify: no executor");
   {
     const std::lock_guard lock(mutex_);
     if (count_ > 0) {
-      pending_.emplace_back(&executor, std::move(task));
+      pending_.emplace_back(std::move(executor), std::move(task));
       return;
     }
   }
-  executor.post(std::move(task));
+  executor->post(std::move(task));
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -30,11 +31,11 @@ class DispatchGroup {
   bool wait(Duration timeout);
 
   // Posts `task` to `executor` once no work is in progress: at once when none is now. Never
-  // runs it inline. `executor` must outlive the notification.
-  void notify(Executor& executor, Task task);
+  // runs it inline. The group keeps `executor` alive until then.
+  void notify(std::shared_ptr<Executor> executor, Task task);
 
  private:
-  using Notification = std::pair<Executor*, Task>;  // where to post, what to post
+  using Notification = std::pair<std::shared_ptr<Executor>, Task>;  // where to post, what to post
 
   std::mutex mutex_;                   // guards count_ and pending_
   std::condition_variable emptied_;    // count_ reached zero

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/dispatch/SignalStack.h"
 #include "platform/dispatch/TaskQueue.h"
 
 namespace platform {
@@ -52,6 +53,7 @@ void ThreadPool::postAfter(Duration delay, Task task) {
 bool ThreadPool::isCurrent() const { return currentPool == state_.get(); }
 
 void ThreadPool::work(std::shared_ptr<State> state) {
+  const SignalStack signalStack;  // so that a stack overflow in a task still reaches the crash handlers
   currentPool = state.get();
   std::unique_lock lock(state->mutex);
   for (;;) {

@@ -18,7 +18,7 @@ namespace platform {
 // task and the due ones behind it, then ends by itself.
 //
 // A task that throws ends the process (std::terminate), as an uncaught exception on any
-// thread does.
+// thread does. Each thread has an alternate signal stack (SignalStack).
 class ThreadPool : public Executor {
  public:
   // Starts `threadCount` threads (at least one, else std::invalid_argument).

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "json/BoundedJson.h"
+
 namespace platform {
 namespace {
 
@@ -132,8 +134,9 @@ std::string encodeDefaults(const DefaultsValues& values) {
 }
 
 DecodedDefaults decodeDefaults(std::string_view text) {
-  const json file = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (file.is_discarded()) return {std::nullopt, "not JSON text"};
+  const auto parsed = bounded_json::parse(text);
+  if (!parsed.value) return {std::nullopt, "not JSON text within limits: " + parsed.error};
+  const json& file = *parsed.value;
   if (!file.is_object()) return {std::nullopt, "not a JSON object"};
   DefaultsValues values;
   for (const auto& [key, entry] : file.items()) {

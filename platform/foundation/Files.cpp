@@ -1,9 +1,11 @@
 #include "platform/foundation/Files.h"
 
 #include <cerrno>
-#include <cstdlib>
+#include <random>
+#include <string_view>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -51,12 +53,26 @@ std::error_code syncFolder(const std::filesystem::path& folder) {
   return fd.close();
 }
 
-// Writes and flushes the temporary file; the caller renames or removes it.
-std::error_code writeTemporary(int fd, std::string_view contents) {
-  Descriptor file(fd);
-  if (auto error = writeAll(file.get(), contents)) return error;
-  if (::fsync(file.get()) != 0) return lastError();
-  return file.close();
+// Gives the file open as `fd` the mode `mode` asks for when it replaces `path`.
+std::error_code applyMode(int fd, const std::filesystem::path& path, ReplacedFileMode mode) {
+  struct stat replaced {};
+  if (mode != ReplacedFileMode::keep || ::stat(path.c_str(), &replaced) != 0 || !S_ISREG(replaced.st_mode)) return {};
+  return ::fchmod(fd, replaced.st_mode & 07777) == 0 ? std::error_code{} : lastError();
+}
+
+// Creates a new file named `prefix` + "." + six random letters with `mode` less the umask, open for
+// writing; its descriptor and its name in `name`, or -1 with errno set.
+int createTemporary(const std::filesystem::path& prefix, mode_t mode, std::string& name) {
+  static constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::minstd_rand random(std::random_device{}());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = prefix.string() + ".";
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % kLetters.size()];
+    // Not mkostemp: its file is always 0600, and only open() applies the umask to a new file's mode.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;  // errno is EEXIST
 }
 
 }  // namespace
@@ -79,13 +95,17 @@ std::error_code readFile(const std::filesystem::path& path, std::string& content
   }
 }
 
-std::error_code replaceFile(const std::filesystem::path& path, std::string_view contents) {
+std::error_code replaceFile(const std::filesystem::path& path, std::string_view contents, ReplacedFileMode mode) {
   const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return lastError();
+  std::string temporary;
+  Descriptor file(createTemporary(folder / ("." + path.filename().string()),
+                                  mode == ReplacedFileMode::ownerOnly ? 0600 : 0666, temporary));
+  if (file.get() < 0) return lastError();
 
-  auto error = writeTemporary(fd, contents);
+  auto error = applyMode(file.get(), path, mode);
+  if (!error) error = writeAll(file.get(), contents);
+  if (!error && ::fsync(file.get()) != 0) error = lastError();
+  if (!error) error = file.close();
   if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = lastError();
   if (error) {
     ::unlink(temporary.c_str());

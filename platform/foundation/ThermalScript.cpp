@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/dispatch/SignalStack.h"
+
 namespace platform {
 
 ThermalScript::ThermalScript(ThermalStateSource& source, std::vector<ThermalStep> steps)
@@ -19,6 +21,7 @@ void ThermalScript::wait() {
 }
 
 void ThermalScript::play(std::stop_token stop, ThermalStateSource& source, std::vector<ThermalStep> steps) {
+  const SignalStack signalStack;  // as every thread the platform starts
   for (const auto& step : steps) {
     {
       std::unique_lock lock(mutex_);

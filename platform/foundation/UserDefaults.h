@@ -1,9 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,10 +28,13 @@ struct DefaultsError {
 
 // Small persistent settings by key, kept in one JSON file. Every call is thread-safe.
 //
-// Setters change memory at once; synchronize() (or destruction) writes the whole store to the file with
-// an atomic replace, so a crash leaves the previous or the new file, never a partial one. A getter gives
-// a value only for a key set through the setter of the same kind. One store per file in a process; two
-// stores (or processes) on the same file overwrite each other's writes.
+// Setters change memory at once and reach the file soon on their own: a change schedules one write of
+// the whole store on a global queue, kWriteDelay later, which every change until then joins, so a crash
+// loses at most that last moment. synchronize() (and destruction) writes at once. Every write is an
+// atomic replace, so a crash leaves the previous or the new file, never a partial one; the file is
+// readable by its owner only. A getter gives a value only for a key set through the setter of the same
+// kind. One store per file in a process; two stores (or processes) on the same file overwrite each
+// other's writes.
 class UserDefaults {
 public:
   using Bytes = DefaultsBytes;
@@ -44,6 +48,9 @@ public:
   ~UserDefaults();
   UserDefaults(const UserDefaults&) = delete;
   UserDefaults& operator=(const UserDefaults&) = delete;
+
+  // How long after a change the store writes itself.
+  static constexpr std::chrono::milliseconds kWriteDelay{100};
 
   // The process's store, "defaults.json" in Paths::shared().preferences(), created on first use.
   static UserDefaults& shared();
@@ -80,24 +87,16 @@ public:
   bool synchronize();
 
   // The file this store reads and writes; empty for a store in memory.
-  const std::filesystem::path& file() const { return file_; }
+  const std::filesystem::path& file() const;
 
 private:
+  struct Store;  // the values and the file; shared with a scheduled write, which may outlive this object
+
   template <class T>
   std::optional<T> get(std::string_view key) const;
   bool set(std::string_view key, DefaultsValue value);
-  void load();
-  void report(const DefaultsError& error) const;
 
-  const std::filesystem::path file_;
-  const ErrorHandler onError_;
-
-  mutable std::mutex mutex_;         // guards the three members below
-  DefaultsValues values_;
-  std::uint64_t version_ = 0;        // counts changes
-  std::uint64_t savedVersion_ = 0;   // the version the file holds
-
-  std::mutex writeMutex_;  // one write at a time, so a later snapshot never lands before an earlier one
+  std::shared_ptr<Store> store_;
 };
 
 }  // namespace platform

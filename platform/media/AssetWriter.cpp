@@ -10,13 +10,12 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/display.h>
 #include <libavutil/error.h>
-#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
 #include "platform/dispatch/QueueProvider.h"
+#include "platform/encoder/H264Mp4Output.h"
 
 namespace platform {
 namespace {
@@ -38,9 +37,7 @@ std::int64_t trackTicks(MediaTime time) {
 }  // namespace
 
 struct AssetWriter::Encoder {
-  AVFormatContext* format = nullptr;
-  AVCodecContext* codec = nullptr;
-  AVStream* stream = nullptr;
+  std::unique_ptr<H264Mp4Output> output;  // the file, the encoder and the track
   SwsContext* scaler = nullptr;
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
@@ -57,11 +54,6 @@ struct AssetWriter::Encoder {
     av_packet_free(&packet);
     av_frame_free(&frame);
     sws_freeContext(scaler);
-    avcodec_free_context(&codec);
-    if (format != nullptr) {
-      if (format->pb != nullptr) avio_closep(&format->pb);
-      avformat_free_context(format);
-    }
   }
 };
 
@@ -103,58 +95,22 @@ bool AssetWriter::startWriting() {
   const std::lock_guard lock(mutex_);
   if (status_ != AssetWriterStatus::unknown) return status_ == AssetWriterStatus::writing;
 
-  auto encoder = std::make_unique<Encoder>();
-  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-  if (codec == nullptr) codec = avcodec_find_encoder(AV_CODEC_ID_H264);
-  if (codec == nullptr) {
-    fail(Error{kDomain, AVERROR_ENCODER_NOT_FOUND, "No H.264 encoder is available"});
-    return false;
-  }
-  const std::string file = path_.string();
-  if (int rc = avformat_alloc_output_context2(&encoder->format, nullptr, "mp4", file.c_str()); rc < 0) {
-    fail(ffmpegError("MPEG-4 output", rc));
-    return false;
-  }
-  auto* context = encoder->codec = avcodec_alloc_context3(codec);
-  context->width = settings_.size.width;
-  context->height = settings_.size.height;
-  context->pix_fmt = AV_PIX_FMT_YUV420P;
-  context->color_range = AVCOL_RANGE_MPEG;
-  context->time_base = kTrackTimeBase;
-  context->framerate = AVRational{30, 1};  // nominal: rate control and the level need one; timestamps stay exact
-  if (encoder->format->oformat->flags & AVFMT_GLOBALHEADER) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  // Frames arrive in real time: no look-ahead, so each frame is written as it comes.
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "preset", "veryfast", 0);
-  av_dict_set(&options, "tune", "zerolatency", 0);
-  const int opened = avcodec_open2(context, codec, &options);
-  av_dict_free(&options);
-  if (opened < 0) {
-    fail(ffmpegError("H.264 encoder", opened));
-    return false;
-  }
-
-  encoder->stream = avformat_new_stream(encoder->format, nullptr);
-  if (encoder->stream == nullptr) {
-    fail(Error{kDomain, AVERROR(ENOMEM), "No video track could be added"});
-    return false;
-  }
-  encoder->stream->time_base = kTrackTimeBase;
-  avcodec_parameters_from_context(encoder->stream->codecpar, context);
+  H264Settings settings;
+  settings.width = settings_.size.width;
+  settings.height = settings_.size.height;
+  settings.timeBase = kTrackTimeBase;
+  settings.realTime = true;  // frames arrive in real time: each is written as it comes
   // The display matrix has the layout of the phone's affine transform (a, b, c, d), so the phone's
   // angle goes in as it is; readers report a quarter turn clockwise as -90.
-  auto* matrix = reinterpret_cast<std::int32_t*>(
-      av_stream_new_side_data(encoder->stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
-  if (matrix != nullptr) av_display_rotation_set(matrix, settings_.transformRotation * 180.0 / std::numbers::pi);
-
-  if (int rc = avio_open(&encoder->format->pb, file.c_str(), AVIO_FLAG_WRITE); rc < 0) {
-    fail(ffmpegError("Opening " + file, rc));
+  settings.displayRotationDegrees = settings_.transformRotation * 180.0 / std::numbers::pi;
+  auto opened = openH264Mp4(path_.string(), settings);
+  if (auto* failed = std::get_if<H264Failure>(&opened)) {
+    fail(Error{kDomain, failed->code, std::move(failed->message)});
     return false;
   }
-  if (int rc = avformat_write_header(encoder->format, nullptr); rc < 0) {
-    fail(ffmpegError("Writing the file header", rc));
-    return false;
-  }
+  auto encoder = std::make_unique<Encoder>();
+  encoder->output = std::move(std::get<std::unique_ptr<H264Mp4Output>>(opened));
+  const AVCodecContext* context = encoder->output->codec;
   encoder->frame = av_frame_alloc();
   encoder->packet = av_packet_alloc();
   encoder->held = av_packet_alloc();
@@ -192,7 +148,7 @@ bool AssetWriter::append(const SampleBuffer& frame) {
 
   const bool nv12 = frame.pixelFormat == PixelFormat::nv12;
   e.scaler = sws_getCachedContext(e.scaler, frame.width, frame.height, nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_BGRA,
-                                  e.codec->width, e.codec->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
+                                  e.output->codec->width, e.output->codec->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
                                   nullptr, nullptr);
   if (e.scaler == nullptr) return false;
   if (int rc = av_frame_make_writable(e.frame); rc < 0) {
@@ -204,7 +160,7 @@ bool AssetWriter::append(const SampleBuffer& frame) {
                           nv12 ? static_cast<int>(frame.planes[1].bytesPerRow) : 0, 0, 0};
   sws_scale(e.scaler, source, strides, 0, frame.height, e.frame->data, e.frame->linesize);
   e.frame->pts = ticks;
-  if (int rc = avcodec_send_frame(e.codec, e.frame); rc < 0) {
+  if (int rc = avcodec_send_frame(e.output->codec, e.frame); rc < 0) {
     fail(ffmpegError("Encoding a frame", rc));
     return false;
   }
@@ -215,7 +171,7 @@ bool AssetWriter::append(const SampleBuffer& frame) {
 bool AssetWriter::drainPackets(bool flushing) {
   auto& e = *encoder_;
   for (;;) {
-    const int received = avcodec_receive_packet(e.codec, e.packet);
+    const int received = avcodec_receive_packet(e.output->codec, e.packet);
     if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
     if (received < 0) {
       fail(ffmpegError("Encoding a frame", received));
@@ -237,9 +193,9 @@ bool AssetWriter::drainPackets(bool flushing) {
 bool AssetWriter::writeHeldPacket() {
   auto& e = *encoder_;
   e.lastDuration = e.held->duration;
-  av_packet_rescale_ts(e.held, e.codec->time_base, e.stream->time_base);
-  e.held->stream_index = e.stream->index;
-  if (int rc = av_interleaved_write_frame(e.format, e.held); rc < 0) {  // empties `held` either way
+  av_packet_rescale_ts(e.held, e.output->codec->time_base, e.output->stream->time_base);
+  e.held->stream_index = e.output->stream->index;
+  if (int rc = av_interleaved_write_frame(e.output->format, e.held); rc < 0) {  // empties `held` either way
     fail(ffmpegError("Writing to " + path_.string(), rc));
     return false;
   }
@@ -270,10 +226,10 @@ void AssetWriter::finishWriting(std::function<void()> completion) {
 
 void AssetWriter::finishNow() {
   auto& e = *encoder_;
-  if (int rc = avcodec_send_frame(e.codec, nullptr); rc < 0) return fail(ffmpegError("Flushing the encoder", rc));
+  if (int rc = avcodec_send_frame(e.output->codec, nullptr); rc < 0) return fail(ffmpegError("Flushing the encoder", rc));
   if (!drainPackets(true)) return;
-  if (int rc = av_write_trailer(e.format); rc < 0) return fail(ffmpegError("Completing " + path_.string(), rc));
-  if (int rc = avio_closep(&e.format->pb); rc < 0) return fail(ffmpegError("Closing " + path_.string(), rc));
+  if (int rc = av_write_trailer(e.output->format); rc < 0) return fail(ffmpegError("Completing " + path_.string(), rc));
+  if (int rc = avio_closep(&e.output->format->pb); rc < 0) return fail(ffmpegError("Closing " + path_.string(), rc));
   encoder_.reset();
   status_ = AssetWriterStatus::completed;
 }

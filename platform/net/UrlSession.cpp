@@ -5,7 +5,6 @@
 
 #include <curl/curl.h>
 
-#include "platform/dispatch/QueueProvider.h"
 
 namespace platform {
 namespace {
@@ -38,7 +37,7 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* user)
 }  // namespace
 
 UrlSession::UrlSession(UrlSessionConfiguration configuration)
-    : configuration_(std::move(configuration)), queue_(makeSerialQueue("com.vantelle.urlsession")) {
+    : configuration_(std::move(configuration)), queue_("com.vantelle.urlsession") {
   initialiseCurl();
 }
 
@@ -52,7 +51,7 @@ UrlSession& UrlSession::shared() {
 void UrlSession::get(std::string url, Completion completion) {
   if (!completion) throw std::invalid_argument("UrlSession::get: empty completion");
   // The task carries its own copy of the settings: a queue shared with others may run it late.
-  queue_->post([configuration = configuration_, url = std::move(url), completion = std::move(completion)] {
+  queue_.current()->post([configuration = configuration_, url = std::move(url), completion = std::move(completion)] {
     completion(perform(configuration, url));
   });
 }

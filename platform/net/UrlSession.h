@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "platform/dispatch/Executor.h"
+#include "platform/dispatch/ProviderSerialQueue.h"
 #include "platform/foundation/Error.h"
 
 namespace platform {
@@ -29,7 +30,8 @@ struct UrlSessionConfiguration {
 };
 
 // Loads URLs as the phone's URL session does, with libcurl, over HTTPS only. Requests run one after
-// another on the session's own serial queue, where their completions are called too.
+// another on the session's own serial queue, where their completions are called too; the queue comes
+// from the queue provider in use when a request is made (ProviderSerialQueue).
 class UrlSession {
  public:
   // The domain of the errors a request reports; the code is libcurl's.
@@ -56,7 +58,7 @@ class UrlSession {
   static Result perform(const UrlSessionConfiguration& configuration, const std::string& url);
 
   const UrlSessionConfiguration configuration_;  // fixed for the session's life
-  std::shared_ptr<Executor> queue_;              // runs the requests and their completions
+  ProviderSerialQueue queue_;                    // runs the requests and their completions
 };
 
 }  // namespace platform

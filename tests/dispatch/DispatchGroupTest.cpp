@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,7 +40,7 @@ const GroupCase kGroupCases[] = {
 TEST(DispatchGroupNotify, FollowsEachScript) {
   for (const GroupCase& c : kGroupCases) {
     SCOPED_TRACE(c.title);
-    ManualExecutor executor;
+    const auto executor = std::make_shared<ManualExecutor>();
     DispatchGroup group;
     std::string fired;
     std::string leaves;
@@ -53,12 +54,26 @@ TEST(DispatchGroupNotify, FollowsEachScript) {
           group.notify(executor, [&fired, mark] { fired += mark; });
           break;
         }
-        case 'd': executor.drain(); break;
+        case 'd': executor->drain(); break;
       }
     }
     EXPECT_EQ(leaves, c.leaves);
     EXPECT_EQ(fired, c.fired);
   }
+}
+
+TEST(DispatchGroupNotify, KeepsItsExecutorUntilItHasPosted) {
+  DispatchGroup group;
+  group.enter();
+  auto executor = std::make_shared<ManualExecutor>();
+  const std::weak_ptr<ManualExecutor> watched = executor;
+  bool fired = false;
+  group.notify(std::move(executor), [&fired] { fired = true; });
+  const auto kept = watched.lock();
+  ASSERT_TRUE(kept) << "the group holds the executor while the notification waits";
+  EXPECT_TRUE(group.leave());
+  kept->drain();
+  EXPECT_TRUE(fired);
 }
 
 TEST(DispatchGroupWait, ReturnsAtOnceWhenEmptyAndTimesOutWhileWorkIsInProgress) {
@@ -80,7 +95,7 @@ TEST(DispatchGroupThreads, WaitAndNotifySeeAllWorkDoneOnThePool) {
   std::vector<int> results(kWorkers, 0);  // each slot written by one worker
   dispatch_test::EventCounter notified;
   int sumSeenByNotification = 0;
-  platform::SerialQueue queue("group.notify");
+  const auto queue = std::make_shared<platform::SerialQueue>("group.notify");
   for (int i = 0; i < kWorkers; ++i) {
     group.enter();
     pool->post([&, i] {

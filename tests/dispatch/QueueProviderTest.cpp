@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <csignal>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "Await.h"
 #include "platform/dispatch/ManualExecutor.h"
+#include "platform/dispatch/ProviderSerialQueue.h"
 #include "platform/dispatch/SerialQueue.h"
 
 namespace {
@@ -43,6 +46,47 @@ TEST(ScopedQueueProvider, RestoresThePreviousProviderAndFallsBackToRealThreads) 
     EXPECT_EQ(platform::queueProvider(), outer);
   }
   EXPECT_NE(dynamic_cast<platform::ThreadQueueProvider*>(platform::queueProvider().get()), nullptr);
+}
+
+TEST(ProviderSerialQueue, FollowsTheProviderInUseAndLetsAFinishedOneGo) {
+  platform::ProviderSerialQueue queue("saveLogQueue");
+  auto executor = std::make_shared<platform::ManualExecutor>();
+  const std::weak_ptr<platform::ManualExecutor> watched = executor;
+  std::vector<std::string> order;
+  {
+    const platform::ScopedQueueProvider scope(std::make_shared<platform::ManualQueueProvider>(std::move(executor)));
+    const auto first = queue.current();
+    EXPECT_EQ(queue.current(), first) << "one queue while the provider stays";
+    first->post([&] { order.push_back("virtual"); });
+    watched.lock()->drain();
+    EXPECT_EQ(order, std::vector<std::string>{"virtual"});
+  }
+  const auto real = queue.current();
+  EXPECT_TRUE(watched.expired()) << "the test's executor is not kept after its provider left";
+  ASSERT_NE(dynamic_cast<platform::SerialQueue*>(real.get()), nullptr);
+  dispatch_test::EventCounter ran;
+  real->post([&] { ran.raise(); });
+  EXPECT_TRUE(ran.awaitCount(1));
+}
+
+TEST(ThreadQueueProvider, EveryPoolThreadHasAnAlternateSignalStack) {
+  platform::ThreadQueueProvider provider;
+  constexpr int kTasks = 16;
+  std::mutex mutex;
+  std::vector<stack_t> stacks;
+  dispatch_test::EventCounter done;
+  for (int i = 0; i < kTasks; ++i) {
+    provider.global(QualityOfService::utility)->post([&] {
+      stack_t stack{};
+      ::sigaltstack(nullptr, &stack);
+      const std::lock_guard lock(mutex);
+      stacks.push_back(stack);
+      done.raise();
+    });
+  }
+  ASSERT_TRUE(done.awaitCount(kTasks));
+  const std::lock_guard lock(mutex);
+  for (const stack_t& stack : stacks) EXPECT_FALSE(stack.ss_flags & SS_DISABLE);
 }
 
 TEST(ThreadQueueProvider, GivesNewSerialQueuesAndOneSharedPool) {

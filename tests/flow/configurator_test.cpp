@@ -8,6 +8,7 @@
 
 #include "flow/src/stitch/configurator.h"
 #include "flow/src/stitch/stitcher_config.h"
+#include "support/HostileJson.h"
 
 namespace {
 
@@ -78,6 +79,21 @@ TEST(Configurator, UnreadableFileAndSyntaxErrors) {
   EXPECT_THROW(lindqor::Configurator{file.path()}, json::parse_error);
 }
 
+TEST(Configurator, HostileTextIsRefusedWithoutThrowing) {
+  for (const auto& document : test_support::hostileJsonDocuments()) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_NO_THROW({
+      const lindqor::Configurator config(reinterpret_cast<const unsigned char*>(document.text.data()),
+                                         document.text.size());
+      EXPECT_TRUE(config.getKeys().empty()) << document.what;
+    }) << document.what;
+    ::testing::internal::GetCapturedStderr();
+    lindqor::StitcherConfig config;
+    const TempFile file(document.text);
+    EXPECT_EQ(lindqor::loadStitcherConfig(file.path(), config), 1) << document.what;
+  }
+}
+
 TEST(StitcherConfig, ReadsTheTenKeys) {
   json config = validConfig();
   config["feature_detector_type"] = "SIFT ";
@@ -121,6 +137,10 @@ TEST(StitcherConfig, ValueConversions) {
       {"score not a number", "thresh_score", "high", 1, nullptr},
       {"zero width", "feature_width", 0, 1, nullptr},
       {"negative height", "feature_height", -640, 1, nullptr},
+      {"largest feature side", "feature_height", 4096, 0, [](const auto& c) { return c.feature_height == 4096; }},
+      {"feature side beyond what a pass can take", "feature_width", 4097, 1, nullptr},
+      {"zero panorama width", "max_pano_width", 0, 1, nullptr},
+      {"negative panorama height", "max_pano_height", -1, 1, nullptr},
       {"null member", "feature_height", nullptr, 1, nullptr},
       {"object member", "key_frame_sep", json::object(), 1, nullptr},
       {"array member", "thresh_score", json::array({0.5}), 1, nullptr},

@@ -54,7 +54,7 @@ TEST(FlowReplay, TwentySecondPanMatchesGroundTruthPairByPair) {
   for (const PlaceholderNetwork& network : placeholderNetworks()) {
     std::ofstream(settings.models / (network.name + ".onnx"), std::ios::binary) << network.bytes;
   }
-  std::ofstream(settings.config) << configJson({{"key_frame_sep", 1000}});
+  std::ofstream(settings.config) << configJson({{"key_frame_sep", 1000}, {"max_num_keyframes", 30}});
 
   PanSource source(pan);
   const flow_replay::ReplaySummary summary = flow_replay::replay(source, settings);

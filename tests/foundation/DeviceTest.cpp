@@ -1,5 +1,6 @@
 #include "platform/foundation/Device.h"
 
+#include <cstdio>
 #include <latch>
 #include <set>
 #include <string>
@@ -36,7 +37,17 @@ TEST(Uuid, FreshVersion4TextsInUpperCase) {
   EXPECT_EQ(seen.size(), 1000u);
 }
 
-TEST(Device, ModelIdentifierIsTheMachineName) { EXPECT_FALSE(deviceModelIdentifier().empty()); }
+TEST(Device, ModelIdentifierIsTheMachineName) {
+  std::FILE* command = ::popen("uname -m", "r");
+  ASSERT_NE(command, nullptr);
+  char machine[256] = {};
+  const bool read = std::fgets(machine, sizeof machine, command) != nullptr;
+  ::pclose(command);
+  ASSERT_TRUE(read);
+  std::string expected = machine;
+  if (!expected.empty() && expected.back() == '\n') expected.pop_back();
+  EXPECT_EQ(deviceModelIdentifier(), expected);
+}
 
 TEST(Device, VendorIdentifierIsMadeOnceAndKept) {
   test::TempFolder folder;
@@ -61,6 +72,20 @@ TEST(Device, VendorIdentifierIsMadeOnceAndKept) {
   UserDefaults reopened(file);
   EXPECT_EQ(identifierForVendor(reopened), first);
   EXPECT_EQ(reopened.getString(kVendorIdentifierKey), first);
+}
+
+TEST(Device, AScopedModelStandsInForTheMachineWhileItLives) {
+  const auto machine = deviceModelIdentifier();
+  {
+    const ScopedDeviceModel phone("iPhone15,2");
+    EXPECT_EQ(deviceModelIdentifier(), "iPhone15,2");
+    {
+      const ScopedDeviceModel older("iPhone9,1");
+      EXPECT_EQ(deviceModelIdentifier(), "iPhone9,1");
+    }
+    EXPECT_EQ(deviceModelIdentifier(), "iPhone15,2");
+  }
+  EXPECT_EQ(deviceModelIdentifier(), machine);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,6 @@ TEST(Files, ReplaceFileSwapsTheWholeFileAndLeavesNothingElse) {
   ASSERT_FALSE(replaceFile(file, "new"));
   EXPECT_EQ(readText(file), "new");
   EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"flow_stitch_user_settings.json"});
-  struct stat info {};
-  ASSERT_EQ(::stat(file.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
 
   std::string contents;
   EXPECT_FALSE(readFile(file, contents));
@@ -49,6 +47,44 @@ TEST(Files, ReplaceFileSwapsTheWholeFileAndLeavesNothingElse) {
   EXPECT_EQ(readFile(folder / "absent", contents), std::errc::no_such_file_or_directory);
   EXPECT_EQ(contents, "");
   EXPECT_EQ(replaceFile(folder / "absent" / "file", "x"), std::errc::no_such_file_or_directory);
+}
+
+// The mode of `file`'s permission bits.
+mode_t modeOf(const std::filesystem::path& file) {
+  struct stat info {};
+  return ::stat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST(Files, ReplaceFileKeepsTheModeOfTheFileItReplaces) {
+  const struct {
+    const char* what;
+    std::optional<mode_t> before;  // none: no file yet
+    mode_t umask;
+    ReplacedFileMode mode;
+    mode_t after;
+  } cases[] = {
+      {"a host's photo stays readable by all", 0644, 077, ReplacedFileMode::keep, 0644},
+      {"a group-only file stays so", 0640, 022, ReplacedFileMode::keep, 0640},
+      {"an executable stays one", 0755, 022, ReplacedFileMode::keep, 0755},
+      {"a new file follows the umask", std::nullopt, 022, ReplacedFileMode::keep, 0644},
+      {"a new file under a strict umask", std::nullopt, 077, ReplacedFileMode::keep, 0600},
+      {"owner only, whatever was there", 0644, 022, ReplacedFileMode::ownerOnly, 0600},
+      {"owner only, for a new file", std::nullopt, 0, ReplacedFileMode::ownerOnly, 0600},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    const auto file = folder / "photo.jpg";
+    if (c.before) {
+      writeText(file, "old");
+      ::chmod(file.c_str(), *c.before);
+    }
+    const mode_t previous = ::umask(c.umask);
+    const auto error = replaceFile(file, "new", c.mode);
+    ::umask(previous);
+    ASSERT_FALSE(error) << c.what;
+    EXPECT_EQ(modeOf(file), c.after) << c.what;
+    EXPECT_EQ(readText(file), "new") << c.what;
+  }
 }
 
 TEST(FilesDeathTest, ProcessKilledMidWriteLeavesTheOldFile) {

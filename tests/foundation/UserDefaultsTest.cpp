@@ -3,6 +3,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "TempFolder.h"
+#include "platform/dispatch/ManualExecutor.h"
+#include "platform/dispatch/QueueProvider.h"
 #include "platform/foundation/DefaultsFile.h"
+#include "support/HostileJson.h"
 
 namespace platform {
 namespace {
@@ -37,7 +41,14 @@ std::string keyFor(int thread, int index) {
   return "t" + decimal(thread) + "k" + decimal(index);
 }
 
-TEST(UserDefaults, ValuesSurviveReopening) {
+// Every queue is one ManualExecutor: the store's own writes happen only when the test steps time.
+class UserDefaultsTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<ManualExecutor> queues = std::make_shared<ManualExecutor>();
+  ScopedQueueProvider provider{std::make_shared<ManualQueueProvider>(queues)};
+};
+
+TEST_F(UserDefaultsTest, ValuesSurviveReopening) {
   TempFolder folder;
   const auto file = folder / "defaults.json";
   Reports reports;
@@ -69,7 +80,7 @@ TEST(UserDefaults, ValuesSurviveReopening) {
   EXPECT_TRUE(reports.errors.empty());
 }
 
-TEST(UserDefaults, RefusedValueKeepsTheOldOneAndTheFileWritable) {
+TEST_F(UserDefaultsTest, RefusedValueKeepsTheOldOneAndTheFileWritable) {
   TempFolder folder;
   Reports reports;
   UserDefaults store(folder / "defaults.json", reports.handler());
@@ -82,7 +93,7 @@ TEST(UserDefaults, RefusedValueKeepsTheOldOneAndTheFileWritable) {
   EXPECT_TRUE(reports.errors.empty());
 }
 
-TEST(UserDefaults, CorruptFileReadsAsEmptyIsReportedAndKept) {
+TEST_F(UserDefaultsTest, CorruptFileReadsAsEmptyIsReportedAndKept) {
   const std::string cases[] = {
       "",
       "{\"VantelleLanguage\": {\"integer\": 2}",  // cut short
@@ -128,7 +139,7 @@ TEST(UserDefaults, CorruptFileReadsAsEmptyIsReportedAndKept) {
   }
 }
 
-TEST(UserDefaults, MissingFileIsAnEmptyStoreAndItsFolderIsMadeOnWrite) {
+TEST_F(UserDefaultsTest, MissingFileIsAnEmptyStoreAndItsFolderIsMadeOnWrite) {
   TempFolder folder;
   const auto file = folder / "config" / "vantelle" / "defaults.json";
   Reports reports;
@@ -142,7 +153,7 @@ TEST(UserDefaults, MissingFileIsAnEmptyStoreAndItsFolderIsMadeOnWrite) {
   EXPECT_TRUE(reports.errors.empty());
 }
 
-TEST(UserDefaults, FailedWriteIsReportedAndRetriedWithNothingLost) {
+TEST_F(UserDefaultsTest, FailedWriteIsReportedAndRetriedWithNothingLost) {
   TempFolder folder;
   const auto file = folder / "defaults.json";
   std::filesystem::create_directory(file);  // neither readable as a file nor replaceable by one
@@ -162,14 +173,76 @@ TEST(UserDefaults, FailedWriteIsReportedAndRetriedWithNothingLost) {
   EXPECT_EQ(UserDefaults(file).getString("SDK_LastRecordingPath"), "/x");
 }
 
-TEST(UserDefaults, DestructionWritesPendingChanges) {
+TEST_F(UserDefaultsTest, ChangesReachTheFileSoonInOneWrite) {
+  TempFolder folder;
+  const auto file = folder / "defaults.json";
+  UserDefaults store(file);
+  store.setInteger("VantelleLanguage", 2);
+  store.setString("SDK_LastRecordingPath", "/capture");
+  store.remove("VantelleLanguage");
+  EXPECT_EQ(queues->pendingCount(), 1u) << "the changes share one write";
+  queues->advance(UserDefaults::kWriteDelay - std::chrono::milliseconds(1));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  queues->advance(std::chrono::milliseconds(1));
+  const auto written = decodeDefaults(readText(file)).values;
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->size(), 1u);
+  EXPECT_EQ(std::get<std::string>(written->at("SDK_LastRecordingPath")), "/capture");
+
+  store.setBool("flag", true);  // a change after the write schedules the next one
+  EXPECT_EQ(queues->pendingCount(), 1u);
+}
+
+TEST_F(UserDefaultsTest, AValueSetWithoutSynchronizeSurvivesAnAbruptEnd) {
+  // The child is a fork: it shares the folder and the virtual queues, and has no other thread.
+  TempFolder folder;
+  const auto file = folder / "defaults.json";
+  const auto setThenEnd = [&] {
+    UserDefaults store(file);
+    store.setString("SDK_LastRecordingPath", "/capture");
+    queues->advance(UserDefaults::kWriteDelay);
+    std::_Exit(0);  // no destructor, no synchronize()
+  };
+  EXPECT_EXIT(setThenEnd(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(UserDefaults(file).getString("SDK_LastRecordingPath"), "/capture");
+}
+
+TEST_F(UserDefaultsTest, TheFileIsReadableByItsOwnerOnly) {
+  TempFolder folder;
+  const auto file = folder / "defaults.json";
+  writeText(file, "{}");
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  UserDefaults store(file);
+  store.setBool("flag", true);
+  ASSERT_TRUE(store.synchronize());
+  EXPECT_EQ(std::filesystem::status(file).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(UserDefaultsTest, HostileFilesAreCorruptNotCrashes) {
+  for (const auto& document : test_support::hostileJsonDocuments()) {
+    TempFolder folder;
+    const auto file = folder / "defaults.json";
+    writeText(file, document.text);
+    Reports reports;
+    UserDefaults store(file, reports.handler());
+    ASSERT_EQ(reports.errors.size(), 1u) << document.what;
+    EXPECT_EQ(reports.errors[0].kind, DefaultsError::Kind::corrupt) << document.what;
+  }
+  // Deep nesting inside a stored value of kind "json" is refused as well.
+  const std::string deep = std::string(100, '[') + std::string(100, ']');
+  EXPECT_FALSE(decodeDefaults(R"({"k": {"json": )" + deep + "}}").values);
+}
+
+TEST_F(UserDefaultsTest, DestructionWritesPendingChanges) {
   TempFolder folder;
   const auto file = folder / "defaults.json";
   UserDefaults(file).setInteger("VantelleLanguage", 5);
   EXPECT_EQ(UserDefaults(file).getInteger("VantelleLanguage"), 5);
 }
 
-TEST(UserDefaults, StoreWithoutFileKeepsValuesInMemoryAndSaysSo) {
+TEST_F(UserDefaultsTest, StoreWithoutFileKeepsValuesInMemoryAndSaysSo) {
   Reports reports;
   UserDefaults store({}, reports.handler());
   ASSERT_EQ(reports.errors.size(), 1u);
@@ -179,7 +252,7 @@ TEST(UserDefaults, StoreWithoutFileKeepsValuesInMemoryAndSaysSo) {
   EXPECT_TRUE(store.synchronize());
 }
 
-TEST(UserDefaults, ConcurrentSetsAreAllPersisted) {
+TEST_F(UserDefaultsTest, ConcurrentSetsAreAllPersisted) {
   TempFolder folder;
   const auto file = folder / "defaults.json";
   constexpr int kThreads = 8;

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "nn/testing/model_builder.h"
+#include "quality/api/ImageQualityEvaluatorApi.h"
 #include "quality/ImageQualityEvaluator/Unet.h"
 #include "quality/ImageQualityEvaluator/YOLOv5.h"
 #include "quality_fixtures.h"
+#include "support/HostileJson.h"
 
 namespace {
 
@@ -121,6 +123,16 @@ TEST(ModelLoading, DetectorConfigurationChecks) {
   EXPECT_EQ(yolo.init("/nonexistent/yolo.onnx", "/nonexistent/yolo.json"), prefix + "unexpected end of input");
   EXPECT_EQ(yolo.init("/nonexistent/yolo.onnx", writeFile("config.json", detectorConfig())),
             "YOLOv5::loadModel(): createFromFile() failed");
+}
+
+TEST(ModelLoading, HostileDetectorConfigurationsAreRefusedWithoutThrowing) {
+  for (const auto& document : test_support::hostileJsonDocuments()) {
+    const std::string path = writeFile("config.json", document.text);
+    std::string error;
+    EXPECT_NO_THROW(error = ImageQualityEvaluatorApi::initModel("/nonexistent/yolo.onnx", path, ""))
+        << document.what;
+    EXPECT_TRUE(error.starts_with("YOLOv5::loadConfig(): ")) << document.what << ": " << error;
+  }
 }
 
 TEST(ModelLoading, ShippedDetectorConfigurationIsValid) {

@@ -90,23 +90,25 @@ TEST_P(StitcherOnPhoto, RecoversTheAngleOfARotatedCopy) {
 
 INSTANTIATE_TEST_SUITE_P(Photos, StitcherOnPhoto, ::testing::Values("simulated", "real"));
 
-TEST(Stitcher, RefusesOtherImagesAndKeepsTheReference) {
+TEST(Stitcher, RefusesOtherImagesAndDropsTheReference) {
   Stitcher stitcher;
   const cv::Mat photo = simulatedShelf();
   std::vector<float> out = {1, 2};
   EXPECT_EQ(stitcher.stitch(photo, out), "");  // no reference yet
   EXPECT_TRUE(out.empty());
 
-  ASSERT_EQ(stitcher.start(photo), "");
   for (const cv::Mat& bad : {cv::Mat(), cv::Mat(1920, 1080, CV_8UC3), cv::Mat(1080, 1920, CV_8UC4),
                              cv::Mat(1920, 1079, CV_8UC4)}) {
+    ASSERT_EQ(stitcher.start(photo), "");
+    ASSERT_EQ(stitcher.stitch(photo, out), "");
+    EXPECT_FALSE(out.empty());
     EXPECT_EQ(stitcher.start(bad), "Stitcher::start(): invalid image");
     out = {1};
     EXPECT_EQ(stitcher.stitch(bad, out), "Stitcher::stitch(): invalid input");
     EXPECT_TRUE(out.empty());
+    ASSERT_EQ(stitcher.stitch(photo, out), "");
+    EXPECT_TRUE(out.empty()) << "a refused start leaves no reference";
   }
-  ASSERT_EQ(stitcher.stitch(photo, out), "");
-  EXPECT_FALSE(out.empty());  // the reference survived the refused starts
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <atomic>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -8,6 +10,7 @@
 
 #include "Sandbox.h"
 #include "Utils/LocalizationHelper.h"
+#include "Utils/PlaceholderText.h"
 #include "Utils/PreferredLanguages.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -154,20 +157,57 @@ TEST_F(LocalizationTest, EnvironmentLocalesChooseTheSystemLanguage) {
   }
 }
 
-TEST(ShippedStringTablesTest, ParseCleanlyWithTheSameKeys) {
+// The placeholders of `text` in order ("%@", "%d", "%%"), as fillPlaceholders fills them.
+std::vector<std::string> placeholders(std::string_view text) {
+  std::vector<std::string> found;
+  for (std::size_t at = text.find('%'); at != std::string_view::npos && at + 1 < text.size();
+       at = text.find('%', at + 2)) {
+    found.emplace_back(text.substr(at, 2));
+  }
+  return found;
+}
+
+TEST(ShippedStringTablesTest, EveryLanguageHasEveryKeyWithTheSamePlaceholders) {
   const std::filesystem::path resources = std::filesystem::path(VANTELLE_SOURCE_DIR) / "resources";
   const auto english = parseStrings(test::readText(resources / "en.lproj/Localizable.strings"));
-  const auto chinese = parseStrings(test::readText(resources / "zh-Hans.lproj/Localizable.strings"));
-  EXPECT_EQ(english.error, "");
-  EXPECT_EQ(chinese.error, "");
+  ASSERT_EQ(english.error, "");
   ASSERT_FALSE(english.entries.empty());
-  std::vector<std::string> englishKeys, chineseKeys;
-  for (const auto& entry : english.entries) englishKeys.push_back(entry.first);
-  for (const auto& entry : chinese.entries) chineseKeys.push_back(entry.first);
-  EXPECT_EQ(englishKeys, chineseKeys);
   EXPECT_TRUE(
       english.entries.contains("Do you want to undo and retake the image?\nTip: Fill the entire shelf "
                                "height in your camera frame"));
+  for (const Language language : kAllCameraSDKLanguages) {
+    const std::string folder = std::string(code(language)) + ".lproj";
+    const auto table = parseStrings(test::readText(resources / folder / "Localizable.strings"));
+    EXPECT_EQ(table.error, "") << folder;
+    for (const auto& [key, text] : english.entries) {
+      const auto translated = table.entries.find(key);
+      if (translated == table.entries.end()) {
+        ADD_FAILURE() << folder << " lacks \"" << key << "\"";
+        continue;
+      }
+      EXPECT_EQ(placeholders(translated->second), placeholders(text)) << folder << ": " << key;
+      if (language != Language::English) {
+        EXPECT_NE(translated->second, "") << folder << ": " << key;
+      }
+    }
+    for (const auto& [key, text] : table.entries) {
+      EXPECT_TRUE(english.entries.contains(key)) << folder << " has \"" << key << "\", which English lacks";
+    }
+  }
+}
+
+TEST(PlaceholderTextTest, FillsIntegersAndTextsInOrderWithoutTheLocale) {
+  const std::string_view processing = "Processing images %d/%d";
+  EXPECT_EQ(fillPlaceholders(processing, {3, 7}), "Processing images 3/7");
+  EXPECT_EQ(fillPlaceholders(processing, {std::int64_t{1234567}, -2}), "Processing images 1234567/-2");
+  EXPECT_EQ(fillPlaceholders("Error code %@", {"-1001"}), "Error code -1001");
+  EXPECT_EQ(fillPlaceholders("%@ image(s) taken", {50}), "50 image(s) taken");
+  EXPECT_EQ(fillPlaceholders("100%% done, %d left", {0}), "100% done, 0 left");
+  EXPECT_EQ(fillPlaceholders("正在处理图片 %d/%d", {1, 2}), "正在处理图片 1/2");
+  // A placeholder without a value stays, surplus values are ignored, other forms are copied.
+  EXPECT_EQ(fillPlaceholders(processing, {3}), "Processing images 3/%d");
+  EXPECT_EQ(fillPlaceholders("no placeholders", {1, "x"}), "no placeholders");
+  EXPECT_EQ(fillPlaceholders("%s and %", {1}), "%s and %");
 }
 
 TEST(StringTableTest, ReadsEntriesCommentsAndEscapes) {

@@ -4,6 +4,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 #include "Utils/Log.h"
 #include "Utils/NumberText.h"
 #include "platform/dispatch/ManualExecutor.h"
+#include "platform/dispatch/QueueProvider.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/foundation/Paths.h"
 
 namespace vantelle {
 namespace {
@@ -102,6 +105,35 @@ TEST_F(LogTest, UnwritableFileDropsRecordsQuietly) {
   Log nowhere({}, queue, [] { return std::string(); });
   nowhere.write("lost", "k", LogType::error, "x.cpp", "f", 1);
   EXPECT_NO_THROW(queue->drain());
+}
+
+TEST(LogFunctionNameTest, KeepsTheBareName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"int main(int, char**)", "main"},
+      {"void vantelle::{anonymous}::startCapture()", "startCapture"},
+      {"static void vantelle::Log::log(std::string, std::string, vantelle::LogType, std::source_location)", "log"},
+      {"vantelle::StitchImageService::StitchImageService(std::shared_ptr<platform::Executor>)", "StitchImageService"},
+      {"vantelle::StitchImageService::~StitchImageService()", "~StitchImageService"},
+      {"vantelle::StitchImageService::process(const vantelle::PhotoJob&)::<lambda(bool, std::string)>", "process"},
+      {"std::vector<int> ns::Table<T>::rows(int) const [with T = std::map<int, int>]", "rows"},
+      {"void ns::Task::operator()(int)", "operator()"},
+      {"f", "f"},
+      {"", ""},
+  };
+  for (const auto& [signature, name] : cases) EXPECT_EQ(functionName(signature), name) << signature;
+}
+
+TEST(LogProcessTest, WritesOnTheQueueOfTheProviderInUseWithTheCallersName) {
+  const auto file = platform::Paths::shared().caches() / std::string(Log::kFileName);
+  for (int round = 0; round < 2; ++round) {  // a second test's provider, after the first's has gone
+    std::filesystem::remove(file);
+    auto queues = std::make_shared<platform::ManualExecutor>();
+    const platform::ScopedQueueProvider provider(std::make_shared<platform::ManualQueueProvider>(queues));
+    Log::log("hello", "k", LogType::info);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    queues->drain();
+    EXPECT_NE(test::readText(file).find(",Func:TestBody,line:"), std::string::npos) << test::readText(file);
+  }
 }
 
 TEST(LogThreadsTest, RecordsStayWholeAndInOrderPerThread) {

@@ -1,3 +1,6 @@
+#include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,19 +42,45 @@ TEST_F(ThermalMonitorTest, WithoutListenerOnlyTheConsoleLine) {
 }
 
 TEST_F(ThermalMonitorTest, ListenerMayChangeWhileChangesArriveFromAnotherThread) {
+  constexpr int kChanges = 200;
   std::vector<platform::ThermalStep> steps;
-  for (int i = 0; i < 200; ++i)
-    steps.push_back({{}, i % 2 ? platform::ThermalState::fair : platform::ThermalState::serious});
+  std::string expectedLines;
+  for (int i = 0; i < kChanges; ++i) {
+    const auto state = i % 2 ? platform::ThermalState::fair : platform::ThermalState::serious;
+    steps.push_back({{}, state});
+    expectedLines += "Thermal state changed: " + std::to_string(static_cast<int>(state)) + "\n";
+  }
+  std::mutex mutex;
+  std::vector<std::pair<int, Level>> delivered;  // listener number, level; in delivery order
+  const auto listener = [&](int number) {
+    return [&, number](Level level) {
+      const std::lock_guard lock(mutex);
+      delivered.emplace_back(number, level);
+    };
+  };
   CaptureStdout();
   {
     platform::ThermalScript script(source, steps);
-    for (int i = 0; i < 200; ++i) {
-      monitor.setOnThermalStateChange([](Level) {});
+    for (int i = 0; i < kChanges; ++i) {
+      monitor.setOnThermalStateChange(listener(i));
       monitor.setOnThermalStateChange({});
     }
     script.wait();
   }
+  EXPECT_EQ(GetCapturedStdout(), expectedLines) << "every change printed once, in order";
+  int last = -1;
+  for (const auto& [number, level] : delivered) {
+    EXPECT_GE(number, last) << "a replaced listener was called after its successor";
+    EXPECT_TRUE(level == Level::serious || level == Level::fair);
+    last = number;
+  }
+
+  monitor.setOnThermalStateChange(listener(kChanges));
+  delivered.clear();
+  CaptureStdout();
+  source.setThermalState(platform::ThermalState::critical);
   GetCapturedStdout();
+  EXPECT_EQ(delivered, (std::vector<std::pair<int, Level>>{{kChanges, Level::critical}}));
 }
 
 }  // namespace

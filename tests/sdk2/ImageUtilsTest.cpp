@@ -3,6 +3,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <opencv2/imgcodecs.hpp>
 
 #include "JpegFiles.h"
@@ -111,6 +112,26 @@ TEST_F(ImageUtilsTest, CompressionWithoutReplaceKeepsBothFiles) {
   EXPECT_EQ(compressed(path, 40, false), (folder / "IMG1_comp.jpg").string());
   EXPECT_EQ(readText(path), original);
   EXPECT_EQ(quantisationTable(folder / "IMG1_comp.jpg"), quantisationTableFor(40));
+}
+
+TEST_F(ImageUtilsTest, RewritingAPhotoKeepsWhoMayReadIt) {
+  const mode_t previous = ::umask(077);  // a file made now would be its owner's only
+  const fs::perms hostPhoto = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+  const std::string path = jpeg("host.jpg", 64, 48);
+  fs::permissions(path, hostPhoto);
+
+  EXPECT_EQ(compressed(path, 50, true), path);
+  EXPECT_EQ(fs::status(path).permissions(), hostPhoto) << "after compress";
+  bool rewritten = false;
+  ImageUtils::setZoomRatio2Exif(path, [&](bool success, std::optional<std::string>) { rewritten = success; });
+  queues->drain();
+  EXPECT_TRUE(rewritten);
+  EXPECT_EQ(fs::status(path).permissions(), hostPhoto) << "after the EXIF rewrite";
+
+  const std::string moved = jpeg("moved.jpg", 64, 48);
+  EXPECT_TRUE(ImageUtils::move(moved, path));
+  EXPECT_EQ(fs::status(path).permissions(), hostPhoto) << "after a move onto it";
+  ::umask(previous);
 }
 
 TEST_F(ImageUtilsTest, FilesThatCannotBeCompressedAreReportedAtOnceAndUntouched) {

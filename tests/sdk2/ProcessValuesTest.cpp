@@ -16,6 +16,13 @@ TEST(Constants, StartValuesAndTheResolutionText) {
   EXPECT_EQ(Constants::activeResolution(), "0x0");
   EXPECT_EQ(Constants::locationInfo(), (LocationInfo{0, 0, 0, "0", "Unknown"}));
   EXPECT_FALSE(Constants::locationInfo().hasFix());
+  EXPECT_EQ(Constants::mainWidth(), 390);
+  EXPECT_EQ(Constants::mainHeight(), 844);
+
+  Constants::setMainScreenSize(768, 1024);
+  EXPECT_EQ(Constants::mainWidth(), 768);
+  EXPECT_EQ(Constants::mainHeight(), 1024);
+  Constants::setMainScreenSize(390, 844);
 
   Constants::setActiveResolution({3840, 2160});
   EXPECT_EQ(Constants::activeResolution(), "3840x2160");

@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "Tools/RecordingManager.h"
+#include "platform/devices/FakeCaptureDevice.h"
 #include "VideoProbe.h"
 #include "VirtualQueues.h"
 #include "foundation/TempFolder.h"
@@ -24,15 +25,12 @@ namespace {
 
 using platform::PixelFormat;
 
-// A camera whose active format has a fixed size.
-class FixedCamera final : public platform::CaptureDevice {
- public:
-  explicit FixedCamera(platform::VideoDimensions size) : size_(size) {}
-  platform::VideoDimensions activeFormatDimensions() const override { return size_; }
-
- private:
-  platform::VideoDimensions size_;
-};
+// A camera whose one format has the size given.
+std::shared_ptr<platform::FakeCaptureDevice> fixedCamera(platform::VideoDimensions size) {
+  platform::CaptureDeviceDescription description;
+  description.formats = {{size, {{1, 30}}}};
+  return std::make_shared<platform::FakeCaptureDevice>(std::move(description));
+}
 
 // Remembers what the recorder reported.
 class Reports final : public RecordingManagerDelegate {
@@ -60,7 +58,7 @@ class RecordingManagerTest : public sdk2_test::VirtualQueuesTest {
  protected:
   platform::test::TempFolder folder;
   std::filesystem::path video = folder / "video_recording.mp4";
-  std::shared_ptr<FixedCamera> camera = std::make_shared<FixedCamera>(platform::VideoDimensions{320, 240});
+  std::shared_ptr<platform::FakeCaptureDevice> camera = fixedCamera(platform::VideoDimensions{320, 240});
   std::shared_ptr<Reports> reports = std::make_shared<Reports>();
   std::unique_ptr<RecordingManager> recorder = std::make_unique<RecordingManager>();
 
@@ -96,7 +94,7 @@ TEST_F(RecordingManagerTest, WritesH264FromTheFifthFrameOnWithAQuarterTurn) {
 }
 
 TEST_F(RecordingManagerTest, AFrameThatIsNotReadyDoesNotStartTheFile) {
-  camera = std::make_shared<FixedCamera>(platform::VideoDimensions{160, 120});
+  camera = fixedCamera(platform::VideoDimensions{160, 120});
   recorder->setupRecording(camera, video);
   auto notReady = greyFrame(PixelFormat::bgra, 320, 240, 5, 200);
   notReady.dataIsReady = false;
@@ -130,7 +128,7 @@ TEST_F(RecordingManagerTest, AWriterThatCannotBeMadeIsReportedAtOnce) {
   ASSERT_EQ(reports->failures.size(), 1u) << "reported on the caller's thread, before returning";
   EXPECT_EQ(reports->failures[0].domain, "AssetWriter");
 
-  recorder->setupRecording(std::make_shared<FixedCamera>(platform::VideoDimensions{321, 240}), video);
+  recorder->setupRecording(fixedCamera(platform::VideoDimensions{321, 240}), video);
   EXPECT_EQ(reports->failures.size(), 2u) << "H.264 needs an even size";
 }
 
@@ -156,7 +154,7 @@ void failTheWriter(RecordingManager& recorder) {
 }
 
 TEST_F(RecordingManagerTest, FinishingAFailedWriterReportsItsError) {
-  recorder->setupRecording(std::make_shared<FixedCamera>(platform::VideoDimensions{1280, 720}), video);
+  recorder->setupRecording(fixedCamera(platform::VideoDimensions{1280, 720}), video);
   failTheWriter(*recorder);
   recorder->finishRecording();
   queues->drain();
@@ -168,7 +166,7 @@ TEST_F(RecordingManagerTest, FinishingAFailedWriterReportsItsError) {
 }
 
 TEST_F(RecordingManagerTest, TheNextFrameReplacesAFailedWriterSilently) {
-  recorder->setupRecording(std::make_shared<FixedCamera>(platform::VideoDimensions{1280, 720}), video);
+  recorder->setupRecording(fixedCamera(platform::VideoDimensions{1280, 720}), video);
   failTheWriter(*recorder);
   for (int count = 7; count < 11; ++count) {
     recorder->writeFrame(greyFrame(PixelFormat::nv12, 1280, 720, count, static_cast<std::uint8_t>(20 * count)), count);

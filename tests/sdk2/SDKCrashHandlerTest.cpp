@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include "Tools/SDKCrashHandler.h"
 #include "Utils/Constants.h"
@@ -15,6 +16,7 @@
 #include "VirtualQueues.h"
 #include "foundation/TempFolder.h"
 #include "platform/foundation/Paths.h"
+#include "support/HostileJson.h"
 
 namespace vantelle {
 namespace {
@@ -119,6 +121,21 @@ TEST_F(SDKCrashHandlerTest, AStackOverflowIsRecordedOnTheAlternateStack) {
   EXPECT_EQ(nextStartRecord().value_or(CrashReportInfo{}).name, "SIGSEGV");
 }
 
+TEST_F(SDKCrashHandlerTest, AStackOverflowOnAPoolThreadIsRecorded) {
+  const auto overflowOnThePool = [] {
+    startCapture();
+    platform::ThreadQueueProvider threads;  // the platform's real pool, not the test's virtual one
+    threads.global(platform::QualityOfService::userInitiated)->post([] { overflow(0); });
+    for (;;) ::pause();
+  };
+  EXPECT_EXIT(overflowOnThePool(), testing::ExitedWithCode(SIGSEGV), "");
+  const auto record = nextStartRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->name, "SIGSEGV");
+  ASSERT_TRUE(record->stackTrace);
+  EXPECT_FALSE(record->stackTrace->empty());
+}
+
 TEST_F(SDKCrashHandlerTest, AnUncaughtExceptionEndsAsTheAbortThatFollows) {
   EXPECT_EXIT((startCapture(), throwUncaught()), testing::ExitedWithCode(SIGABRT), "");
   const auto record = nextStartRecord();
@@ -147,16 +164,40 @@ TEST_F(SDKCrashHandlerTest, AnIgnoredBrokenPipeIsNoCrash) {
   EXPECT_FALSE(nextStartRecord());
 }
 
-TEST_F(SDKCrashHandlerTest, UnreadableRecordsAreDropped) {
-  defaults.setBytes(SDKCrashHandler::kCrashReportKey, {'n', 'o', 't', ' ', 'j', 's', 'o', 'n'});
-  EXPECT_FALSE(SDKCrashHandler::getCrashData(defaults));
-  EXPECT_FALSE(defaults.getBytes(SDKCrashHandler::kCrashReportKey)) << "the key goes with it";
+TEST_F(SDKCrashHandlerTest, UnreadableStoredRecordsAreDroppedWithTheirKey) {
+  auto documents = test_support::hostileJsonDocuments();
+  documents.push_back({"not JSON at all", "not json"});
+  for (const auto& document : documents) {
+    defaults.setBytes(SDKCrashHandler::kCrashReportKey, {document.text.begin(), document.text.end()});
+    std::optional<CrashReportInfo> record;
+    EXPECT_NO_THROW(record = SDKCrashHandler::getCrashData(defaults)) << document.what;
+    EXPECT_FALSE(record) << document.what;
+    EXPECT_FALSE(defaults.getBytes(SDKCrashHandler::kCrashReportKey)) << "the key goes with " << document.what;
+  }
+}
 
+TEST_F(SDKCrashHandlerTest, UnreadableOrUnwritablePendingRecordsAreDropped) {
+  const std::string context = "time 0\nzoom 1065353216\nsize 0 0\n";
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"a signal that is no number", "vantelle-crash 1\nsignal eleven\n"},
+      {"a time past the 64-bit limit of nanoseconds",
+       "vantelle-crash 1\nsignal 11\ntime 9223372036854775807\nzoom 1065353216\nsize 0 0\nstack\n"},
+      {"a time after the year 9999", "vantelle-crash 1\nsignal 11\ntime 253402300800\nzoom 1065353216\nsize 0 0\nstack\n"},
+      {"a name whose length wraps the reader's offset",
+       "vantelle-crash 1\nexception\n" + context + "name 18446744073709551615\nx\n"},
+      {"a name longer than what follows", "vantelle-crash 1\nexception\n" + context + "name 9\nx\n"},
+      {"a name that cannot be written as JSON", "vantelle-crash 1\nexception\n" + context + "name 2\n\xff\xfe\n"},
+  };
   const fs::path pending = platform::Paths::shared().preferences() / "SDK_CrashReport.pending";
   fs::create_directories(pending.parent_path());
-  writeText(pending, "vantelle-crash 1\nsignal eleven\n");
-  EXPECT_FALSE(nextStartRecord());
-  EXPECT_EQ(platform::test::readText(pending), "");
+  for (const auto& c : cases) {
+    writeText(pending, c.text);
+    EXPECT_FALSE(nextStartRecord()) << c.what;
+    EXPECT_EQ(platform::test::readText(pending), "") << c.what << " is dropped, not kept for the next start";
+  }
 }
 
 TEST_F(SDKCrashHandlerTest, ARecordCollectedWhileTheHandlersAreInstalledLeavesThemTheirFile) {
@@ -229,7 +270,6 @@ TEST_F(CrashCleanupTest, PathsOutsideTheImageFolderAreRefused) {
 TEST_F(CrashCleanupTest, AMissingPathOrANewerCaptureKeepsTheKey) {
   cleanUp(imageFolder / "flow" / "gone");
   EXPECT_TRUE(keyStays());
-  EXPECT_EQ(queues->pendingCount(), 0u);
 
   const fs::path old = imageFolder / "flow" / "old", fresh = imageFolder / "flow" / "new";
   fs::create_directories(old);

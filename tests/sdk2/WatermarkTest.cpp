@@ -1,10 +1,12 @@
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
 #include "Utils/ImageUtils.h"
+#include "Utils/ImageWatermark.h"
 
 namespace vantelle {
 namespace {
@@ -43,29 +45,36 @@ TEST(Watermark, DarkensABandAndWritesTheTextInIt) {
   EXPECT_GT(text.width, 40);
 }
 
-TEST(Watermark, WrapsLongTextToTheWidthLessTheMargins) {
+TEST(Watermark, BreaksLinesWhereTheTextAllowsAndWordsOnlyWhenTheyMust) {
+  using Lines = std::vector<std::string>;
   const struct {
     const char* text;
-    int minimumLines;
+    Lines lines;
   } cases[] = {
-      {"Store: Hillside Market, Aisle 7, Shelf 3, taken at noon", 3},
-      {"Supercalifragilisticexpialidocious", 2},  // one word wider than a line breaks anywhere
-      {"门店名称：山坡超市第七通道第三层货架", 2},  // no spaces: breaks between characters
-      {"ร้านค้าริมเขาทางเดินที่เจ็ดชั้นวางที่สาม 2024", 2},
-      {"ဆိုင်အမည် တောင်ကုန်းဈေး", 1},
-      {"first line\nsecond", 2},
-      {"l WMWMWMWMWMWMWMWMWMWMWMWMWM", 3},  // a word too wide after a short one breaks anywhere too
+      {"Store: Hillside Market, Aisle 7, Shelf 3, taken at noon",
+       {"Store: Hillside", "Market, Aisle 7,", "Shelf 3, taken at", "noon"}},
+      {"Supercalifragilisticexpialidocious", {"Supercalifragilisti", "cexpialidocious"}},  // a word alone too wide
+      {"门店名称：山坡超市第七通道第三层货架", {"门店名称：山坡超", "市第七通道第三层", "货架"}},  // between ideographs
+      {"ร้านค้าริมเขาทางเดินที่เจ็ดชั้นวางที่สาม 2024", {"ร้านค้าริมเขาทางเดิน", "ที่เจ็ดชั้นวางที่สาม", "2024"}},  // at words
+      {"ဆိုင်အမည် တောင်ကုန်းဈေး", {"ဆိုင်အမည်", "တောင်ကုန်းဈေး"}},
+      {"first line\nsecond", {"first line", "second"}},
+      {"l WMWMWMWMWMWMWMWMWMWMWMWMWM", {"l", "WMWMWMWMW", "MWMWMWMWM", "WMWMWMWM"}},
   };
-  const cv::Mat image(200, 140, CV_8UC3, kGrey);
   for (const auto& c : cases) {
-    const auto marked = ImageUtils::addWatermark(image, c.text);
-    ASSERT_TRUE(marked) << c.text;
-    const int lines = (bandRows(*marked, image) - 20) / 18;
-    EXPECT_GE(lines, c.minimumLines) << c.text;
-    const cv::Rect text = textBounds(*marked);
-    EXPECT_GT(text.area(), 0) << c.text;
-    EXPECT_LE(text.x + text.width, 140 - 10 + 1) << c.text;  // anti-aliasing may touch one more column
+    const auto lines = watermarkLines(c.text, 120);
+    ASSERT_TRUE(lines) << c.text;
+    EXPECT_EQ(*lines, c.lines) << c.text;
   }
+}
+
+TEST(Watermark, DrawsEachLineWithinTheWidthLessTheMargins) {
+  const cv::Mat image(200, 140, CV_8UC3, kGrey);
+  const auto marked = ImageUtils::addWatermark(image, "Store: Hillside Market, Aisle 7, Shelf 3, taken at noon");
+  ASSERT_TRUE(marked);
+  EXPECT_EQ(bandRows(*marked, image), 20 + 4 * 18) << "the four lines of the 120-pixel layout";
+  const cv::Rect text = textBounds(*marked);
+  EXPECT_GE(text.x, 10);
+  EXPECT_LE(text.x + text.width, 140 - 10 + 1);  // anti-aliasing may touch one more column
 }
 
 TEST(Watermark, KeepsTransparencyAndRefusesWhatItCannotDraw) {

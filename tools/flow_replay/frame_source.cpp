@@ -9,12 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
-
+#include "platform/media/VideoFileReader.h"
 #include "shelfsim/nv12.h"
 
 namespace flow_replay {
@@ -27,88 +22,27 @@ namespace {
 class VideoDecoder {
  public:
   explicit VideoDecoder(const fs::path& file) {
-    try {
-      open(file);
-    } catch (...) {
-      release();
-      throw;
-    }
+    auto opened = platform::VideoFileReader::open(file);
+    if (auto* error = std::get_if<platform::Error>(&opened)) throw Error(error->localizedDescription);
+    reader_ = std::get<std::unique_ptr<platform::VideoFileReader>>(std::move(opened));
   }
-  ~VideoDecoder() { release(); }
-  VideoDecoder(const VideoDecoder&) = delete;
-  VideoDecoder& operator=(const VideoDecoder&) = delete;
 
   // The next frame in BGR and its time in milliseconds; none at the end.
   std::optional<std::pair<cv::Mat, int64_t>> next() {
-    while (true) {
-      const int received = avcodec_receive_frame(codec_, frame_);
-      if (received == 0) return converted();
-      if (received == AVERROR_EOF) return std::nullopt;
-      if (received != AVERROR(EAGAIN)) throw Error("video decoding failed");
-      if (flushed_) return std::nullopt;
-      const int read = av_read_frame(format_, packet_);
-      if (read < 0) {
-        flushed_ = true;
-        avcodec_send_packet(codec_, nullptr);
-        continue;
-      }
-      const bool refused = packet_->stream_index == stream_ && avcodec_send_packet(codec_, packet_) < 0;
-      av_packet_unref(packet_);
-      if (refused) throw Error("video decoding failed");
+    const auto frame = reader_->next(platform::PixelFormat::bgra);
+    if (!frame) {
+      if (reader_->error()) throw Error(reader_->error()->localizedDescription);
+      return std::nullopt;
     }
+    const cv::Mat bgra(frame->height, frame->width, CV_8UC4, frame->planes[0].data, frame->planes[0].bytesPerRow);
+    cv::Mat bgr;
+    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+    const platform::MediaTime time = frame->presentationTimeStamp;
+    return std::pair{bgr, std::llround(static_cast<double>(time.value) * 1000.0 / time.timescale)};
   }
 
  private:
-  // Opens the file's best video stream and its decoder.
-  void open(const fs::path& file) {
-    if (avformat_open_input(&format_, file.c_str(), nullptr, nullptr) < 0) throw Error("cannot open " + file.string());
-    if (avformat_find_stream_info(format_, nullptr) < 0) throw Error("no streams in " + file.string());
-    const AVCodec* codec = nullptr;
-    stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (stream_ < 0 || codec == nullptr) throw Error("no decodable video stream in " + file.string());
-    codec_ = avcodec_alloc_context3(codec);
-    packet_ = av_packet_alloc();
-    frame_ = av_frame_alloc();
-    if (codec_ == nullptr || packet_ == nullptr || frame_ == nullptr) throw Error("out of memory");
-    if (avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar) < 0 ||
-        avcodec_open2(codec_, codec, nullptr) < 0) {
-      throw Error("cannot open the decoder for " + file.string());
-    }
-  }
-
-  // Frees whatever open() got to; safe to repeat.
-  void release() {
-    sws_freeContext(scale_);
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&codec_);
-    avformat_close_input(&format_);
-  }
-
-  // The decoded frame in BGR with its time.
-  std::pair<cv::Mat, int64_t> converted() {
-    cv::Mat bgr(frame_->height, frame_->width, CV_8UC3);
-    scale_ = sws_getCachedContext(scale_, frame_->width, frame_->height, static_cast<AVPixelFormat>(frame_->format),
-                                  frame_->width, frame_->height, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr,
-                                  nullptr);
-    if (scale_ == nullptr) throw Error("unsupported pixel format in the video");
-    uint8_t* planes[] = {bgr.data};
-    const int steps[] = {static_cast<int>(bgr.step)};
-    sws_scale(scale_, frame_->data, frame_->linesize, 0, frame_->height, planes, steps);
-    const AVRational base = format_->streams[stream_]->time_base;
-    const int64_t pts = frame_->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame_->best_effort_timestamp;
-    const int64_t ms = av_rescale_q(pts, base, AVRational{1, 1000});
-    av_frame_unref(frame_);
-    return {bgr, ms};
-  }
-
-  AVFormatContext* format_ = nullptr;  // the open file
-  AVCodecContext* codec_ = nullptr;    // its video decoder
-  AVPacket* packet_ = nullptr;         // reused per read
-  AVFrame* frame_ = nullptr;           // reused per decoded frame
-  SwsContext* scale_ = nullptr;        // to BGR
-  int stream_ = -1;                    // the video stream's index
-  bool flushed_ = false;               // end of file reached, decoder drained
+  std::unique_ptr<platform::VideoFileReader> reader_;
 };
 
 // Any MP4, with its own timestamps.

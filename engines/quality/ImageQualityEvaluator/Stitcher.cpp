@@ -25,10 +25,10 @@ void Stitcher::preprocess(const cv::Mat& rgba) {
 }
 
 std::string Stitcher::start(const cv::Mat& rgba) {
-  if (!isPhoto(rgba)) return "Stitcher::start(): invalid image";
   referenceImages.clear();
   referenceKeypoints.clear();
   referenceDescriptors.clear();
+  if (!isPhoto(rgba)) return "Stitcher::start(): invalid image";
   preprocess(rgba);
   std::vector<cv::KeyPoint> keypoints;
   cv::Mat descriptors;

@@ -20,7 +20,8 @@ class Stitcher {
 
   Stitcher();
 
-  // Makes `rgba` the reference; another size or type keeps the old reference and gives an error text.
+  // Drops the reference, then makes `rgba` the new one; another size or type gives an error text and
+  // leaves no reference.
   std::string start(const cv::Mat& rgba);
   // Replaces `out` with scale, angle in degrees, shift x and y (fractions of the working size),
   // then per inlier pair new x, new y, reference x, reference y (fractions); `out` stays empty

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/BoundedJson.h"
+
 namespace ImageQuality {
 namespace {
 
@@ -75,15 +77,13 @@ void YOLOv5::suppress(std::vector<Object>& sorted, float iouThresh, float iofThr
 std::string YOLOv5::loadConfig(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  json root;
-  try {
-    root = json::parse(text);
-  } catch (const json::parse_error& e) {
-    const std::string what = e.what();
+  auto parsed = bounded_json::parse(text);
+  if (!parsed.value) {
     // json11's words for a file that is empty, unreadable or cut short.
-    if (what.find("unexpected end of input") != std::string::npos) return kLoadConfig + "unexpected end of input";
-    return kLoadConfig + what;
+    if (parsed.error.find("unexpected end of input") != std::string::npos) return kLoadConfig + "unexpected end of input";
+    return kLoadConfig + parsed.error;
   }
+  const json& root = *parsed.value;
 
   DetectorConfig read;
   read.iouThresh = numberOf(memberOf(root, "iou_thresh"));

@@ -165,7 +165,7 @@ void StitchImageService::requestDelete(std::string imageId, std::string path, Pa
 
 void StitchImageService::waitForCompletion(std::function<void()> completion) {
   if (!completion) throw std::invalid_argument("StitchImageService::waitForCompletion: empty completion");
-  books_->processingGroup.notify(*platform::mainExecutor(), std::move(completion));
+  books_->processingGroup.notify(platform::mainExecutor(), std::move(completion));
 }
 
 void StitchImageService::reset() {

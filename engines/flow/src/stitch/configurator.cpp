@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/BoundedJson.h"
+
 namespace lindqor {
 namespace {
 
@@ -59,19 +61,17 @@ void Configurator::readConfigFile(const std::string& path) {
     std::cerr << "Unable to open config file: " << path << '\n';
     return;
   }
-  storeMembers(nlohmann::json::parse(file), values_);
+  storeMembers(nlohmann::json::parse(file, bounded_json::depthGuard()), values_);
 }
 
 void Configurator::readConfigBuffer(const unsigned char* bytes, size_t length) {
   if (bytes == nullptr) length = 0;
-  nlohmann::json object;
-  try {
-    object = nlohmann::json::parse(bytes, bytes + length, nullptr, true, false);
-  } catch (const nlohmann::json::parse_error& e) {
-    std::cerr << e.what() << '\n';
+  const auto parsed = bounded_json::parse(bytes, bytes + length);
+  if (!parsed.value) {
+    std::cerr << parsed.error << '\n';
     return;
   }
-  storeMembers(object, values_);
+  storeMembers(*parsed.value, values_);
 }
 
 std::string Configurator::getValue(const std::string& key) const {

@@ -19,10 +19,11 @@ class Configurator {
   Configurator(const unsigned char* bytes, size_t length);
 
   // Adds the members of the JSON file at `path`. An unopenable file leaves the
-  // map unchanged; a syntax error throws nlohmann::json::parse_error.
+  // map unchanged; a syntax error throws nlohmann::json::exception, nesting
+  // deeper than bounded_json::kMaxDepth bounded_json::TooDeep.
   void readConfigFile(const std::string& path);
-  // Adds the members of a JSON text in memory; a syntax error is written to
-  // standard error and leaves the map unchanged.
+  // Adds the members of a JSON text in memory; text bounded_json::parse refuses
+  // is written to standard error and leaves the map unchanged.
   void readConfigBuffer(const unsigned char* bytes, size_t length);
 
   // Text of `key`, or "" when it is absent.

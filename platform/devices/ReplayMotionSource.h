@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/devices/MotionSource.h"
+
+namespace platform {
+
+// A motion.csv that cannot be read: the file, line and what is wrong.
+class MotionCsvError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The samples of a motion.csv as the shelf simulator writes it: a header naming the 22 columns t_s,
+// gravity_x..z, user_acceleration_x..z, rotation_rate_x..z, m11..m33, yaw, pitch, roll, then one
+// sample per line, times not decreasing; each sample's timestamp is its t_s. Throws MotionCsvError for
+// a missing file, another header, a line with another number of columns or a value that is not a
+// number, times out of order, or no sample at all.
+std::vector<DeviceMotion> readMotionCsv(const std::filesystem::path& file);
+
+// Plays recorded samples: the sample with timestamp t belongs to the steady time origin + t, and a read
+// at any time gives the latest sample at or before it (none before the first; the last one after the
+// end). A camera replay given the same origin on the same clock stays in step with it. Every sensor is
+// available. Immutable, so safe to read from any thread.
+class ReplayMotionSource final : public MotionSource {
+ public:
+  // Plays `samples` (timestamps not decreasing, at least one; else std::invalid_argument) from `origin`.
+  ReplayMotionSource(std::vector<DeviceMotion> samples, SteadyTime origin);
+
+  MotionAvailability availability() const override { return {}; }
+  MotionReading read(SteadyTime time) const override;
+
+ private:
+  std::vector<DeviceMotion> samples_;  // in time order
+  std::vector<Duration> offsets_;      // each sample's time after the origin
+  SteadyTime origin_;
+};
+
+}  // namespace platform
