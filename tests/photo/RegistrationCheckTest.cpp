@@ -105,7 +105,9 @@ TEST(RegistrationDistances, CornersPointsAndWhatLiesInView) {
   const std::vector<cv::Point2f> corners = {{0, 30}, {179, 0}, {179, 319}, {0, 319}};
   EXPECT_EQ(IMS::countInView(a, corners, kView), 2);
   const std::vector<cv::Point2f> dst = {{40, 5}, {219, -25}, {0, 0}, {40, 294}};
-  EXPECT_EQ(IMS::inlierPoints(a, corners, dst), (std::vector<cv::Point2f>{{0, 30}, {179, 0}, {0, 319}}));
+  const IMS::PointPairs inliers = IMS::inlierPairs(a, corners, dst);
+  EXPECT_EQ(inliers.src, (std::vector<cv::Point2f>{{0, 30}, {179, 0}, {0, 319}}));
+  EXPECT_EQ(inliers.dst, (std::vector<cv::Point2f>{{40, 5}, {219, -25}, {40, 294}}));
 }
 
 }  // namespace

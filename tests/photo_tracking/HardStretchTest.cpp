@@ -18,6 +18,8 @@
 #include "photo/cpp/ImagesStitch.h"
 #include "photo/cpp/StitchResultCode.h"
 #include "shelfsim/cadence.h"
+#include "shelfsim/nv12.h"
+
 
 namespace {
 
@@ -46,11 +48,16 @@ std::string caseName(const Stretch& s) {
   return std::string(s.name) + (s.rate_hz < 30 ? " at 4 fps" : " at 30 fps") + " seed " + std::to_string(s.seed);
 }
 
-// A walk over the 1.4 m test shelf with a 360 x 640 phone, and the frames the engine is handed.
+// A walk over the 1.4 m test shelf with a 360 x 640 phone, and the frames the engine is handed, as
+// the camera delivers them (NV12) and the photo-series camera turns them into BGRA.
 class Walk {
  public:
   explicit Walk(const Stretch& s) : sim_(simulation(s)), handed_(shelfsim::framesAtRate(sim_, s.rate_hz)) {
-    for (int i : handed_) bgra_.push_back(sim_.renderBgra(sim_.frame(i)));
+    for (int i : handed_) {
+      cv::Mat bgra;
+      cv::cvtColor(shelfsim::bgrFromNv12(sim_.renderNv12(sim_.frame(i))), bgra, cv::COLOR_BGR2BGRA);
+      bgra_.push_back(bgra);
+    }
   }
 
   const std::vector<int>& handed() const { return handed_; }

@@ -146,13 +146,16 @@ double cornerDistance(const cv::Mat& a, const cv::Mat& b, cv::Size2f view) {
   return largestDistance(a, b, std::vector<cv::Point2f>(corners.begin(), corners.end()));
 }
 
-std::vector<cv::Point2f> inlierPoints(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,
-                                      const std::vector<cv::Point2f>& dst) {
-  std::vector<cv::Point2f> inliers;
+PointPairs inlierPairs(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,
+                       const std::vector<cv::Point2f>& dst) {
+  PointPairs inliers;
   if (dst_from_src.empty()) return inliers;
   const cv::Matx33d h = asMatx(dst_from_src);
-  for (size_t i = 0; i < src.size() && i < dst.size(); ++i)
-    if (cv::norm(apply(h, src[i]) - cv::Point2d(dst[i])) <= kInlierPx) inliers.push_back(src[i]);
+  for (size_t i = 0; i < src.size() && i < dst.size(); ++i) {
+    if (!(cv::norm(apply(h, src[i]) - cv::Point2d(dst[i])) <= kInlierPx)) continue;
+    inliers.src.push_back(src[i]);
+    inliers.dst.push_back(dst[i]);
+  }
   return inliers;
 }
 

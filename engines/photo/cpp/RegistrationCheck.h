@@ -53,8 +53,13 @@ double largestDistance(const cv::Mat& a, const cv::Mat& b, const std::vector<cv:
 // largestDistance at the view's corners.
 double cornerDistance(const cv::Mat& a, const cv::Mat& b, cv::Size2f view);
 
-// The src points of the pairs within kInlierPx of `dst_from_src`.
-std::vector<cv::Point2f> inlierPoints(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,
-                                      const std::vector<cv::Point2f>& dst);
+// Point pairs, index for index.
+struct PointPairs {
+  std::vector<cv::Point2f> src, dst;
+};
+
+// The pairs within kInlierPx of `dst_from_src`.
+PointPairs inlierPairs(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,
+                       const std::vector<cv::Point2f>& dst);
 
 }  // namespace IMS

@@ -7,6 +7,7 @@
 #include <opencv2/video/tracking.hpp>
 
 #include "photo/cpp/JWB/CvSift.h"
+#include "photo/cpp/JWB/TransformFit.h"
 #include "photo/cpp/LogInfo.h"
 #include "photo/cpp/RegistrationCheck.h"
 #include "photo/cpp/StitchResultCode.h"
@@ -20,13 +21,13 @@ constexpr float kSmallWidth = 180;
 constexpr size_t kMaxChain = 21;
 // A chain of three or more frames survives this many consecutive failures; the next one cuts it.
 constexpr int kFailuresSurvived = 7;
-// A shot's ECC refinement is taken only from this correlation on, and only while it refines: it may
-// move the view's corners this far from the feature fit.
+// A shot's ECC refinement is taken only from this correlation on, and only while it explains the
+// matches the feature fit rests on about as well (a passer-by in both views pulls it off them).
 constexpr double kMinEccScore = 0.88;
-constexpr double kMaxEccShiftPx = 2.0;
-// A shot is placed within a pixel: its corners pinned to half of that by the matches when ECC
-// refines the fit, to a third of it when the feature fit stands alone.
-constexpr SupportRule kShotSupport{12, 0.2, 0.5};
+constexpr double kEccMatchSlackPx = 0.1;
+// A shot is placed within a pixel. The matches must pin its corners to that for ECC to refine the
+// fit from there, and to a third of it when the feature fit stands alone.
+constexpr SupportRule kShotSupport{12, 0.2, 1.0};
 constexpr SupportRule kUnrefinedShotSupport{12, 0.2, 0.35};
 // The feature fit of a shot and the live tracking that led to it agree this well.
 constexpr double kMaxTrackDisagreementPx = 3.0;
@@ -130,13 +131,14 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
   const auto supported = [&](const cv::Mat& H, const SupportRule& rule) {
     return supports(H, sift.matchedSrc(), sift.matchedDst(), candidates, rule, m_view);
   };
+  const PointPairs matched = inlierPairs(anchor_from_newest, sift.matchedSrc(), sift.matchedDst());
   if (!supported(anchor_from_newest, kShotSupport) ||
-      largestDistance(anchor_from_newest, newest.m_homo.inv(),
-                      inlierPoints(anchor_from_newest, sift.matchedSrc(), sift.matchedDst())) > kMaxTrackDisagreementPx)
+      largestDistance(anchor_from_newest, newest.m_homo.inv(), matched.src) > kMaxTrackDisagreementPx)
     return kStitchTrackingLost;
 
-  // ECC refines the feature fit when the two views correlate well; a diverging refinement is an
-  // OpenCV exception, which keeps the feature fit, and so is one that wanders off from it.
+  // ECC refines the feature fit when the two views correlate well: from all pixels of the overlap it
+  // places the far corners better than the matches can. A diverging refinement is an OpenCV
+  // exception, which keeps the feature fit.
   bool refined = false;
   try {
     cv::Mat warp = anchor_from_newest.clone();
@@ -144,7 +146,8 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
         newest.m_gray, anchor.m_gray, warp, cv::MOTION_HOMOGRAPHY,
         cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 0.001));
     refined = score >= kMinEccScore && plausibleMotion(warp, m_view, false) &&
-              cornerDistance(warp, anchor_from_newest, m_view) <= kMaxEccShiftPx;
+              JWB::meanTransferError(warp, matched.src, matched.dst) <=
+                  JWB::meanTransferError(anchor_from_newest, matched.src, matched.dst) + kEccMatchSlackPx;
     if (refined) anchor_from_newest = warp;
   } catch (const cv::Exception&) {
   }
