@@ -1,14 +1,12 @@
 #include "Model/StitchingLog.h"
 
-#include <array>
-#include <utility>
-
+#include "Utils/EnumTexts.h"
 #include "Utils/JsonReader.h"
 
 namespace vantelle {
 namespace {
 
-constexpr std::array<std::pair<StitchingLogEvent, std::string_view>, 11> kEventTexts{{
+constexpr EnumTexts<StitchingLogEvent, 11> kEventTexts{{
     {StitchingLogEvent::aborted, "ZORBEL_STITCHING_ABORTED"},
     {StitchingLogEvent::failed, "ZORBEL_STITCHING_FAILED"},
     {StitchingLogEvent::success, "ZORBEL_STITCHING_SUCCESS"},
@@ -68,19 +66,9 @@ void forEachMessageField(Message& message, Visit visit) {
 
 }  // namespace
 
-std::string_view rawValue(StitchingLogEvent event) {
-  for (const auto& [candidate, text] : kEventTexts) {
-    if (candidate == event) return text;
-  }
-  return {};
-}
+std::string_view rawValue(StitchingLogEvent event) { return textOf(kEventTexts, event); }
 
-std::optional<StitchingLogEvent> stitchingLogEvent(std::string_view text) {
-  for (const auto& [event, candidate] : kEventTexts) {
-    if (candidate == text) return event;
-  }
-  return std::nullopt;
-}
+std::optional<StitchingLogEvent> stitchingLogEvent(std::string_view text) { return caseOf(kEventTexts, text); }
 
 nlohmann::json toJson(const CrashReportInfo& crash) {
   auto coded = nlohmann::json::object();

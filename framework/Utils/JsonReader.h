@@ -7,6 +7,7 @@
 // into Decoded::error, so no exception leaves a decoder.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -46,6 +47,17 @@ void readJson(const nlohmann::json& value, const std::string& path, std::vector<
     readJson(value[i], path + "[" + integerText(static_cast<std::int64_t>(i)) + "]", elements[i]);
   }
   out = std::move(elements);
+}
+
+// Reads a JSON object into a map from member name to value, member by member.
+template <class T, class Compare>
+void readJson(const nlohmann::json& value, const std::string& path, std::map<std::string, T, Compare>& out) {
+  if (!value.is_object()) failJsonRead(path, std::string("expected an object, found ") + value.type_name());
+  std::map<std::string, T, Compare> entries;
+  for (const auto& [name, member] : value.items()) {
+    readJson(member, path.empty() ? name : path + "." + name, entries[name]);
+  }
+  out = std::move(entries);
 }
 
 // The members of one JSON object.

@@ -83,15 +83,15 @@ std::optional<SampleBuffer> ReplayCaptureDevice::nextSource() {
       return frame;
     }
     ended_ = true;
-    if (reader_->error()) return std::nullopt;
+    if (reader_->error() || !last_) return std::nullopt;
+    // From here the camera goes on seeing the last view, at the recording's mean frame interval.
+    const MediaTime last = last_->presentationTimeStamp;
+    repeatStep_ = framesRead_ > 1 && last.timescale == firstTime_.timescale
+                      ? std::max<std::int64_t>(1, (last.value - firstTime_.value) / (framesRead_ - 1))
+                      : std::max<std::int64_t>(1, last.timescale / 30);
   }
   if (!last_) return std::nullopt;
-  // The camera goes on seeing the last view, at the recording's mean frame interval.
-  const MediaTime last = last_->presentationTimeStamp;
-  const std::int64_t step = framesRead_ > 1 && last.timescale == firstTime_.timescale
-                                ? std::max<std::int64_t>(1, (last.value - firstTime_.value) / (framesRead_ - 1))
-                                : std::max<std::int64_t>(1, last.timescale / 30);
-  last_->presentationTimeStamp = MediaTime{last.value + step, last.timescale};
+  last_->presentationTimeStamp.value += repeatStep_;
   return last_;
 }
 

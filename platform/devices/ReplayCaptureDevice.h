@@ -52,6 +52,7 @@ class ReplayCaptureDevice final : public CaptureDevice, public std::enable_share
   std::optional<SampleBuffer> upcoming_;     // executor only: the next frame to deliver, as stored
   MediaTime firstTime_;                      // executor only: of the first frame of the recording
   std::int64_t framesRead_ = 0;              // executor only
+  std::int64_t repeatStep_ = 1;              // executor only: time between repeats of the last frame, in its timescale
 
   std::mutex delivery_;  // held while a frame is handed to the sink, so that a stop waits for it
   mutable std::mutex mutex_;  // guards everything below

@@ -26,6 +26,11 @@ double secondsSince1970(WallTime time) {
   return std::chrono::duration<double>(time.time_since_epoch()).count();
 }
 
+double secondsSinceReferenceDate(WallTime time) {
+  constexpr double kReferenceDateSince1970 = 978307200;  // 2001-01-01T00:00:00Z
+  return secondsSince1970(time) - kReferenceDateSince1970;
+}
+
 Duration durationFromSeconds(double seconds) {
   return std::chrono::round<Duration>(std::chrono::duration<double>(seconds));
 }

@@ -63,6 +63,10 @@ class VirtualClock final : public Clock {
 // `time` as seconds since 1970, the form stored dates and intervals use.
 double secondsSince1970(WallTime time);
 
+// `time` as seconds since 1 January 2001 00:00:00 UTC, the reference date of the phone platform's
+// stored dates.
+double secondsSinceReferenceDate(WallTime time);
+
 // `seconds` in clock ticks, rounded to the nearest one.
 Duration durationFromSeconds(double seconds);
 

@@ -7,8 +7,38 @@
 #include "platform/foundation/Uuid.h"
 
 namespace platform {
+namespace {
+
+struct ModelOverride {
+  std::mutex mutex;                 // guards model
+  std::optional<std::string> model;  // none: uname's answer
+};
+
+ModelOverride& modelOverride() {
+  static ModelOverride state;
+  return state;
+}
+
+// Puts `model` in place and gives what was there.
+std::optional<std::string> exchangeModel(std::optional<std::string> model) {
+  auto& state = modelOverride();
+  std::lock_guard lock(state.mutex);
+  std::swap(state.model, model);
+  return model;
+}
+
+}  // namespace
+
+ScopedDeviceModel::ScopedDeviceModel(std::string model) : previous_(exchangeModel(std::move(model))) {}
+
+ScopedDeviceModel::~ScopedDeviceModel() { exchangeModel(std::move(previous_)); }
 
 std::string deviceModelIdentifier() {
+  {
+    auto& state = modelOverride();
+    std::lock_guard lock(state.mutex);
+    if (state.model) return *state.model;
+  }
   utsname name{};
   if (::uname(&name) != 0) return "";
   return name.machine;

@@ -32,14 +32,14 @@ bool detail::OncePerEvent::first(const QEvent& event) {
   return true;
 }
 
-TapRecognizer::TapRecognizer(QWidget& view, Handler handler) : QObject(&view), view_(view), handler_(std::move(handler)) {
-  qApp->installEventFilter(this);
-}
+GestureRecognizer::GestureRecognizer(QWidget& view) : QObject(&view), view_(view) { qApp->installEventFilter(this); }
+
+TapRecognizer::TapRecognizer(QWidget& view, Handler handler) : GestureRecognizer(view), handler_(std::move(handler)) {}
 
 bool TapRecognizer::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) return false;
-  if (!once_.first(*event)) return false;
+  if (!watched->isWidgetType() || !once_.first(*event)) return false;
   switch (event->type()) {
     case QEvent::MouseButtonPress: {
       const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -69,14 +69,12 @@ bool TapRecognizer::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-PanRecognizer::PanRecognizer(QWidget& view, Handler handler) : QObject(&view), view_(view), handler_(std::move(handler)) {
-  qApp->installEventFilter(this);
-}
+PanRecognizer::PanRecognizer(QWidget& view, Handler handler) : GestureRecognizer(view), handler_(std::move(handler)) {}
 
 bool PanRecognizer::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) return false;
-  if (!once_.first(*event)) return false;
+  if (!watched->isWidgetType() || !once_.first(*event)) return false;
   const auto* mouse = static_cast<QMouseEvent*>(event);
   const QPointF global = mouse->globalPosition();
   const QPointF position = view_.mapFromGlobal(global);
@@ -100,9 +98,7 @@ bool PanRecognizer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 PinchRecognizer::PinchRecognizer(QWidget& view, Handler handler)
-    : QObject(&view), view_(view), handler_(std::move(handler)) {
-  qApp->installEventFilter(this);
-}
+    : GestureRecognizer(view), handler_(std::move(handler)) {}
 
 bool PinchRecognizer::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Wheel && aimsAt(view_, watched)) {

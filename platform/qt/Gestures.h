@@ -16,7 +16,7 @@ namespace platform {
 
 namespace detail {
 // Qt hands a mouse event that a widget ignores on to its parent, through the application's
-// filters again; this lets a recogniser see each event once.
+// filters again; this lets a recogniser see each event once (its first widget delivery).
 class OncePerEvent {
  public:
   bool first(const QEvent& event);
@@ -28,8 +28,16 @@ class OncePerEvent {
 };
 }  // namespace detail
 
+// What every recogniser is: a child of its view that watches the application's input.
+class GestureRecognizer : public QObject {
+ protected:
+  explicit GestureRecognizer(QWidget& view);
+
+  QWidget& view_;
+};
+
 // A tap: a left-button press and release that moved less than 10 px.
-class TapRecognizer final : public QObject {
+class TapRecognizer final : public GestureRecognizer {
  public:
   using Handler = std::function<void(QPointF position)>;
   TapRecognizer(QWidget& view, Handler handler);
@@ -38,7 +46,6 @@ class TapRecognizer final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QWidget& view_;
   Handler handler_;
   detail::OncePerEvent once_;
   bool tracking_ = false;
@@ -50,7 +57,7 @@ enum class GesturePhase { began, changed, ended };
 
 // A pan: a left-button drag, reported from the moment it has moved 10 px; `translation` is the
 // movement since the press.
-class PanRecognizer final : public QObject {
+class PanRecognizer final : public GestureRecognizer {
  public:
   using Handler = std::function<void(GesturePhase phase, QPointF translation, QPointF position)>;
   PanRecognizer(QWidget& view, Handler handler);
@@ -59,7 +66,6 @@ class PanRecognizer final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QWidget& view_;
   Handler handler_;
   detail::OncePerEvent once_;
   bool pressed_ = false;
@@ -69,7 +75,7 @@ class PanRecognizer final : public QObject {
 
 // A pinch: a touchpad's zoom gesture or the wheel turned with Ctrl held; `scale` is the change
 // since the last report (above 1 zooms in), `centre` the point it zooms about.
-class PinchRecognizer final : public QObject {
+class PinchRecognizer final : public GestureRecognizer {
  public:
   using Handler = std::function<void(double scale, QPointF centre)>;
   PinchRecognizer(QWidget& view, Handler handler);
@@ -78,7 +84,6 @@ class PinchRecognizer final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QWidget& view_;
   Handler handler_;
 };
 

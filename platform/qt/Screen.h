@@ -33,6 +33,8 @@ class Screen : public QObject, public std::enable_shared_from_this<Screen> {
  public:
   using Completion = std::function<void()>;
 
+  // A screen with a plain view; subclasses build their own (loadView).
+  Screen();
   ~Screen() override;
   Screen(const Screen&) = delete;
   Screen& operator=(const Screen&) = delete;
@@ -78,8 +80,6 @@ class Screen : public QObject, public std::enable_shared_from_this<Screen> {
   static Screen* holding(const QWidget* widget);
 
  protected:
-  Screen();
-
   // Builds the view; the default makes a plain widget. An override calls setView.
   virtual void loadView();
   // Hands the screen its view (once, from loadView).

@@ -25,6 +25,11 @@ TEST(VirtualClock, MovesSteadyAndWallTimeTogetherOnlyWhenAdvanced) {
   EXPECT_EQ(clock.now().time_since_epoch(), 1500ms);
 }
 
+TEST(WallTime, StoredDatesCountFromTheReferenceDate) {
+  EXPECT_EQ(platform::secondsSinceReferenceDate(platform::WallTime{} + 978307200s), 0.0);
+  EXPECT_DOUBLE_EQ(platform::secondsSinceReferenceDate(kStart + 1500ms), 721692801.5);
+}
+
 TEST(VirtualClock, IsTheClockAManualExecutorAdvances) {
   platform::ManualExecutor executor(kStart, platform::TimeZone::fixed(-5h));
   double wallAtTask = 0;

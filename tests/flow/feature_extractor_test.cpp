@@ -2,13 +2,11 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "flow/src/stitch/feature_extractor.h"
-#include "flow/src/stitch/sift_extractor.h"
 #include "shelf_keyframes.h"
 
 namespace {
@@ -88,59 +86,6 @@ TEST(FeatureExtractor, BaseFindsOrbFeatures) {
   EXPECT_EQ(descriptors.rows, static_cast<int>(keypoints.size()));
   EXPECT_EQ(descriptors.cols, 32);
   EXPECT_EQ(extractor.getXFeature(), nullptr);
-}
-
-// Keypoints of a prepared image, in pixels of the full-size keyframe.
-std::vector<cv::Point2f> fullSizePoints(const std::vector<cv::KeyPoint>& keypoints, cv::Size feature,
-                                        cv::Size full) {
-  const float sx = static_cast<float>(full.width) / feature.width;
-  const float sy = static_cast<float>(full.height) / feature.height;
-  std::vector<cv::Point2f> points;
-  for (const auto& k : keypoints) points.emplace_back(k.pt.x * sx, k.pt.y * sy);
-  return points;
-}
-
-// Two shelf keyframes half a view apart: SIFT on the feature images, brute-force matching
-// with the ratio test and a MAGSAC fit recover the true homography at the keyframe corners.
-TEST(SiftExtractor, BruteForceMatchingRecoversKeyframeHomography) {
-  const flowtest::KeyframePair& pair = flowtest::shelfKeyframes();
-  const cv::Size keyframe = pair.current.size();
-  ASSERT_EQ(keyframe, cv::Size(720, 1280));
-
-  lindqor::SIFTExtractor extractor;
-  extractor.setImgSize(360, 640, false);
-  std::vector<cv::KeyPoint> keypoints[2];
-  cv::Mat descriptors[2];
-  for (int i = 0; i < 2; ++i) {
-    cv::Mat image = (i == 0 ? pair.previous : pair.current).clone();
-    const cv::Mat prepared = extractor.preProcessImage(image, "", "", false);
-    extractor.detectAndCompute(prepared, keypoints[i], descriptors[i]);
-    ASSERT_EQ(descriptors[i].cols, 128);
-  }
-
-  std::vector<std::vector<cv::DMatch>> knn;
-  cv::DescriptorMatcher::create("BruteForce")->knnMatch(descriptors[1], descriptors[0], knn, 2);
-  const auto points_second = fullSizePoints(keypoints[1], {360, 640}, keyframe);
-  const auto points_first = fullSizePoints(keypoints[0], {360, 640}, keyframe);
-  std::vector<cv::Point2f> from, to;
-  for (const auto& m : knn) {
-    if (m.size() == 2 && 0.75f * m[1].distance > m[0].distance) {
-      from.push_back(points_second[m[0].queryIdx]);
-      to.push_back(points_first[m[0].trainIdx]);
-    }
-  }
-  ASSERT_GT(from.size(), 50u);
-  const cv::Mat found = cv::findHomography(from, to, cv::USAC_MAGSAC, 5.0, cv::noArray(), 2000, 0.99);
-  ASSERT_FALSE(found.empty());
-
-  const cv::Matx33d truth = pair.previous_from_current;
-  const std::vector<cv::Point2f> corners = {{0, 0}, {720, 0}, {720, 1280}, {0, 1280}};
-  std::vector<cv::Point2f> expected, estimated;
-  cv::perspectiveTransform(corners, expected, cv::Mat(truth));
-  cv::perspectiveTransform(corners, estimated, found);
-  for (size_t i = 0; i < corners.size(); ++i) {
-    EXPECT_LT(cv::norm(expected[i] - estimated[i]), 1.0) << "corner " << i;
-  }
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST(XFeatureExtractor, KeypointsAndDescriptorsFromTheNetwork) {
   EXPECT_EQ(missingText([&] { extractor.getXFeature(); }), "XFeature instance is not initialized");
 
   auto network = load<cvml::XFeature>(extractorModel());
-  EXPECT_EQ(extractor.getXFeature(), network.get());
+  EXPECT_EQ(extractor.getXFeature().get(), network.get());
   extractor.detectAndCompute(image, keypoints, descriptors);
   ASSERT_EQ(keypoints.size(), 4u);  // as many as all three outputs hold
   EXPECT_EQ(keypoints[0].pt, cv::Point2f(10, 20));

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "flow/src/cvml/unit_detector.h"
 #include "flow/src/cvml/xfeature.h"
 #include "flow_models.h"
+#include "nn/testing/model_builder.h"
 
 namespace {
 
@@ -68,11 +70,11 @@ TYPED_TEST(NetworkInstance, LatestConstructionIsPublishedUntilDestroyed) {
   EXPECT_EQ(thrownText([] { TypeParam::getInstance(); }), T::kMissing);
 
   auto first = this->fromBuffer(T::model());
-  EXPECT_EQ(TypeParam::getInstance(), first.get());
+  EXPECT_EQ(TypeParam::getInstance().get(), first.get());
   auto second = this->fromBuffer(T::model());
-  EXPECT_EQ(TypeParam::getInstance(), second.get());
+  EXPECT_EQ(TypeParam::getInstance().get(), second.get());
   first.reset();  // not the published one: the later stays
-  EXPECT_EQ(TypeParam::getInstance(), second.get());
+  EXPECT_EQ(TypeParam::getInstance().get(), second.get());
   second.reset();
   EXPECT_EQ(thrownText([] { TypeParam::getInstance(); }), T::kMissing);
 }
@@ -82,10 +84,17 @@ TYPED_TEST(NetworkInstance, FailedLoadThrowsAndKeepsThePublishedInstance) {
   auto published = this->fromBuffer(T::model());
   const std::string junk = "not a model";
   EXPECT_EQ(thrownText([&] { this->fromBuffer(junk); }), T::kLoadError);
+  // A weight declaring more values than the file holds never reaches OpenCV's importer.
+  nn::testing::ModelBuilder corrupt;
+  corrupt.input("images", {1, 3, 8, 8})
+      .weights("w", {1, 3, 1000, 1000}, {1, 1, 1})
+      .node("Conv", {"images", "w"}, {"y"})
+      .output("y", {1, 1, 8, 8});
+  EXPECT_EQ(thrownText([&] { this->fromBuffer(corrupt.bytes()); }), T::kLoadError);
   EXPECT_EQ(thrownText([] { TypeParam("/nonexistent/model.onnx"); }), T::kLoadError);
   EXPECT_EQ(thrownText([] { TypeParam(nullptr, 0); }), T::kLoadError);
   EXPECT_EQ(thrownText([] { TypeParam(static_cast<const char*>(nullptr)); }), T::kLoadError);
-  EXPECT_EQ(TypeParam::getInstance(), published.get());
+  EXPECT_EQ(TypeParam::getInstance().get(), published.get());
 }
 
 TYPED_TEST(NetworkInstance, LoadsFromPath) {
@@ -94,7 +103,7 @@ TYPED_TEST(NetworkInstance, LoadsFromPath) {
   std::ofstream(path, std::ios::binary) << Traits<TypeParam>::model();
   {
     TypeParam network(path.c_str());
-    EXPECT_EQ(TypeParam::getInstance(), &network);
+    EXPECT_EQ(TypeParam::getInstance().get(), &network);
   }
   std::filesystem::remove(path);
 }
@@ -187,6 +196,17 @@ TEST(XFeature, OutputsAreReadAsFarAsAllThreeAgree) {
   EXPECT_EQ(keypoints, (std::vector<int>{1, 2, -3, 4, 5, 6, 7, 8}));  // truncated toward zero
   EXPECT_EQ(scores, (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
   EXPECT_EQ(features, descriptors);
+
+  // Keypoints whose coordinates no int holds are malformed: dropped with their rows.
+  const std::vector<float> malformed = {NAN, 1, 2, 3, 1e10f, 4, 5, -INFINITY};
+  const std::string malformed_model = flowtest::xfeatureModel(malformed, descriptors, 64, strengths);
+  cvml::XFeature malformed_network(asBytes(malformed_model).data(), malformed_model.size());
+  ASSERT_EQ(malformed_network.infer(cv::Mat(1280, 720, CV_8UC3, cv::Scalar::all(9)), keypoints, scores, features,
+                                    nullptr),
+            0);
+  EXPECT_EQ(keypoints, (std::vector<int>{2, 3}));
+  EXPECT_EQ(scores, (std::vector<float>{0.2f}));
+  EXPECT_EQ(features, std::vector<float>(descriptors.begin() + 64, descriptors.begin() + 128));
 
   // An image of another size than the network takes: the run fails.
   EXPECT_EQ(network.infer(cv::Mat(640, 360, CV_8UC3, cv::Scalar::all(9)), keypoints, scores, features, nullptr), 1);

@@ -1,3 +1,6 @@
+#include <climits>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "flow/src/cvml/fast_nms.h"
@@ -28,6 +31,9 @@ TEST(FastNms, SuppressionByOverlap) {
       {"top_k not below the count is ignored", {{0, 0, 5, 5}, {20, 0, 5, 5}}, {0.1f, 0.3f}, 0.5f, 2,
        {1, 0}},
       {"no boxes", {}, {}, 0.5f, 0, {}},
+      // Edges and areas beyond int: overlap of 50 / 150 as above.
+      {"boxes at the int limit", {{INT_MAX - 10, 0, 10, 10}, {INT_MAX - 5, 0, 10, 10}}, {0.9f, 0.5f}, 0.3f, 0, {0}},
+      {"boxes of the largest size", {{0, 0, INT_MAX, INT_MAX}, {1, 1, INT_MAX, INT_MAX}}, {0.5f, 0.9f}, 0.5f, 0, {1}},
   };
   for (const auto& c : cases) {
     std::vector<int> indices = {-7};  // appended to, never cleared
@@ -50,6 +56,10 @@ TEST(Postprocess, RowsToBoxes) {
       {"score equal to the threshold is dropped", {{100, 100, 10, 10, 0.1f}}, {}},
       {"first of equal maxima wins", {{100, 100, 10, 10, 0.2f, 0.6f, 0.6f}}, {{95, 95, 105, 105, 0.6f, 1}}},
       {"rows without class scores are dropped", {{100, 100, 10, 10}, {1, 2}}, {}},
+      {"rows with a NaN or infinite box are dropped",
+       {{NAN, 100, 10, 10, 0.9f}, {100, 100, INFINITY, 10, 0.9f}, {100, 100, 10, -INFINITY, 0.9f}},
+       {}},
+      {"huge values are clamped to 2^20", {{1e30f, 100, 4e9f, 10, 0.9f}}, {{524288, 95, 1572864, 105, 0.9f, 0}}},
       {"overlapping weaker row suppressed, strongest first",
        {{100, 100, 20, 20, 0.4f}, {101, 100, 20, 20, 0.9f}, {300, 300, 20, 20, 0.5f}},
        {{91, 90, 111, 110, 0.9f, 0}, {290, 290, 310, 310, 0.5f, 0}}},

@@ -241,6 +241,33 @@ TEST_F(Bridge, ResultReachesTheDelegateOnlyWhenTheMainQueueRuns) {
   }
 }
 
+// The engine's callbacks run on its threads: a post function that throws there (no main
+// executor installed, no memory) must not end the process. A result that cannot be posted
+// reaches the delegate as 607 when the error can be; else nothing arrives.
+TEST_F(Bridge, PostFailuresOnTheEngineThreadsAreCaught) {
+  for (const int refusals : {1, 2}) {
+    SCOPED_TRACE(refusals == 1 ? "the result refused" : "every post refused");
+    recorder_->codes.clear();
+    recorder_->results.clear();
+    int posts = 0;
+    LindqorBridge bridge([&](std::function<void()> task) {
+      if (++posts <= refusals) throw std::runtime_error("no main executor");
+      main_.post(std::move(task));
+    });
+    bridge.setDelegate(recorder_);
+    ASSERT_TRUE(setUp(bridge, config(), model("xfeat_2048_1280x720_fp16"), model("lighterglue_L3_fp16")));
+    ASSERT_TRUE(bridge.start(1.0f));
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(bridge.processFrame(frame(pan().nv12(k), int64_t{k} * 150)));
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(bridge.stop());
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("result not delivered: no main executor"),
+              std::string::npos);
+    main_.drain();
+    EXPECT_TRUE(recorder_->results.empty());
+    EXPECT_EQ(recorder_->codes, refusals == 1 ? std::vector<int64_t>{607} : std::vector<int64_t>{});
+  }
+}
+
 TEST_F(Bridge, DelegateGoneBeforeTheMainQueueRunsReceivesNothing) {
   ASSERT_TRUE(setUp());
   ASSERT_TRUE(bridge_->start(1.0f));

@@ -67,18 +67,20 @@ class EndToEnd : public ::testing::Test {
     ASSERT_EQ(startStitcher(handle_, 1.0f), 0);
   }
 
-  // Feeds frames [begin, end) of `pan` at 30 frames per second; returns the frames that became keyframes.
-  std::vector<int> feed(const ShelfPan& pan, int begin, int end) {
+  // Feeds frames [begin, end) of `pan` at 30 frames per second, or as fast as they are taken
+  // when not `paced`; returns the frames that became keyframes.
+  std::vector<int> feed(const ShelfPan& pan, int begin, int end, bool paced = true) {
     std::vector<int> keyframes;
     const auto t0 = std::chrono::steady_clock::now() - milliseconds(captureTime(begin));
     for (int k = begin; k < end; ++k) {
-      std::this_thread::sleep_until(t0 + milliseconds(captureTime(k)));
+      if (paced) std::this_thread::sleep_until(t0 + milliseconds(captureTime(k)));
       const FrameDataInput input = nv12Input(pan.nv12(k), captureTime(k));
       Answer answer;
       EXPECT_EQ(processFrame(handle_, &input, &answer.record), 0) << "frame " << k;
       if (answer.record.isKeyframe) {
         keyframes.push_back(k);
         paths_.push_back(answer.record.localPath);
+        paths_.push_back(answer.record.compressedPath);
       }
     }
     return keyframes;
@@ -157,6 +159,150 @@ TEST_F(EndToEnd, CutToAnotherShelfReports603AndEndsTheRun) {
   EXPECT_EQ(stopStitcher(handle_), 0);
   EXPECT_EQ(CallbackLog::codes(), std::vector<int>{ERROR_STITCH_INVALID_PAIR});
   EXPECT_TRUE(CallbackLog::results().empty());
+}
+
+// Keyframe i's place against keyframe 0, estimated (from the delivered pano_from_kf) and true,
+// within 2 px at its corners.
+void expectChainMatchesTruth(const Delivered& result, const ShelfPan& pan, const std::vector<int>& keyframes) {
+  ASSERT_EQ(result.homographies.size(), keyframes.size());
+  const cv::Size frame(pan.camera().width, pan.camera().height);
+  for (size_t i = 1; i < keyframes.size(); ++i) {
+    const cv::Matx33d estimated = result.homographies[0].inv() * result.homographies[i];
+    const cv::Matx33d truth = pan.frameBFromFrameA(keyframes[i], keyframes[0]);
+    for (const cv::Point2d c : {cv::Point2d(0, 0), cv::Point2d(frame.width, 0),
+                                cv::Point2d(frame.width, frame.height), cv::Point2d(0, frame.height)}) {
+      EXPECT_LE(cv::norm(project(estimated, c) - project(truth, c)), 2.0) << "keyframe " << i << " corner " << c;
+    }
+  }
+}
+
+// Share of frame a's view that frame b also shows, from the truth.
+double sharedView(const ShelfPan& pan, int a, int b) {
+  const float w = static_cast<float>(pan.camera().width);
+  const float h = static_cast<float>(pan.camera().height);
+  const std::vector<cv::Point2f> view = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+  std::vector<cv::Point2f> b_in_a, shared;
+  cv::perspectiveTransform(view, b_in_a, cv::Mat(pan.frameBFromFrameA(b, a)));
+  return cv::intersectConvexConvex(view, b_in_a, shared) / (w * h);
+}
+
+// Whatever the pace, keyframes follow each other closely enough to overlap by half a view: a
+// pan too slow for the 10 px rule still takes keyframes, and one that slows down on its way
+// does not leave its last keyframe behind.
+TEST_F(EndToEnd, KeyframesOverlapByHalfAViewAtAnyPace) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "registration accuracy, not synchronisation; minutes under ThreadSanitizer";
+#endif
+  // 0.6 px per mm: 6 px a frame is 10 mm.
+  const auto leg = [](double px_per_frame) { return shelfsim::Pose{px_per_frame / 0.6, 0.02, 0.0, 0.0, 0.0, 0.0}; };
+  const auto pan = [&](std::vector<std::pair<double, int>> legs) {
+    shelfsim::Pose at{300, 800, 800, 0.0, 0.0, 0.0};
+    std::optional<ShelfPan> frames;
+    for (const auto& [px, count] : legs) {
+      ShelfPan part(shelf(31), kCamera, at, leg(px), count);
+      at.x_mm += leg(px).x_mm * count;
+      at.y_mm += leg(px).y_mm * count;
+      if (frames) frames->append(part); else frames.emplace(part);
+    }
+    return *frames;
+  };
+  const struct {
+    const char* what;
+    ShelfPan pan;
+  } cases[] = {
+      {"6 px a frame", pan({{6, 96}})},
+      {"9.5 px a frame", pan({{9.5, 60}})},
+      {"12 px a frame", pan({{12, 48}})},
+      {"12 px, slowing to 3 px and back", pan({{12, 16}, {3, 60}, {12, 16}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CallbackLog::clear();
+    init(configJson());
+    [&] {
+      const std::vector<int> keyframes = feed(c.pan, 0, c.pan.size(), false);
+      ASSERT_GE(keyframes.size(), 3u);
+      for (size_t i = 1; i < keyframes.size(); ++i) {
+        EXPECT_GE(sharedView(c.pan, keyframes[i - 1], keyframes[i]), 0.5) << "keyframes " << i - 1 << " and " << i;
+      }
+      EXPECT_EQ(stopStitcher(handle_), 0);
+      EXPECT_TRUE(CallbackLog::codes().empty());
+      const std::vector<Delivered> results = CallbackLog::results();
+      ASSERT_EQ(results.size(), 1u);
+      expectChainMatchesTruth(results.front(), c.pan, keyframes);
+    }();
+    EXPECT_EQ(releaseStitcher(handle_), 0);
+    handle_ = nullptr;
+    fs::remove_all(saveFolder());
+  }
+}
+
+// A wrong panorama reported as success is the worst outcome. A passer-by close to the camera,
+// whose features move together but not with the shelf, pulls a registration after it; a stretch
+// of plain shelf wider than the view leaves nothing to register: the run ends in 603 or 607.
+TEST_F(EndToEnd, PassersByAndBlankStretchesAreRefusedNeverComposed) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "registration, not synchronisation; minutes under ThreadSanitizer";
+#endif
+  const struct {
+    const char* what;
+    std::uint64_t seed;
+    shelfsim::Crossing passer_by;
+    shelfsim::BlankBand blank_band;
+  } cases[] = {
+      {"a passer-by, seed 1", 1, {1.0, 2.5}, {}},
+      {"a passer-by, seed 2", 2, {1.0, 2.5}, {}},
+      {"a passer-by, seed 3", 3, {0.5, 2.5}, {}},
+      {"a blank stretch, seed 4", 4, {}, {1200, 700}},
+      {"a blank stretch, seed 5", 5, {}, {1400, 800}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CallbackLog::clear();
+    shelfsim::SimulationSpec spec;
+    spec.seed = c.seed;
+    spec.scene = {3000.0, 1600.0, 1.0};
+    spec.camera = {kCamera.width, kCamera.height, 15.0, 0.0};  // a 4 s pan in 60 frames
+    spec.frames = 60;
+    spec.passer_by = c.passer_by;
+    spec.blank_band = c.blank_band;
+    const ShelfPan pan{shelfsim::Simulation(spec)};
+    init(configJson());
+    EXPECT_GE(feed(pan, 0, pan.size(), false).size(), 3u);
+    EXPECT_EQ(stopStitcher(handle_), 0);
+    const std::vector<int> codes = CallbackLog::codes();
+    EXPECT_EQ(codes.size(), 1u);
+    for (const int code : codes) EXPECT_TRUE(code == ERROR_STITCH_INVALID_PAIR || code == ERROR_STITCH_EMPTY_RESULT) << code;
+    EXPECT_TRUE(CallbackLog::results().empty());
+    EXPECT_EQ(releaseStitcher(handle_), 0);
+    handle_ = nullptr;
+    fs::remove_all(saveFolder());
+  }
+}
+
+// The host is told of each keyframe as it is chosen; while the worker registers the pair that
+// fails, more may be chosen. Each of them has its two files once the run is over.
+TEST_F(EndToEnd, CutAwayMidPairLeavesEveryAnnouncedKeyframeItsFiles) {
+  const struct {
+    int before_cut;  // frames of the first shelf
+    bool paced;      // fed at capture rate, else as fast as they are taken
+  } cases[] = {{12, false}, {20, false}, {12, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.before_cut << " frames before the cut, " << (c.paced ? "paced" : "unpaced"));
+    CallbackLog::clear();
+    paths_.clear();
+    ShelfPan pan(shelf(31), kCamera, kStart, kStep, c.before_cut);
+    pan.append(ShelfPan(shelf(32), kCamera, {1200, 700, 800}, kStep, 24));
+    init(sharedConfig());
+    const std::vector<int> keyframes = feed(pan, 0, pan.size(), c.paced);
+    ASSERT_GT(keyframes.back(), c.before_cut);
+    EXPECT_EQ(stopStitcher(handle_), 0);
+    EXPECT_EQ(CallbackLog::codes(), std::vector<int>{ERROR_STITCH_INVALID_PAIR});
+    for (const std::string& path : paths_) EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_EQ(releaseStitcher(handle_), 0);
+    handle_ = nullptr;
+    fs::remove_all(saveFolder());
+  }
 }
 
 TEST_F(EndToEnd, KeyframeFileDeletedBeforeStopReports607) {

@@ -251,6 +251,31 @@ TEST(KeyframeChoice, ScriptsOfFrames) {
   }
 }
 
+// A frame of another size than the one before (the camera switched formats) cannot be tracked
+// against it: no motion, and tracking resumes with the frames that follow.
+TEST(FrameIntake, AFrameOfAnotherSizeHasNoMotion) {
+  const ScratchFolder scratch;
+  const std::string config = configJson();
+  const StitcherHandle handle =
+      initStitcherFromBuffer(reinterpret_cast<const unsigned char*>(config.data()), config.size(),
+                             scratch.path().c_str(), CallbackLog::onReset, CallbackLog::onResult, CallbackLog::onError);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(startStitcher(handle, 1.0f), 0);
+  cv::Mat other;
+  cv::resize(shelfsim::bgrFromNv12(strip().nv12(1)), other, {300, 400});  // 4:3, not 16:9
+  const cv::Mat other_nv12 = shelfsim::nv12FromBgr(other);
+  const cv::Mat* frames[] = {&strip().nv12(0), &other_nv12, &strip().nv12(2), &strip().nv12(3)};
+  const int directions[] = {0, 0, 0, 1};  // the scene moves left from frame 2 to 3
+  for (int k = 0; k < 4; ++k) {
+    const FrameDataInput input = nv12Input(*frames[k], 100 * k);
+    Answer answer;
+    ASSERT_EQ(processFrame(handle, &input, &answer.record), 0) << "frame " << k;
+    EXPECT_EQ(answer.record.moveDirection, directions[k]) << "frame " << k;
+  }
+  EXPECT_EQ(stopStitcher(handle), 0);
+  EXPECT_EQ(releaseStitcher(handle), 0);
+}
+
 // Unit boxes found on every tenth frame and moved with the scene in between, for the phone's
 // landscape NV12 frames turned upright and for upright B, G, R frames alike.
 TEST(UnitBoxes, FollowTheSceneBetweenDetections) {

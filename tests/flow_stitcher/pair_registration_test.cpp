@@ -1,12 +1,16 @@
 // Registering one keyframe onto the one before it: features, tiles, model choice, checks.
+#include <cmath>
 #include <filesystem>
 #include <optional>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include "flow/src/cvml/xfeature.h"
 #include "flow/src/stitch/feature_extractor.h"
+#include "flow/src/stitch/pair_plausibility.h"
 #include "flow/src/stitch/pair_registration.h"
+#include "flow_models.h"
 #include "shelf_keyframes.h"
 #include "stitcher_test_support.h"
 
@@ -67,6 +71,16 @@ TEST(EstimatePairTransform, RefusesTooFewMatchesAndImplausibleModels) {
   EXPECT_EQ(estimatePairTransform(three.pair, kCorners), 1);
   EXPECT_FALSE(three.pair.isValid);
 
+  // A model only three matches agree with: the fourth current point lies on the line through two
+  // others, which no homography can keep while its partner leaves it.
+  PointPair three_inliers;
+  three_inliers.pair.currentPoints = {{0, 0}, {100, 0}, {0, 100}, {50, 0}};
+  three_inliers.pair.previousPoints = {{10, 5}, {110, 5}, {10, 105}, {300, 300}};
+  EXPECT_EQ(estimatePairTransform(three_inliers.pair, kCorners), 1);
+  EXPECT_FALSE(three_inliers.pair.isValid);
+  EXPECT_EQ(three_inliers.pair.H.type(), CV_32F);
+  EXPECT_EQ(cv::norm(three_inliers.pair.H, cv::Mat::eye(3, 3, CV_32F), cv::NORM_INF), 0.0);
+
   PointPair mirrored;  // the view flipped left to right
   for (int i = 0; i < 20; ++i) {
     const cv::Point2f c(float(17 * i % 350), float(29 * i % 630));
@@ -75,6 +89,86 @@ TEST(EstimatePairTransform, RefusesTooFewMatchesAndImplausibleModels) {
   }
   EXPECT_EQ(estimatePairTransform(mirrored.pair, kCorners), 1);
   EXPECT_FALSE(mirrored.pair.isValid);
+}
+
+cv::Mat floatMatrix(const cv::Matx33d& m) {
+  cv::Mat f;
+  cv::Mat(m).convertTo(f, CV_32F);
+  return f;
+}
+
+// The view turned by `yaw` radians about its vertical axis, seen with a focal length of 480 px.
+cv::Matx33d turned(double yaw) {
+  const cv::Matx33d K(480, 0, 180, 0, 480, 320, 0, 0, 1);
+  const cv::Matx33d R(std::cos(yaw), 0, std::sin(yaw), 0, 1, 0, -std::sin(yaw), 0, std::cos(yaw));
+  return K * R * K.inv();
+}
+
+TEST(IsPlausiblePanStep, WhatAHandHeldPanCanDoBetweenKeyframes) {
+  const double roll = 10 * CV_PI / 180;
+  const cv::Matx33d about_centre(1, 0, 180, 0, 1, 320, 0, 0, 1);
+  const cv::Matx33d rolled =
+      about_centre * cv::Matx33d(std::cos(roll), -std::sin(roll), 0, std::sin(roll), std::cos(roll), 0, 0, 0, 1) *
+      about_centre.inv();
+  const struct {
+    const char* what;
+    cv::Matx33d previous_from_current;
+    bool plausible;
+  } cases[] = {
+      {"standing still", cv::Matx33d::eye(), true},
+      {"half a view to the side", cv::Matx33d(1, 0, 180, 0, 1, 5, 0, 0, 1), true},
+      {"rolled by 10 degrees", rolled, true},
+      {"turned by 10 degrees", turned(10 * CV_PI / 180), true},
+      {"a fifth closer", cv::Matx33d(1.2, 0, -36, 0, 1.2, -64, 0, 0, 1), true},
+      {"area grown by 1.69", cv::Matx33d(1.3, 0, -54, 0, 1.3, -96, 0, 0, 1), false},
+      {"area halved", cv::Matx33d(0.7, 0, 54, 0, 0.7, 96, 0, 0, 1), false},
+      {"sheared", cv::Matx33d(1, 0.15, 0, 0, 1, 0, 0, 0, 1), false},
+      {"squeezed across", cv::Matx33d(0.88, 0, 20, 0, 1, 0, 0, 0, 1), false},
+      {"turned by 25 degrees", turned(25 * CV_PI / 180), false},
+      {"the far side beyond the horizon", cv::Matx33d(1, 0, 0, 0, 1, 0, -1.0 / 200, 0, 1), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isPlausiblePanStep(floatMatrix(c.previous_from_current), kCorners), c.plausible) << c.what;
+  }
+}
+
+// Keypoints every 18 px over the previous view; the current view lies 180 px to its right.
+TEST(IsSupportedByMatches, InliersMustCoverTheOverlap) {
+  std::vector<cv::KeyPoint> keypoints;
+  for (float y = 9; y < 640; y += 18) {
+    for (float x = 9; x < 360; x += 18) keypoints.emplace_back(x, y, 2);
+  }
+  const cv::Mat previous_from_current = floatMatrix(cv::Matx33d(1, 0, 180, 0, 1, 0, 0, 0, 1));
+  // Matches of the overlap's keypoints for which `take` holds; those `off` misplaced by 20 px.
+  const auto matches = [&](auto take, auto off) {
+    std::pair<std::vector<cv::Point2f>, std::vector<cv::Point2f>> m;
+    for (const cv::KeyPoint& k : keypoints) {
+      if (k.pt.x < 180 || !take(k.pt)) continue;
+      m.first.emplace_back(k.pt.x - 180 + (off(k.pt) ? 20 : 0), k.pt.y);
+      m.second.push_back(k.pt);
+    }
+    return m;
+  };
+  const auto all = [](cv::Point2f) { return true; };
+  const auto none = [](cv::Point2f) { return false; };
+  const struct {
+    const char* what;
+    std::pair<std::vector<cv::Point2f>, std::vector<cv::Point2f>> matched;
+    bool supported;
+  } cases[] = {
+      {"every keypoint of the overlap", matches(all, none), true},
+      {"a third of them, spread out", matches([](cv::Point2f p) { return int(p.y) % 54 == 9; }, none), true},
+      {"a third of them, all in one band (something passing in front)",
+       matches([](cv::Point2f p) { return p.y < 200; }, none), false},
+      {"a fifth of them, spread out", matches([](cv::Point2f p) { return int(p.y) % 90 == 9; }, none), false},
+      {"most of them misplaced", matches(all, [](cv::Point2f p) { return p.y > 200; }), false},
+      {"none", matches(none, none), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isSupportedByMatches(previous_from_current, c.matched.first, c.matched.second, keypoints, kCorners),
+              c.supported)
+        << c.what;
+  }
 }
 
 // Reports, for each strip it is given, a keypoint at (1, 1) and one at its middle, both with
@@ -180,7 +274,36 @@ TEST(PairRegistration, SiftPairOfShelfKeyframesMatchesGroundTruth) {
   for (size_t i = 0; i < corners.size(); ++i) EXPECT_LE(cv::norm(estimated[i] - truth[i]), 1.5) << corners[i];
 }
 
+// The ratio test needs a second neighbour: a query that has only one keeps no match, however
+// close, and a pair left without matches fails.
+TEST(PairRegistration, BruteForceQueryWithASingleNeighbourKeepsNoMatch) {
+  StitcherConfig config;
+  config.feature_detector_type = "SIFT";
+  config.feature_matcher_type = "BF";
+  config.feature_width = 360;
+  config.feature_height = 640;
+  PairRegistration registration(config);
+  Frame current, previous;
+  for (Frame* f : {&current, &previous}) {
+    f->width = 360;
+    f->height = 640;
+    f->isProcessed = true;  // features given
+  }
+  current.descriptors = cv::Mat(5, 128, CV_32F);
+  cv::randu(current.descriptors, 0, 1);
+  for (int i = 0; i < 5; ++i) current.keypoints.emplace_back(float(20 + 50 * i), 100.0f, 2.0f);
+  previous.descriptors = current.descriptors.row(0).clone();  // one exact partner
+  previous.keypoints = {cv::KeyPoint(20, 100, 2)};
+  FramePair pair{current, previous};
+  EXPECT_NE(registration.processFramePair(pair, kCorners), 0);
+  EXPECT_TRUE(pair.currentPoints.empty());
+  EXPECT_FALSE(pair.isValid);
+}
+
 TEST(PairRegistration, RefusesUnsupportedConfigurations) {
+  // The keypoint network declares its input: 720 x 1280.
+  const std::string model = flowtest::xfeatureModel({1, 2}, std::vector<float>(64), 64, {0.5f});
+  const cvml::XFeature network(flowtest::asBytes(model).data(), model.size());
   const struct {
     const char* detector;
     const char* matcher;
@@ -192,6 +315,7 @@ TEST(PairRegistration, RefusesUnsupportedConfigurations) {
       {"SIFT", "KNN", 360, 640, "feature matcher type not supported: KNN"},
       {"SIFT", "LIGHTGLUE", 360, 640, "feature matcher type not supported with SIFT: LIGHTGLUE"},
       {"XFEATURE", "LIGHTGLUE", 360, 640, "feature size not supported for XFEATURE: 360x640"},
+      {"XFEATURE", "BF", 1280, 720, "feature size not supported for XFEATURE: 1280x720"},
   };
   for (const auto& c : cases) {
     StitcherConfig config;
@@ -206,6 +330,23 @@ TEST(PairRegistration, RefusesUnsupportedConfigurations) {
       EXPECT_STREQ(e.what(), c.reason);
     }
   }
+}
+
+TEST(PairRegistration, KeypointNetworkSetsTheFeatureSize) {
+  StitcherConfig config;
+  config.feature_detector_type = "XFEATURE";
+  config.feature_matcher_type = "LIGHTGLUE";
+  config.feature_width = 360;
+  config.feature_height = 640;
+  try {
+    PairRegistration registration(config);
+    ADD_FAILURE() << "accepted without a keypoint network";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "XFeature instance is not initialized");
+  }
+  const std::string model = flowtest::xfeatureModel({1, 2}, std::vector<float>(64), 64, {0.5f}, 360, 640);
+  const cvml::XFeature network(flowtest::asBytes(model).data(), model.size());
+  EXPECT_NO_THROW(PairRegistration{config});
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // Composing a run's registered keyframes into its panorama and the exported result record.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -114,6 +118,11 @@ TEST_F(ComposeStitchResult, NothingUsableToDeliver) {
       {"no keyframe", [](StitchResult& r, float) { r = StitchResult{}; }},
       {"a homography that is not finite", [](StitchResult& r, float nan) { r.homographies[1].at<float>(0, 2) = nan; }},
       {"a keyframe file that cannot be read", [](StitchResult& r, float) { r.imagePaths[1] += ".gone"; }},
+      // Degenerate canvases: what a collapsing chain or a jump away from the shelf gives.
+      {"a keyframe placed at a fifth of the other's area",
+       [](StitchResult& r, float) { r.homographies[1] = toFloat(cv::Matx33d(0.45, 0, 200, 0, 0.45, 300, 0, 0, 1)); }},
+      {"a canvas longer than its keyframes end to end",
+       [](StitchResult& r, float) { r.homographies[1] = toFloat(cv::Matx33d(1, 0, 0, 0, 1, 3000, 0, 0, 1)); }},
   };
   for (const auto& c : cases) {
     StitchResult result = registeredRun();
@@ -154,6 +163,34 @@ TEST(ConvertStitchResultToOutput, FillsTheRecordAndReplacesItsArrays) {
   EXPECT_EQ(output.panoramaWidth, 0);
   EXPECT_EQ(output.panoramaHeight, 0);
   StitchOutput_Free(&output);
+}
+
+// Address space the process holds now, in bytes.
+rlim_t addressSpaceInUse() {
+  size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  return static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A record whose homography array cannot be allocated says so: no homographies, -1.
+TEST(ConvertStitchResultToOutputDeathTest, AllocationFailureLeavesNoHomographies) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer's own reservations leave no room for an address-space limit";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        StitchResult result;
+        result.homographies.resize(1 << 18);  // 9 MB of floats for the record
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = addressSpaceInUse();  // no room to grow from here on
+        setrlimit(RLIMIT_AS, &limit);
+        StitchOutput output{};
+        const int code = convertStitchResultToOutput(result, &output);
+        std::_Exit(code == -1 && output.numImages == 0 && output.homography == nullptr ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

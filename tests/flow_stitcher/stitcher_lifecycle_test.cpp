@@ -5,12 +5,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "flow/src/lindqor_api.h"
 #include "flow/src/stitch/stitcher.h"
+#include "flow_models.h"
 #include "stitcher_test_support.h"
 
 // The exported symbols by their exact names: these bind only to plain C names.
@@ -56,6 +58,11 @@ std::string constructionError(Make make) {
 }
 
 TEST(Construction, RefusalsSayWhy) {
+  // A keypoint network of input 720 x 1280, whose size an XFEATURE configuration must give.
+  const std::string xfeature = xfeatureModel({1, 2}, std::vector<float>(64), 64, {0.5f});
+  const std::unique_ptr<LindqorXFeature, int (*)(XFeatureHandle)> network(
+      initXFeatureFromBuffer(asBytes(xfeature).data(), xfeature.size()), releaseXFeature);
+  ASSERT_NE(network, nullptr);
   const ScratchFolder scratch;
   const std::string folder = scratch.path() + "/run";
   const std::string file = scratch.path() + "/file";
@@ -85,6 +92,11 @@ TEST(Construction, RefusalsSayWhy) {
       {"the keypoint network at another size",
        configJson({{"feature_detector_type", "XFEATURE"}, {"feature_matcher_type", "LIGHTGLUE"}}), folder, true,
        "Error: feature size not supported for XFEATURE: 360x640"},
+      {"a zero panorama width", configJson({{"max_pano_width", 0}}), folder, true, "Error: loadConfig failed"},
+      {"a negative panorama height", configJson({{"max_pano_height", -3000}}), folder, true,
+       "Error: loadConfig failed"},
+      {"a feature side beyond 4096", configJson({{"feature_width", 20000}, {"feature_height", 20000}}), folder, true,
+       "Error: loadConfig failed"},
   };
   for (const auto& c : cases) {
     CallbackLog::clear();

@@ -103,6 +103,17 @@ ShelfPan::ShelfPan(const shelfsim::Scene& scene, const shelfsim::CameraSpec& cam
   });
 }
 
+ShelfPan::ShelfPan(const shelfsim::Simulation& simulation)
+    : camera_(simulation.camera()), nv12_(simulation.frameCount()), frame_from_scene_(simulation.frameCount()) {
+  cv::parallel_for_(cv::Range(0, simulation.frameCount()), [&](const cv::Range& range) {
+    for (int k = range.start; k < range.end; ++k) {
+      const shelfsim::Frame frame = simulation.frame(k);
+      frame_from_scene_[k] = frame.frame_from_scene;
+      nv12_[k] = simulation.renderNv12(frame);
+    }
+  });
+}
+
 void ShelfPan::append(const ShelfPan& other) {
   nv12_.insert(nv12_.end(), other.nv12_.begin(), other.nv12_.end());
   frame_from_scene_.insert(frame_from_scene_.end(), other.frame_from_scene_.begin(), other.frame_from_scene_.end());

@@ -14,6 +14,7 @@
 #include "flow/src/common/records.h"
 #include "shelfsim/camera.h"
 #include "shelfsim/scene.h"
+#include "shelfsim/simulation.h"
 
 namespace flowtest {
 
@@ -59,6 +60,8 @@ class ShelfPan {
   // `frames` frames of `camera` at the poses `start` + k * `step`, field by field.
   ShelfPan(const shelfsim::Scene& scene, const shelfsim::CameraSpec& camera, const shelfsim::Pose& start,
            const shelfsim::Pose& step, int frames);
+  // Every frame of a simulated recording, passers-by included; the truth is the shelf's.
+  explicit ShelfPan(const shelfsim::Simulation& simulation);
   // Appends the frames of another pan, over another scene if need be.
   void append(const ShelfPan& other);
 

@@ -74,5 +74,19 @@ TEST(Device, VendorIdentifierIsMadeOnceAndKept) {
   EXPECT_EQ(reopened.getString(kVendorIdentifierKey), first);
 }
 
+TEST(Device, AScopedModelStandsInForTheMachineWhileItLives) {
+  const auto machine = deviceModelIdentifier();
+  {
+    const ScopedDeviceModel phone("iPhone15,2");
+    EXPECT_EQ(deviceModelIdentifier(), "iPhone15,2");
+    {
+      const ScopedDeviceModel older("iPhone9,1");
+      EXPECT_EQ(deviceModelIdentifier(), "iPhone9,1");
+    }
+    EXPECT_EQ(deviceModelIdentifier(), "iPhone15,2");
+  }
+  EXPECT_EQ(deviceModelIdentifier(), machine);
+}
+
 }  // namespace
 }  // namespace platform

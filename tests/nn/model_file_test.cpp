@@ -4,6 +4,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <onnx/onnx_pb.h>
 
 #include "nn/testing/model_builder.h"
 
@@ -68,6 +69,78 @@ TEST(ModelFile, ReadsFromPathAndReportsMissingFile) {
   const nn::Result<ModelFile> missing = ModelFile::read(path + ".missing");
   EXPECT_FALSE(missing);
   EXPECT_EQ(missing.error(), "ONNX model: cannot open " + path + ".missing");
+}
+
+// A model whose weight "w" is replaced by `weight`, and whose Constant node (when `constant` is
+// given) holds that tensor.
+std::string modelWith(const onnx::TensorProto& weight, const onnx::TensorProto* constant = nullptr) {
+  ModelBuilder builder;
+  builder.input("x", {1, 4}).weights("w", {1, 4}, {1, 2, 3, 4}).node("Add", {"x", "w"}, {"y"}).output("y", {1, 4});
+  onnx::ModelProto model;
+  EXPECT_TRUE(model.ParseFromString(builder.bytes()));
+  *model.mutable_graph()->mutable_initializer(0) = weight;
+  if (constant != nullptr) {
+    onnx::NodeProto* node = model.mutable_graph()->add_node();
+    node->set_op_type("Constant");
+    node->add_output("c");
+    onnx::AttributeProto* value = node->add_attribute();
+    value->set_name("value");
+    value->set_type(onnx::AttributeProto::TENSOR);
+    *value->mutable_t() = *constant;
+  }
+  return model.SerializeAsString();
+}
+
+onnx::TensorProto tensor(onnx::TensorProto::DataType type, const std::vector<std::int64_t>& dims) {
+  onnx::TensorProto t;
+  t.set_name("w");
+  t.set_data_type(type);
+  for (const std::int64_t d : dims) t.add_dims(d);
+  return t;
+}
+
+// OpenCV's importer reads as many values as a tensor declares, wherever the file holds fewer.
+TEST(ModelFile, RefusesTensorsHoldingOtherThanTheyDeclare) {
+  const auto floats = [](std::vector<std::int64_t> dims, int count) {
+    onnx::TensorProto t = tensor(onnx::TensorProto::FLOAT, dims);
+    for (int i = 0; i < count; ++i) t.add_float_data(1.0f);
+    return t;
+  };
+  const auto raw = [](onnx::TensorProto::DataType type, std::vector<std::int64_t> dims, size_t bytes) {
+    onnx::TensorProto t = tensor(type, dims);
+    t.set_raw_data(std::string(bytes, '\1'));
+    return t;
+  };
+  onnx::TensorProto external = tensor(onnx::TensorProto::FLOAT, {1, 4});
+  external.set_data_location(onnx::TensorProto::EXTERNAL);
+  const onnx::TensorProto kept = floats({1, 4}, 4);
+  const onnx::TensorProto short_constant = floats({1000}, 3);
+  const struct {
+    const char* what;
+    std::string model;
+    bool accepted;
+  } cases[] = {
+      {"float values as declared", modelWith(kept), true},
+      {"raw bytes as declared", modelWith(raw(onnx::TensorProto::FLOAT, {1, 4}, 16)), true},
+      {"16-bit raw bytes as declared", modelWith(raw(onnx::TensorProto::FLOAT16, {1, 4}, 8)), true},
+      {"fewer float values than declared", modelWith(floats({1, 1000000}, 4)), false},
+      {"more float values than declared", modelWith(floats({1, 2}, 4)), false},
+      {"fewer raw bytes than declared", modelWith(raw(onnx::TensorProto::FLOAT, {1, 4}, 15)), false},
+      {"raw bytes of a smaller type", modelWith(raw(onnx::TensorProto::DOUBLE, {1, 4}, 16)), false},
+      {"a negative dimension", modelWith(floats({-1, -4}, 4)), false},
+      {"a dimension product beyond 64 bits", modelWith(floats({1LL << 40, 1LL << 40}, 4)), false},
+      {"no values at all", modelWith(tensor(onnx::TensorProto::FLOAT, {1, 4})), false},
+      {"values kept outside the file", modelWith(external), false},
+      {"an unknown data type", modelWith(raw(static_cast<onnx::TensorProto::DataType>(99), {1, 4}, 16)), false},
+      {"a constant node holding fewer values", modelWith(kept, &short_constant), false},
+  };
+  for (const auto& c : cases) {
+    const nn::Result<ModelFile> file = ModelFile::parse(asBytes(c.model));
+    EXPECT_EQ(static_cast<bool>(file), c.accepted) << c.what;
+    if (!c.accepted && !file) {
+      EXPECT_NE(file.error().find("holds other than its shape and type declare"), std::string::npos) << c.what;
+    }
+  }
 }
 
 }  // namespace

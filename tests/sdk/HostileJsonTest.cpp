@@ -7,6 +7,7 @@
 #include "Model/CameraConfig.h"
 #include "Model/StitchInfo.h"
 #include "Model/StitchingLog.h"
+#include "StitchModules/Managers/FlowStitchSettings.h"
 #include "support/HostileJson.h"
 
 namespace vantelle {
@@ -24,6 +25,8 @@ TEST(HostileJsonTest, EveryDecoderRefusesWithAReasonAndThrowsNothing) {
       {"ModelStitchInfo", [](std::string_view text) { return refusal(decodeModelStitchInfo(text)); }},
       {"CrashReportInfo", [](std::string_view text) { return refusal(decodeCrashReportInfo(text)); }},
       {"StitchingMessage", [](std::string_view text) { return refusal(decodeStitchingMessage(text)); }},
+      {"FlowStitchSettings", [](std::string_view text) { return refusal(decodeFlowStitchSettings(text)); }},
+      {"FlowStitchUserSettings", [](std::string_view text) { return refusal(decodeFlowStitchUserSettings(text)); }},
   };
   for (const auto& document : test_support::hostileJsonDocuments()) {
     for (const auto& [name, decode] : decoders) {

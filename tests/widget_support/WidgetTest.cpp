@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QPixmap>
+#include <QTest>
+#include <QWindow>
 #include <QWidget>
 
 namespace widget_test {
@@ -31,6 +33,19 @@ std::filesystem::path saveScreenshot(QWidget& widget, std::string_view name) {
     throw std::runtime_error("saveScreenshot: cannot write " + file.string());
   }
   return file;
+}
+
+void click(QWidget& window, QPoint position) {
+  QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, position);
+  settle();
+}
+
+void drag(QWidget& window, QPoint from, QPoint to, bool release) {
+  QWindow* handle = window.windowHandle();
+  QTest::mousePress(handle, Qt::LeftButton, {}, from);
+  for (int step = 1; step <= 4; ++step) QTest::mouseMove(handle, from + (to - from) * step / 4);
+  if (release) QTest::mouseRelease(handle, Qt::LeftButton, {}, to);
+  settle();
 }
 
 WidgetTest::WidgetTest() {

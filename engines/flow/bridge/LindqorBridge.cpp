@@ -1,6 +1,7 @@
 #include "flow/bridge/LindqorBridge.h"
 
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
@@ -79,19 +80,40 @@ struct BridgeRelay {
 
 namespace {
 
-void stitcherResetCallback() {
-  BridgeRelay::deliver([](StitcherDelegate& delegate) { delegate.stitcherDidReset(); });
+// The engine calls back on its own threads, where an exception would end the process. Posts
+// the message `make` builds; false, said on standard error, when that throws (no memory, a post
+// function that refuses).
+template <class Make>
+bool deliverCaught(const char* what, Make make) noexcept {
+  try {
+    BridgeRelay::deliver(make());
+    return true;
+  } catch (const std::exception& e) {
+    std::cerr << "LindqorBridge: " << what << " not delivered: " << e.what() << '\n';
+  } catch (...) {
+    std::cerr << "LindqorBridge: " << what << " not delivered\n";
+  }
+  return false;
 }
 
-void stitcherResultCallback(StitchOutput* output) {
-  if (output == nullptr) return;
-  BridgeRelay::deliver([result = NSStitchOutput::fromRecord(*output)](StitcherDelegate& delegate) {
-    delegate.didProduceStitchResult(result);
-  });
+void stitcherResetCallback() {
+  deliverCaught("reset", [] { return BridgeRelay::Message([](StitcherDelegate& d) { d.stitcherDidReset(); }); });
 }
 
 void stitcherErrorCallback(ErrorCode code) {
-  BridgeRelay::deliver([code](StitcherDelegate& delegate) { delegate.didFailWithError(code); });
+  deliverCaught("error", [code] {
+    return BridgeRelay::Message([code](StitcherDelegate& d) { d.didFailWithError(code); });
+  });
+}
+
+// A result that cannot be handed on reaches the delegate as 607: the run gave it nothing.
+void stitcherResultCallback(StitchOutput* output) {
+  if (output == nullptr) return;
+  const bool delivered = deliverCaught("result", [output] {
+    return BridgeRelay::Message(
+        [result = NSStitchOutput::fromRecord(*output)](StitcherDelegate& d) { d.didProduceStitchResult(result); });
+  });
+  if (!delivered) stitcherErrorCallback(ERROR_STITCH_EMPTY_RESULT);
 }
 
 }  // namespace

@@ -15,12 +15,12 @@ std::string unitDetectorModel(int channels, int boxes, const std::vector<float>&
 }
 
 std::string xfeatureModel(const std::vector<float>& keypoints, const std::vector<float>& descriptors, int dim,
-                          const std::vector<float>& scores) {
+                          const std::vector<float>& scores, int width, int height) {
   const std::int64_t n_points = static_cast<std::int64_t>(keypoints.size() / 2);
   const std::int64_t n_descriptors = static_cast<std::int64_t>(descriptors.size()) / dim;
   const std::int64_t n_scores = static_cast<std::int64_t>(scores.size());
   ModelBuilder builder;
-  builder.input("images", {1, 3, 1280, 720})
+  builder.input("images", {1, 3, height, width})
       .constantOutput("images", "keypoints", {n_points, 2}, keypoints)
       .constantOutput("images", "descriptors", {n_descriptors, dim}, descriptors)
       .constantOutput("images", "scores", {n_scores}, scores)

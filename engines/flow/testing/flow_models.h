@@ -12,10 +12,10 @@ namespace flowtest {
 // Unit detector whose "output0" [1, channels, boxes] holds `values` (channel-major) for any image.
 std::string unitDetectorModel(int channels, int boxes, const std::vector<float>& values);
 
-// XFeature network on [1, 3, 1280, 720] images whose outputs hold fixed values: "keypoints"
+// XFeature network on [1, 3, height, width] images whose outputs hold fixed values: "keypoints"
 // [keypoints.size() / 2, 2], "descriptors" [descriptors.size() / dim, dim], "scores" [scores.size()].
 std::string xfeatureModel(const std::vector<float>& keypoints, const std::vector<float>& descriptors, int dim,
-                          const std::vector<float>& scores);
+                          const std::vector<float>& scores, int width = 720, int height = 1280);
 
 // LightGlue network for `capacity` keypoints per side with 64-float descriptors: each keypoint
 // of set 0 is matched to the keypoint of set 1 whose descriptor has the largest dot product

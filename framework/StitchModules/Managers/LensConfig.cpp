@@ -1,5 +1,7 @@
 #include "StitchModules/Managers/LensConfig.h"
 
+#include <cmath>
+
 #include "Utils/JsonCoding.h"
 #include "Utils/JsonReader.h"
 
@@ -20,6 +22,16 @@ std::optional<LensType> lensTypeFromRaw(std::string_view raw) {
   }
   return std::nullopt;
 }
+
+std::optional<platform::MediaTime> exposureDuration(float shutterSpeed) {
+  if (!(shutterSpeed > 0)) return std::nullopt;
+  const float reciprocal = 1.0f / shutterSpeed;
+  // 2^31 is the first float beyond the 32-bit range; below 1 the duration would be 1/0.
+  if (!(reciprocal >= 1.0f && reciprocal < 2147483648.0f)) return std::nullopt;
+  return platform::MediaTime{1, static_cast<std::int32_t>(reciprocal)};
+}
+
+bool isUsable(const LensConfig& preset) { return exposureDuration(preset.shutterSpeed).has_value(); }
 
 nlohmann::json toJson(LensType lens) { return std::string(rawValue(lens)); }
 

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/media/MediaTime.h"
+
 namespace vantelle {
 
 // A back lens of the flow camera. Its raw text is the key of the per-lens settings everywhere.
@@ -32,6 +34,14 @@ struct LensConfig {
 
   friend bool operator==(const LensConfig&, const LensConfig&) = default;
 };
+
+// The duration of an exposure of `shutterSpeed` seconds: 1/t s, t being the reciprocal computed in
+// 32-bit float and truncated (0.002 gives 1/499 s). None for a speed whose reciprocal is not at least 1
+// or does not fit 32 bits (0 or less, longer than 1 s, 1e-12, NaN).
+std::optional<platform::MediaTime> exposureDuration(float shutterSpeed);
+
+// Whether the camera can turn `preset` into an exposure (exposureDuration gives one).
+bool isUsable(const LensConfig& preset);
 
 // The JSON forms. A lens is its raw text. A preset always writes both "shutterSpeed" and "iso" (floats
 // with the fewest digits that read back to the same float) and requires both when read.

@@ -1,12 +1,11 @@
 #include "StitchModules/Managers/StitchFlowPhase.h"
 
-#include <array>
-#include <utility>
+#include "Utils/EnumTexts.h"
 
 namespace vantelle {
 namespace {
 
-constexpr std::array<std::pair<StitchFlowPhase, std::string_view>, 6> kPhaseTexts{{
+constexpr EnumTexts<StitchFlowPhase, 6> kPhaseTexts{{
     {StitchFlowPhase::idle, "PREVIEW"},
     {StitchFlowPhase::recording, "RECORDING"},
     {StitchFlowPhase::interrupted, "INTERRUPTED"},
@@ -17,18 +16,8 @@ constexpr std::array<std::pair<StitchFlowPhase, std::string_view>, 6> kPhaseText
 
 }  // namespace
 
-std::string_view rawValue(StitchFlowPhase phase) {
-  for (const auto& [candidate, text] : kPhaseTexts) {
-    if (candidate == phase) return text;
-  }
-  return {};
-}
+std::string_view rawValue(StitchFlowPhase phase) { return textOf(kPhaseTexts, phase); }
 
-std::optional<StitchFlowPhase> stitchFlowPhase(std::string_view text) {
-  for (const auto& [phase, candidate] : kPhaseTexts) {
-    if (candidate == text) return phase;
-  }
-  return std::nullopt;
-}
+std::optional<StitchFlowPhase> stitchFlowPhase(std::string_view text) { return caseOf(kPhaseTexts, text); }
 
 }  // namespace vantelle

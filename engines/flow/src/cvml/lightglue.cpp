@@ -9,7 +9,7 @@
 
 namespace cvml {
 
-std::atomic<Lightglue*> Lightglue::lightglue_instance{nullptr};
+Publication<Lightglue> Lightglue::lightglue_instance;
 std::mutex Lightglue::lightglue_mutex;
 
 namespace {
@@ -55,7 +55,7 @@ bool indexInRange(float value, int64_t count, int& index) {
 
 Lightglue::Lightglue(const char* path)
     : module(loadNetwork(path, kNames)) {
-  lightglue_instance.store(this);
+  lightglue_instance.publish(this);
 }
 
 Lightglue::Lightglue(const unsigned char* data, size_t length)
@@ -69,17 +69,17 @@ Lightglue::Lightglue(const unsigned char* data, size_t length)
   } catch (const std::exception&) {
     // The warm-up only primes the network; a model that cannot run fails every inference.
   }
-  lightglue_instance.store(this);
+  lightglue_instance.publish(this);
 }
 
 Lightglue::~Lightglue() {
+  lightglue_instance.withdraw(this);
   std::lock_guard lock(lightglue_mutex);
   module.reset();
-  withdrawInstance(lightglue_instance, this);
 }
 
-Lightglue* Lightglue::getInstance() {
-  return publishedInstance(lightglue_instance, "Lightglue instance is not initialized");
+std::shared_ptr<Lightglue> Lightglue::getInstance() {
+  return lightglue_instance.lease("Lightglue instance is not initialized");
 }
 
 std::unique_ptr<nn::Network> Lightglue::cloneModule() const {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -8,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "flow/src/cvml/publication.h"
 #include "nn/network.h"
 
 namespace cvml {
@@ -17,7 +17,7 @@ namespace cvml {
 // [M, 2], "scores" [M] out). A network declared for a fixed keypoint count
 // gets its inputs padded to that count; matches into the padding are dropped.
 // Every construction publishes the object as the process-wide instance;
-// destruction withdraws it and waits for a running inference.
+// destruction withdraws it and waits for the calls that hold it.
 class Lightglue {
  public:
   // Loads the model at `path`; throws std::runtime_error when it cannot.
@@ -29,8 +29,9 @@ class Lightglue {
   Lightglue(const Lightglue&) = delete;
   Lightglue& operator=(const Lightglue&) = delete;
 
-  // The latest published instance; throws std::runtime_error when there is none.
-  static Lightglue* getInstance();
+  // The latest published object, held until the returned pointer goes; throws
+  // std::runtime_error when there is none.
+  static std::shared_ptr<Lightglue> getInstance();
 
   // A network of its own for another thread, re-read from the same model.
   std::unique_ptr<nn::Network> cloneModule() const;
@@ -53,7 +54,7 @@ class Lightglue {
 
   std::unique_ptr<nn::Network> module;  // the loaded network
 
-  static std::atomic<Lightglue*> lightglue_instance;  // the published instance
+  static Publication<Lightglue> lightglue_instance;  // the published object and its leases
   static std::mutex lightglue_mutex;  // held across inference, cloning and destruction
 };
 

@@ -1,10 +1,8 @@
-// How the three flow networks are loaded, published as process-wide instances and copied.
+// How the three flow networks are loaded and copied.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,19 +27,5 @@ std::unique_ptr<nn::Network> loadNetwork(const unsigned char* data, size_t lengt
 // A working copy of `network` for another thread, re-read from the same model; throws
 // std::runtime_error naming `owner` when there is no network or the copy fails.
 std::unique_ptr<nn::Network> cloneNetwork(const nn::Network* network, const std::string& owner);
-
-// The object a network class last published; throws std::runtime_error(`missing`) when none is.
-template <class T>
-T* publishedInstance(const std::atomic<T*>& instance, const char* missing) {
-  T* published = instance.load();
-  if (published == nullptr) throw std::runtime_error(missing);
-  return published;
-}
-
-// Withdraws `self` unless a later construction has published another object since.
-template <class T>
-void withdrawInstance(std::atomic<T*>& instance, T* self) {
-  instance.compare_exchange_strong(self, nullptr);
-}
 
 }  // namespace cvml

@@ -1,10 +1,20 @@
 #include "flow/src/cvml/postprocess.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <opencv2/core/types.hpp>
 
 #include "flow/src/cvml/fast_nms.h"
 
 namespace cvml {
+namespace {
+
+// Box values beyond any image a detector sees: larger ones are clamped here, so that the integer
+// edges, sums and areas of the boxes stay representable.
+constexpr float kCoordinateLimit = 1 << 20;
+
+}  // namespace
 
 void postprocess(std::vector<std::vector<float>>& rows, float nms_threshold, float conf_threshold) {
   std::vector<cv::Rect> boxes;
@@ -21,9 +31,12 @@ void postprocess(std::vector<std::vector<float>>& rows, float nms_threshold, flo
       }
     }
     if (!(best > conf_threshold)) continue;
-    const int w = static_cast<int>(row[2]);
-    const int h = static_cast<int>(row[3]);
-    boxes.emplace_back(static_cast<int>(row[0]) - w / 2, static_cast<int>(row[1]) - h / 2, w, h);
+    // A NaN or infinite box has no integer form: the row is malformed.
+    if (!std::all_of(row.begin(), row.begin() + 4, [](float v) { return std::isfinite(v); })) continue;
+    const auto integer = [](float v) { return static_cast<int>(std::clamp(v, -kCoordinateLimit, kCoordinateLimit)); };
+    const int w = integer(row[2]);
+    const int h = integer(row[3]);
+    boxes.emplace_back(integer(row[0]) - w / 2, integer(row[1]) - h / 2, w, h);
     scores.push_back(best);
     classes.push_back(best_class);
   }

@@ -13,7 +13,7 @@
 
 namespace cvml {
 
-std::atomic<UnitDetector*> UnitDetector::unit_instance{nullptr};
+Publication<UnitDetector> UnitDetector::unit_instance;
 std::mutex UnitDetector::unit_mutex;
 
 namespace {
@@ -37,7 +37,7 @@ std::vector<std::vector<float>> candidateRows(const cv::Mat& output) {
 
 UnitDetector::UnitDetector(const char* path)
     : module(loadNetwork(path, kNames)) {
-  unit_instance.store(this);
+  unit_instance.publish(this);
 }
 
 UnitDetector::UnitDetector(const unsigned char* data, size_t length)
@@ -45,17 +45,17 @@ UnitDetector::UnitDetector(const unsigned char* data, size_t length)
   const cv::Mat warm_up[] = {cv::Mat(std::vector<int>{1, 3, 320, 320}, CV_32F, cv::Scalar(0))};
   std::vector<cv::Mat> discarded;
   (void)module->run(warm_up, discarded);
-  unit_instance.store(this);
+  unit_instance.publish(this);
 }
 
 UnitDetector::~UnitDetector() {
+  unit_instance.withdraw(this);
   std::lock_guard lock(unit_mutex);
   module.reset();
-  withdrawInstance(unit_instance, this);
 }
 
-UnitDetector* UnitDetector::getInstance() {
-  return publishedInstance(unit_instance, "UnitDetector instance is not initialized");
+std::shared_ptr<UnitDetector> UnitDetector::getInstance() {
+  return unit_instance.lease("UnitDetector instance is not initialized");
 }
 
 int UnitDetector::infer(const cv::Mat& image, std::vector<Object>& objects, bool rotate90,

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -9,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "flow/src/cvml/object.h"
+#include "flow/src/cvml/publication.h"
 #include "nn/network.h"
 
 namespace cvml {
@@ -16,7 +16,7 @@ namespace cvml {
 // Finds shelf units in a camera frame with a detector network ("images"
 // [1, 3, 320, 320] in, "output0" [1, C, N] out: box centre, size, class
 // scores). Every construction publishes the object as the process-wide
-// instance; destruction withdraws it and waits for a running inference.
+// instance; destruction withdraws it and waits for the calls that hold it.
 class UnitDetector {
  public:
   // Loads the model at `path`; throws std::runtime_error when it cannot.
@@ -28,8 +28,9 @@ class UnitDetector {
   UnitDetector(const UnitDetector&) = delete;
   UnitDetector& operator=(const UnitDetector&) = delete;
 
-  // The latest published detector; throws std::runtime_error when there is none.
-  static UnitDetector* getInstance();
+  // The latest published object, held until the returned pointer goes; throws
+  // std::runtime_error when there is none.
+  static std::shared_ptr<UnitDetector> getInstance();
 
   // Appends the units found in the BGR `image` (turned clockwise first when
   // `rotate90`) to `objects`, in pixels of the turned image; runs `module`, or
@@ -45,7 +46,7 @@ class UnitDetector {
   float conf_threshold = 0.1f;            // minimum class score of a kept box
   float nms_threshold = 0.45f;            // overlap above which a weaker box is dropped
 
-  static std::atomic<UnitDetector*> unit_instance;  // the published detector
+  static Publication<UnitDetector> unit_instance;  // the published object and its leases
   static std::mutex unit_mutex;  // held across inference and destruction
 };
 

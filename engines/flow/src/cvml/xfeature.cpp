@@ -1,6 +1,8 @@
 #include "flow/src/cvml/xfeature.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <exception>
 
 #include "flow/src/cvml/image_tensor.h"
@@ -8,7 +10,7 @@
 
 namespace cvml {
 
-std::atomic<XFeature*> XFeature::xfeature_instance{nullptr};
+Publication<XFeature> XFeature::xfeature_instance;
 std::mutex XFeature::xfeature_mutex;
 
 namespace {
@@ -16,29 +18,40 @@ namespace {
 const NetworkNames kNames = {
     {"images"}, {"keypoints", "descriptors", "scores"}, "XFeature failed to load model"};
 
+// The phone camera's upright frame, for a network that takes any size.
+const cv::Size kDefaultInputSize(720, 1280);
+
 }  // namespace
 
 XFeature::XFeature(const char* path)
     : module(loadNetwork(path, kNames)) {
-  xfeature_instance.store(this);
+  xfeature_instance.publish(this);
 }
 
 XFeature::XFeature(const unsigned char* data, size_t length)
     : module(loadNetwork(data, length, kNames)) {
-  const cv::Mat warm_up[] = {cv::Mat(std::vector<int>{1, 3, 1280, 720}, CV_32F, cv::Scalar(0))};
+  const cv::Size size = inputSize().value_or(kDefaultInputSize);
+  const cv::Mat warm_up[] = {cv::Mat(std::vector<int>{1, 3, size.height, size.width}, CV_32F, cv::Scalar(0))};
   std::vector<cv::Mat> discarded;
   (void)module->run(warm_up, discarded);
-  xfeature_instance.store(this);
+  xfeature_instance.publish(this);
 }
 
 XFeature::~XFeature() {
+  xfeature_instance.withdraw(this);
   std::lock_guard lock(xfeature_mutex);
   module.reset();
-  withdrawInstance(xfeature_instance, this);
 }
 
-XFeature* XFeature::getInstance() {
-  return publishedInstance(xfeature_instance, "XFeature instance is not initialized");
+std::shared_ptr<XFeature> XFeature::getInstance() {
+  return xfeature_instance.lease("XFeature instance is not initialized");
+}
+
+std::optional<cv::Size> XFeature::inputSize() const {
+  const std::vector<int64_t>& shape = module->inputs().front().shape;  // [1, 3, H, W]
+  const auto fixed = [](int64_t side) { return side >= 1 && side <= INT_MAX; };
+  if (shape.size() != 4 || !fixed(shape[2]) || !fixed(shape[3])) return std::nullopt;
+  return cv::Size(static_cast<int>(shape[3]), static_cast<int>(shape[2]));
 }
 
 std::unique_ptr<nn::Network> XFeature::cloneModule() const {
@@ -68,10 +81,22 @@ int XFeature::infer(const cv::Mat& image, std::vector<int>& keypoints, std::vect
     const auto* xy = points.ptr<float>();
     const auto* score = strengths.ptr<float>();
     const auto* descriptor = features.ptr<float>();
-    keypoints.resize(2 * n);
-    scores.assign(score, score + n);
-    descriptors.assign(descriptor, descriptor + n * dim);
-    for (size_t i = 0; i < 2 * n; ++i) keypoints[i] = static_cast<int>(xy[i]);
+    keypoints.clear();
+    scores.clear();
+    descriptors.clear();
+    keypoints.reserve(2 * n);
+    scores.reserve(n);
+    descriptors.reserve(n * dim);
+    // A coordinate that is NaN or beyond int is malformed output whose cast would be undefined:
+    // its keypoint is dropped with its score and descriptor.
+    const auto integral = [](float v) { return v >= -2147483648.0f && v < 2147483648.0f; };
+    for (size_t i = 0; i < n; ++i) {
+      if (!integral(xy[2 * i]) || !integral(xy[2 * i + 1])) continue;
+      keypoints.push_back(static_cast<int>(xy[2 * i]));
+      keypoints.push_back(static_cast<int>(xy[2 * i + 1]));
+      scores.push_back(score[i]);
+      descriptors.insert(descriptors.end(), descriptor + i * dim, descriptor + (i + 1) * dim);
+    }
     return 0;
   } catch (const std::exception&) {
     return 1;

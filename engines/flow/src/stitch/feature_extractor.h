@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,9 @@ class FeatureExtractor {
   // Draws `keypoints` on a copy of `image`, each in a random colour.
   virtual void drawKeypoints(const cv::Mat& image, const std::vector<cv::KeyPoint>& keypoints,
                              cv::Mat& out);
-  // The keypoint network behind this extractor; null when there is none.
-  virtual cvml::XFeature* getXFeature() { return nullptr; }
+  // The keypoint network behind this extractor, held while the pointer lives; null when there
+  // is none.
+  virtual std::shared_ptr<cvml::XFeature> getXFeature() { return nullptr; }
 
   void setImgSize(int width, int height, bool gray);
 

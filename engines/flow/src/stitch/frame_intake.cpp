@@ -1,7 +1,9 @@
 // Stitcher: what happens to each camera frame.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -17,6 +19,9 @@ namespace {
 // A keyframe needs the scene to have moved this far, in upright pixels.
 constexpr float kMinKeyframeMotion = 10.0f;
 
+// What the summed frame-to-frame shifts may be off by, as a share of the view.
+constexpr float kTrackingError = 0.02f;
+
 // Unit detection runs on every tenth frame; its boxes are moved along in between.
 constexpr int32_t kDetectionInterval = 10;
 
@@ -27,8 +32,8 @@ int Stitcher::processFrame(const FrameDataInput* input, FrameDataOutput* output)
   if (reset_) return 0;
   try {
     Frame frame;
-    if (convertFrameDataInputToFrame(input, frame) == 0) {
-      return runSerially([&] { return intakeFrame(*input, frame, output); });
+    if (runSerially([&] { return convertFrameDataInputToFrame(input, frame); }) == 0) {
+      return intakeFrame(*input, frame, output);
     }
   } catch (const std::exception&) {  // an allocation failure loses the frame, not the run
   }
@@ -39,17 +44,25 @@ int Stitcher::processFrame(const FrameDataInput* input, FrameDataOutput* output)
 int Stitcher::intakeFrame(const FrameDataInput& input, Frame& frame, FrameDataOutput* output) {
   frame.index = intake_.frameCounter;
   if (frame.index != 0 && frame.timestamp == 0) frame.timestamp = frame.index;
-  detectTrackPoints(frame);
+  // The network runs on OpenCV's worker pool; the tracking steps are too small to gain from it.
   const bool detecting = frame.index % kDetectionInterval == 0;
   if (detecting) detectUnits(input, frame);
-  if (frame.index >= 1) measureMotion(intake_.previous, frame);
+  // Finding the corners the next frame tracks and tracking this frame's do not depend on each
+  // other. The region is this thread's, so OpenCV runs the side thread's calls serially too.
+  runSerially([&] {
+    side_thread_.runBeside([&] { detectTrackPoints(frame); },
+                           [&] {
+                             if (frame.index >= 1) measureMotion(intake_.previous, frame);
+                           });
+  });
+  intake_.shiftSinceKeyframe += frame.motion;
 
   bool refused = false;
   if (!stop_) {
     setKeyframe(frame);
     if (frame.isKeyframe) {
       if (keyframes_.published() < static_cast<uint64_t>(config_.max_num_keyframes)) {
-        if (decodeFrameImage(input, frame) != 0) {
+        if (runSerially([&] { return decodeFrameImage(input, frame); }) != 0) {
           error_callback_(ERROR_STITCH_PROCESS);
           return 1;
         }
@@ -79,7 +92,19 @@ int Stitcher::intakeFrame(const FrameDataInput& input, Frame& frame, FrameDataOu
 
 int Stitcher::setKeyframe(Frame& frame) {
   frame.isKeyframe = frame.index == 0;  // a run starts with a keyframe, moving or not
-  if (frame.isKeyframe || std::hypot(frame.motion.x, frame.motion.y) < kMinKeyframeMotion) return 0;
+  if (frame.isKeyframe) return 0;
+  // A slow pan never moves 10 px a frame, and a fast one can leave the last keyframe behind
+  // within key_frame_sep: whatever the pace, a frame whose successor, moving as it did, would be
+  // half a view from the last keyframe becomes a keyframe, so consecutive keyframes always
+  // overlap by at least half. Half a view less the tracking's error, that is.
+  const cv::Size upright = uprightSize(frame);
+  const cv::Point2f next = intake_.shiftSinceKeyframe + frame.motion;
+  const float half_view = (0.5f - kTrackingError) * static_cast<float>(std::min(upright.width, upright.height));
+  if (keyframes_.published() > 0 && std::hypot(next.x, next.y) >= half_view) {
+    frame.isKeyframe = true;
+    return 0;
+  }
+  if (std::hypot(frame.motion.x, frame.motion.y) < kMinKeyframeMotion) return 0;
   if (keyframes_.published() > 0) {
     // Unsigned, as the configuration is read: a timestamp that goes back counts as far ahead.
     const uint64_t gap =
@@ -98,19 +123,21 @@ void Stitcher::storeKeyframe(Frame& frame) {
   frame.localPath = stem + ".jpg";
   frame.compressedPath = stem + "_compressed_.jpg";
   intake_.lastKeyframeTimestamp = frame.timestamp;
+  intake_.shiftSinceKeyframe = {};
   keyframes_.append(frame);
   wakeWorker();
 }
 
 void Stitcher::detectUnits(const FrameDataInput& input, Frame& frame) {
   intake_.detections.clear();
-  cvml::UnitDetector* detector = nullptr;
+  // Held for the call: a release on another thread then waits for the inference to end.
+  std::shared_ptr<cvml::UnitDetector> detector;
   try {
     detector = cvml::UnitDetector::getInstance();
   } catch (const std::runtime_error&) {  // no detector loaded: frames carry no boxes
     return;
   }
-  if (decodeFrameImage(input, frame) != 0) return;
+  if (runSerially([&] { return decodeFrameImage(input, frame); }) != 0) return;
   (void)detector->infer(frame.image, intake_.detections, frame.orientation == 90, nullptr);
 }
 

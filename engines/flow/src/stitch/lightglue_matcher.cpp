@@ -39,7 +39,8 @@ void LightglueMatcher::match(const cv::Mat& desc0, const std::vector<cv::KeyPoin
                              std::vector<cv::DMatch>& matches) {
   static const std::unique_ptr<nn::Network> lightglue_thread_module =
       cvml::Lightglue::getInstance()->cloneModule();
-  cvml::Lightglue* lightglue = cvml::Lightglue::getInstance();
+  // Held for the call: a release on another thread then waits for the inference to end.
+  const std::shared_ptr<cvml::Lightglue> lightglue = cvml::Lightglue::getInstance();
   matches.clear();
   if (!readable(desc0, descriptor_dim) || !readable(desc1, descriptor_dim)) return;
 
@@ -54,6 +55,6 @@ void LightglueMatcher::match(const cv::Mat& desc0, const std::vector<cv::KeyPoin
   }
 }
 
-cvml::Lightglue* LightglueMatcher::getLightglue() { return cvml::Lightglue::getInstance(); }
+std::shared_ptr<cvml::Lightglue> LightglueMatcher::getLightglue() { return cvml::Lightglue::getInstance(); }
 
 }  // namespace lindqor

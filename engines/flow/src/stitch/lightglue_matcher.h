@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -25,8 +26,9 @@ class LightglueMatcher {
   void match(const cv::Mat& desc0, const std::vector<cv::KeyPoint>& kpts0, const cv::Mat& desc1,
              const std::vector<cv::KeyPoint>& kpts1, const cv::Size& size, std::vector<cv::DMatch>& matches);
 
-  // The published network; throws std::runtime_error when there is none.
-  cvml::Lightglue* getLightglue();
+  // The published network, held while the pointer lives; throws std::runtime_error when there
+  // is none.
+  std::shared_ptr<cvml::Lightglue> getLightglue();
 };
 
 }  // namespace lindqor

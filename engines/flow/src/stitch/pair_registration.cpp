@@ -9,18 +9,15 @@
 
 #include <opencv2/calib3d.hpp>
 
+#include "flow/src/cvml/xfeature.h"
 #include "flow/src/stitch/homography_validation.h"
+#include "flow/src/stitch/pair_plausibility.h"
+#include "flow/src/stitch/serial_region.h"
 #include "flow/src/stitch/sift_extractor.h"
 #include "flow/src/stitch/xfeature_extractor.h"
 
 namespace lindqor {
 namespace {
-
-// The keypoint network's fixed input: upright 720 x 1280 images.
-const cv::Size kXFeatureSize(720, 1280);
-
-// SIFT on images wider than this runs strip by strip.
-constexpr int kMaxSiftColumns = 4096;
 
 std::shared_ptr<FeatureExtractor> makeExtractor(const StitcherConfig& config) {
   std::shared_ptr<FeatureExtractor> extractor;
@@ -28,7 +25,9 @@ std::shared_ptr<FeatureExtractor> makeExtractor(const StitcherConfig& config) {
     extractor = std::make_shared<SIFTExtractor>();
     extractor->name = "SIFT";
   } else if (config.feature_detector_type == "XFEATURE") {
-    if (config.feature_width != kXFeatureSize.width || config.feature_height != kXFeatureSize.height) {
+    // The network's declared input is the feature size; one left open takes the configured size.
+    const std::optional<cv::Size> declared = cvml::XFeature::getInstance()->inputSize();
+    if (declared && (config.feature_width != declared->width || config.feature_height != declared->height)) {
       throw std::invalid_argument("feature size not supported for XFEATURE: " + std::to_string(config.feature_width) +
                                   "x" + std::to_string(config.feature_height));
     }
@@ -98,6 +97,8 @@ int estimatePairTransform(FramePair& pair, const std::vector<cv::Point2f>& corne
     pair.H = cv::Mat::eye(3, 3, CV_32F);
     return 1;
   }
+  // A step no hand-held pan makes is a wrong fit, whatever its inliers.
+  if (!isPlausiblePanStep(model, corners)) return 1;
   pair.H = model;
   pair.isValid = true;
   pair.direction = model.at<float>(0, 2) > 0 ? 2 : 1;
@@ -123,17 +124,21 @@ PairRegistration::PairRegistration(const StitcherConfig& config)
 }
 
 void PairRegistration::prepare(Frame& keyframe) const {
-  keyframe.featureImage =
-      extractor_->preProcessImage(keyframe.image, keyframe.localPath, keyframe.compressedPath, keyframe.orientation == 90);
+  runSerially([&] {
+    keyframe.featureImage = extractor_->preProcessImage(keyframe.image, keyframe.localPath, keyframe.compressedPath,
+                                                        keyframe.orientation == 90);
+  });
 }
 
 void PairRegistration::computeFeatures(Frame& keyframe) {
   if (keyframe.isProcessed) return;
   const cv::Mat& image = keyframe.featureImage;
-  if (detector_type_ == "SIFT" && image.cols > kMaxSiftColumns) {
-    extractor_->processImageInTiles(image, keyframe.keypoints, keyframe.descriptors, 3, 256, false);
-  } else {
+  // The configuration keeps feature images within 4096 pixels a side, so SIFT never needs the
+  // strips that wider images would take.
+  if (detector_type_ == "XFEATURE") {
     extractor_->detectAndCompute(image, keyframe.keypoints, keyframe.descriptors);
+  } else {
+    runSerially([&] { extractor_->detectAndCompute(image, keyframe.keypoints, keyframe.descriptors); });
   }
   keyframe.isProcessed = true;
   // Keypoints move to the upright full-size image, where the pair's homography lives.
@@ -153,7 +158,7 @@ std::vector<cv::DMatch> PairRegistration::match(const Frame& current, const Fram
   if (bf_matcher_) {
     if (current.descriptors.empty() || previous.descriptors.empty()) return kept;
     std::vector<std::vector<cv::DMatch>> neighbours;
-    bf_matcher_->knnMatch(current.descriptors, previous.descriptors, neighbours, 2);
+    runSerially([&] { bf_matcher_->knnMatch(current.descriptors, previous.descriptors, neighbours, 2); });
     for (const std::vector<cv::DMatch>& n : neighbours) {
       if (n.size() == 2 && 0.75f * n[1].distance > n[0].distance) kept.push_back(n[0]);
     }
@@ -172,7 +177,12 @@ int PairRegistration::processFramePair(FramePair& pair, const std::vector<cv::Po
       pair.currentPoints.push_back(pair.current.keypoints.at(m.queryIdx).pt);
       pair.previousPoints.push_back(pair.previous.keypoints.at(m.trainIdx).pt);
     }
-    return estimatePairTransform(pair, corners);
+    return runSerially([&] {
+      if (estimatePairTransform(pair, corners) != 0) return 1;
+      pair.isValid = isSupportedByMatches(pair.H, pair.currentPoints, pair.previousPoints, pair.previous.keypoints,
+                                          corners);
+      return pair.isValid ? 0 : 1;
+    });
   } catch (const std::exception&) {
     return 1;
   }

@@ -40,15 +40,18 @@ PairModel choosePairModel(std::optional<double> affineError, std::optional<doubl
 
 // Fits, chooses and checks the transform taking pair.currentPoints onto pair.previousPoints
 // (fewer than 4 matches fail at once) and fills H, direction, isValid, numMatches and
-// numInliers. `corners` are the upright keyframe corners the plausibility test uses. 0 when
-// the pair is registered and valid, 1 otherwise (isValid false).
+// numInliers. `corners` are the upright keyframe corners the plausibility tests use: the
+// transform must be a valid homography and a step a hand-held pan can make. 0 when the pair
+// is registered and valid, 1 otherwise (isValid false).
 int estimatePairTransform(FramePair& pair, const std::vector<cv::Point2f>& corners);
 
 // The configured feature extractor and matcher, and what a keyframe pair needs of them.
 class PairRegistration {
  public:
   // Throws std::invalid_argument with the reason when the detector type, the matcher type,
-  // their pairing or the feature size for the keypoint network is not supported.
+  // their pairing or the feature size is not supported (the keypoint network takes the size its
+  // input declares), and std::runtime_error when XFEATURE is asked for and no keypoint network
+  // is published.
   explicit PairRegistration(const StitcherConfig& config);
 
   // Writes the keyframe's two JPEG files, keeps its feature-size image and releases its
@@ -57,7 +60,8 @@ class PairRegistration {
 
   // Registers pair.current onto pair.previous (both prepared), computing each keyframe's
   // features once. `corners` are the upright keyframe corners. 0 when the pair is registered
-  // and valid; non-zero for too few matches, no plausible model or an exception on the way.
+  // and valid; non-zero for too few matches, no plausible model, a model the matches do not
+  // support over its overlap, or an exception on the way.
   int processFramePair(FramePair& pair, const std::vector<cv::Point2f>& corners);
 
  private:

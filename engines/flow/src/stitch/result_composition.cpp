@@ -3,17 +3,22 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <optional>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "flow/src/stitch/canvas.h"
+#include "flow/src/stitch/corner_projection.h"
 #include "flow/src/stitch/homography_chaining.h"
 #include "flow/src/stitch/panorama_rendering.h"
 #include "flow/src/stitch/rectification.h"
 
 namespace lindqor {
 namespace {
+
+// How much larger or smaller than the median keyframe one may be drawn on the canvas.
+constexpr double kMaxKeyframeAreaChange = 4.0;
 
 // Chaining, viewpoint, canvas and straightening. A step that cannot improve the homographies
 // leaves them as they are, and the next works on those: a single keyframe, for one, has no
@@ -31,6 +36,29 @@ void placeKeyframes(std::vector<cv::Mat>& Hs, const std::vector<cv::Point2f>& co
 
 bool allFinite(const std::vector<cv::Mat>& Hs) {
   return std::all_of(Hs.begin(), Hs.end(), [](const cv::Mat& H) { return cv::checkRange(H); });
+}
+
+// Whether the placed keyframes make a canvas no pan along a shelf gives: a keyframe drawn at
+// under a quarter or over four times the area of the median one (a collapsing chain), or a
+// canvas more elongated than its keyframes laid end to end.
+bool isDegenerateCanvas(const std::vector<cv::Mat>& Hs, const std::vector<cv::Point2f>& corners) {
+  std::vector<double> areas;
+  for (const cv::Mat& H : Hs) {
+    const std::optional<std::vector<cv::Point2f>> placed = projectCorners(cv::Matx33f(H), corners);
+    if (!placed) return true;
+    areas.push_back(cv::contourArea(*placed));
+  }
+  std::vector<double> sorted = areas;
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  const bool collapsing = std::any_of(areas.begin(), areas.end(), [median](double a) {
+    return !(a >= median / kMaxKeyframeAreaChange && a <= median * kMaxKeyframeAreaChange);
+  });
+  cv::Rect canvas;
+  if (collapsing || getBoundingBox(Hs, corners, canvas) != 0) return true;
+  const auto elongation = [](double a, double b) { return std::max(a, b) / std::min(a, b); };
+  const double keyframe = elongation(corners[2].x - corners[0].x, corners[2].y - corners[0].y);
+  return elongation(canvas.width, canvas.height) > static_cast<double>(Hs.size()) * keyframe;
 }
 
 // Scales the panorama down, never up, to fit maxWidth x maxHeight.
@@ -51,7 +79,7 @@ int composeStitchResult(StitchResult& result, const std::vector<cv::Point2f>& co
   const auto max_height = static_cast<uint64_t>(config.max_pano_height);
   try {
     placeKeyframes(result.homographies, corners, max_width, result.score);
-    if (!allFinite(result.homographies)) return 1;
+    if (!allFinite(result.homographies) || isDegenerateCanvas(result.homographies, corners)) return 1;
     cv::Mat panorama;
     if (generatePanorama(result.homographies, result.imagePaths, panorama, max_width) != 0 || panorama.empty()) {
       return 1;

@@ -17,7 +17,9 @@ namespace lindqor {
 // (the homographies keep describing the canvas before that) and writes it as
 // `saveFolder`/panorama.jpg at JPEG quality 90 (a failed write is not detected). `corners` are
 // the upright keyframe corners. 0, or 1 when there is no keyframe, a homography is not finite,
-// rendering fails (an unreadable keyframe, a canvas over its limit) or nothing is rendered.
+// the canvas is degenerate (a keyframe placed at under a quarter or over four times the median
+// keyframe's area, or a canvas more elongated than its keyframes end to end), rendering fails
+// (an unreadable keyframe, a canvas over its limit) or nothing is rendered.
 int composeStitchResult(StitchResult& result, const std::vector<cv::Point2f>& corners,
                         const StitcherConfig& config, const std::string& saveFolder);
 

@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "flow/src/stitch/result_composition.h"
-#include "flow/src/stitch/serial_region.h"
 
 namespace lindqor {
 namespace {
@@ -61,7 +60,7 @@ Stitcher::Stitcher(const std::string& savePath, StitcherResetCallback resetCallb
   keyframes_.reserve(std::max<uint64_t>(16, static_cast<uint64_t>(config_.max_num_keyframes)));
   try {
     registration_ = std::make_unique<PairRegistration>(config_);
-  } catch (const std::invalid_argument& e) {
+  } catch (const std::exception& e) {  // unsupported settings, or no keypoint network for XFEATURE
     handleError(e.what());
   }
 }
@@ -150,8 +149,8 @@ void Stitcher::stitch() {
     const size_t published = keyframes_.published();
     for (; taken < published; ++taken) {
       if (reset_) return;
-      if (!runSerially([&] { return takeUp(taken); })) {
-        fail(ERROR_STITCH_INVALID_PAIR);
+      if (!takeUp(taken)) {
+        fail(ERROR_STITCH_INVALID_PAIR, taken);
         return;
       }
     }
@@ -189,7 +188,7 @@ bool Stitcher::takeUp(size_t n) {
 
 int Stitcher::updateStitchResult() {
   if (composeStitchResult(result_, uprightCorners(keyframes_[0]), config_, save_folder_) != 0) {
-    fail(ERROR_STITCH_EMPTY_RESULT);
+    fail(ERROR_STITCH_EMPTY_RESULT, keyframes_.published());
     return 1;
   }
   (void)convertStitchResultToOutput(result_, &output_);
@@ -197,11 +196,21 @@ int Stitcher::updateStitchResult() {
   return 0;
 }
 
-void Stitcher::fail(ErrorCode code) {
+void Stitcher::fail(ErrorCode code, size_t unwritten) {
   {
     // Under the frame lock, so that no frame after the failure announces a keyframe.
     std::lock_guard lock(frame_mutex_);
     stop_ = true;
+  }
+  // The host was told of every published keyframe as it was chosen; those the worker has not
+  // taken up still need their files. Writing an already written keyframe does nothing.
+  const size_t announced = keyframes_.published();
+  for (size_t i = unwritten; i < announced && !reset_; ++i) {
+    try {
+      registration_->prepare(keyframes_[i]);
+      keyframes_[i].featureImage.release();
+    } catch (const std::exception&) {  // like any keyframe file, one that cannot be written is not reported
+    }
   }
   error_callback_(code);
 }

@@ -18,6 +18,7 @@
 #include "flow/src/stitch/frame.h"
 #include "flow/src/stitch/keyframe_list.h"
 #include "flow/src/stitch/pair_registration.h"
+#include "flow/src/stitch/side_thread.h"
 #include "flow/src/stitch/stitch_result.h"
 #include "flow/src/stitch/stitcher_config.h"
 
@@ -39,7 +40,7 @@ class Stitcher {
   // savePath, created if missing (one level). Throws std::runtime_error "Error: " + reason
   // when a callback is missing, the folder is too long for the records' paths or cannot be
   // made, the configuration cannot be read, or its detector, matcher or feature size is not
-  // supported.
+  // supported (XFEATURE also needs the keypoint network published, whose input sets the size).
   Stitcher(const std::string& configPath, const std::string& savePath, StitcherResetCallback resetCallback,
            StitcherResultCallback resultCallback, StitcherErrorCallback errorCallback);
   // The same with the configuration JSON held in `length` bytes at `config`.
@@ -79,6 +80,7 @@ class Stitcher {
     int32_t frameCounter = 0;                      // frames since the last start, stop or reset
     std::vector<cvml::Object> detections;          // latest unit boxes, moved along with the scene
     int64_t lastKeyframeTimestamp = 0;             // of the newest stored keyframe
+    cv::Point2f shiftSinceKeyframe;                // scene motion summed since then, upright pixels
     std::unordered_set<int64_t> keyframeTimestamps;  // timestamps already naming this run's files
     bool refusalReported = false;                  // 606 raised in this run
   };
@@ -101,7 +103,9 @@ class Stitcher {
   void waitForWork(size_t taken);
   bool takeUp(size_t n);
   int updateStitchResult();
-  void fail(ErrorCode code);
+  // Ends the run with `code` (603 or 607): no keyframe is chosen from now on, and the announced
+  // keyframes from `unwritten` on get their files before the error is reported.
+  void fail(ErrorCode code, size_t unwritten);
 
   // Control.
   void wakeWorker();
@@ -123,6 +127,7 @@ class Stitcher {
   std::atomic<bool> reset_{false};         // the run is abandoned; frames are ignored
   bool started_ = false;                   // start has run; guarded by frame_mutex_
   Intake intake_;                          // guarded by frame_mutex_
+  SideThread side_thread_;                 // the frame thread's second thread
 
   std::thread worker_;                     // the run's worker
   std::mutex wake_mutex_;                  // pairs with wake_

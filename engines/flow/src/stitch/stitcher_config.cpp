@@ -1,6 +1,7 @@
 #include "flow/src/stitch/stitcher_config.h"
 
 #include <charconv>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string_view>
@@ -9,6 +10,9 @@
 
 namespace lindqor {
 namespace {
+
+// The largest feature image side: beyond it a network or SIFT pass takes minutes and gigabytes.
+constexpr int64_t kMaxFeatureSide = 4096;
 
 // Leading white space and an optional '+' are skipped, as the C library's
 // conversions do; parsing itself is locale-independent, since a host may run
@@ -45,19 +49,20 @@ bool readInt(const Configurator& configurator, const char* key, int64_t& field) 
   return true;
 }
 
+// A size in pixels: at least 1 and at most `largest`. A panorama limit of 0 would refuse every
+// run and a negative one would switch the limits off.
+bool readSide(const Configurator& configurator, const char* key, int64_t largest, int64_t& field) {
+  return readInt(configurator, key, field) && field >= 1 && field <= largest;
+}
+
 }  // namespace
 
 int readStitcherConfig(const Configurator& configurator, StitcherConfig& config) {
-  if (!readInt(configurator, "feature_width", config.feature_width) || config.feature_width < 1) {
-    return 1;
-  }
-  if (!readInt(configurator, "feature_height", config.feature_height) ||
-      config.feature_height < 1) {
-    return 1;
-  }
-  if (!readInt(configurator, "max_num_keyframes", config.max_num_keyframes) ||
-      !readInt(configurator, "max_pano_width", config.max_pano_width) ||
-      !readInt(configurator, "max_pano_height", config.max_pano_height) ||
+  if (!readSide(configurator, "feature_width", kMaxFeatureSide, config.feature_width) ||
+      !readSide(configurator, "feature_height", kMaxFeatureSide, config.feature_height) ||
+      !readInt(configurator, "max_num_keyframes", config.max_num_keyframes) ||
+      !readSide(configurator, "max_pano_width", INT32_MAX, config.max_pano_width) ||
+      !readSide(configurator, "max_pano_height", INT32_MAX, config.max_pano_height) ||
       !readInt(configurator, "key_frame_sep", config.key_frame_sep)) {
     return 1;
   }

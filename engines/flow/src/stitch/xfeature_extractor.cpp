@@ -26,7 +26,9 @@ void XFeatureExtractor::detectAndCompute(const cv::Mat& image, std::vector<cv::K
   std::vector<int> points;
   std::vector<float> scores;
   std::vector<float> features;
-  (void)cvml::XFeature::getInstance()->infer(image, points, scores, features, module.get());
+  // Held for the call: a release on another thread then waits for the inference to end.
+  const std::shared_ptr<cvml::XFeature> network = cvml::XFeature::getInstance();
+  (void)network->infer(image, points, scores, features, module.get());
 
   keypoints.clear();
   const size_t n = scores.size();
@@ -45,6 +47,6 @@ void XFeatureExtractor::detectAndCompute(const cv::Mat& image, std::vector<cv::K
   descriptors = rows;
 }
 
-cvml::XFeature* XFeatureExtractor::getXFeature() { return cvml::XFeature::getInstance(); }
+std::shared_ptr<cvml::XFeature> XFeatureExtractor::getXFeature() { return cvml::XFeature::getInstance(); }
 
 }  // namespace lindqor

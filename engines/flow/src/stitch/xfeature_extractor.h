@@ -10,8 +10,9 @@ class XFeatureExtractor : public FeatureExtractor {
  public:
   void detectAndCompute(const cv::Mat& image, std::vector<cv::KeyPoint>& keypoints,
                         cv::Mat& descriptors) override;
-  // The published network; throws std::runtime_error when there is none.
-  cvml::XFeature* getXFeature() override;
+  // The published network, held while the pointer lives; throws std::runtime_error when
+  // there is none.
+  std::shared_ptr<cvml::XFeature> getXFeature() override;
 
  private:
   int descriptor_dim = 64;  // floats per descriptor

@@ -1,0 +1,175 @@
+#include <chrono>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "cameras/Recordings.h"
+#include "foundation/TempFolder.h"
+#include "platform/devices/CaptureSession.h"
+#include "platform/devices/ReplayCaptureDevice.h"
+#include "platform/dispatch/ManualExecutor.h"
+#include "platform/media/PixelConversion.h"
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Keeps the frames it is handed; while `holding`, it keeps the consumer busy (the frame stays queued).
+class Frames final : public VideoDataOutputSampleBufferDelegate {
+ public:
+  std::vector<SampleBuffer> received;
+  void captureOutput(VideoDataOutput&, const SampleBuffer& frame, const CaptureConnection&) override {
+    received.push_back(frame);
+  }
+};
+
+double seconds(MediaTime time) { return static_cast<double>(time.value) / time.timescale; }
+
+// A replay camera in a running session whose output hands frames to `frames` on `delivery`.
+struct ReplayRig {
+  std::shared_ptr<ManualExecutor> camera = std::make_shared<ManualExecutor>();   // the camera's clock
+  std::shared_ptr<ManualExecutor> delivery = std::make_shared<ManualExecutor>();  // the output's queue
+  std::shared_ptr<ReplayCaptureDevice> device;
+  std::shared_ptr<CaptureSession> session = CaptureSession::make();
+  std::shared_ptr<VideoDataOutput> output = std::make_shared<VideoDataOutput>();
+  std::shared_ptr<Frames> frames = std::make_shared<Frames>();
+
+  ReplayRig(const std::filesystem::path& recording, PixelFormat format, VideoOrientation orientation, bool paced) {
+    auto opened = ReplayCaptureDevice::open(recording, {camera, paced});
+    if (auto* error = std::get_if<Error>(&opened)) throw std::runtime_error(error->localizedDescription);
+    device = std::get<std::shared_ptr<ReplayCaptureDevice>>(opened);
+    session->addInput(std::get<std::shared_ptr<CaptureDeviceInput>>(CaptureDeviceInput::make(device)));
+    output->setPixelFormat(format);
+    output->setVideoOrientation(orientation);
+    output->setSampleBufferDelegate(frames, delivery);
+    session->addOutput(output);
+  }
+};
+
+class ReplayCaptureDeviceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    temp_ = new test::TempFolder;
+    simulation_ = new shelfsim::Simulation(vantelle::test::smallPan(12));
+    for (const auto format : {shelfsim::RecordingFormat::Mp4, shelfsim::RecordingFormat::Png, shelfsim::RecordingFormat::Nv12}) {
+      vantelle::test::writeRecording(*simulation_, temp_->path(), format);
+    }
+  }
+  static void TearDownTestSuite() {
+    delete simulation_;
+    delete temp_;
+  }
+  static std::filesystem::path recording(const char* format) { return temp_->path() / format; }
+
+  static test::TempFolder* temp_;
+  static shelfsim::Simulation* simulation_;
+};
+
+test::TempFolder* ReplayCaptureDeviceTest::temp_ = nullptr;
+shelfsim::Simulation* ReplayCaptureDeviceTest::simulation_ = nullptr;
+
+TEST_F(ReplayCaptureDeviceTest, PlaysEachStoredFormAsLandscapeNv12AtTheRecordingsTimes) {
+  for (const char* format : {"mp4", "png", "nv12"}) {
+    SCOPED_TRACE(format);
+    ReplayRig rig(recording(format), PixelFormat::nv12, VideoOrientation::landscapeRight, false);
+    EXPECT_EQ(rig.device->activeFormatDimensions(), (VideoDimensions{320, 180}));
+    rig.session->startRunning();
+    // Every frame is due at its own time: step the camera's clock a frame at a time and let the
+    // consumer keep up.
+    for (int i = 0; i < 12; ++i) {
+      rig.camera->drain();
+      rig.delivery->drain();
+      rig.camera->advance(std::chrono::microseconds(33'334));
+    }
+    rig.session->stopRunning();
+    ASSERT_EQ(rig.frames->received.size(), 12u);
+    for (int i = 0; i < 12; ++i) {
+      const SampleBuffer& frame = rig.frames->received[i];
+      EXPECT_EQ(frame.pixelFormat, PixelFormat::nv12);
+      EXPECT_EQ(frame.width, 320);
+      EXPECT_EQ(frame.height, 180);
+      EXPECT_NEAR(seconds(frame.presentationTimeStamp), simulation_->frame(i).t_s, 1e-6);
+      // Back upright, the frame is the rendered one (up to the video codec's and NV12's losses).
+      cv::Mat upright;
+      cv::rotate(bgraImage(frame), upright, cv::ROTATE_90_CLOCKWISE);
+      const cv::Mat truth = simulation_->renderBgra(simulation_->frame(i));
+      EXPECT_LT(cv::norm(upright, truth, cv::NORM_L1) / truth.total() / 4, 6.0) << "frame " << i;
+    }
+  }
+}
+
+TEST_F(ReplayCaptureDeviceTest, APortraitConnectionGetsUprightBgra) {
+  ReplayRig rig(recording("nv12"), PixelFormat::bgra, VideoOrientation::portrait, false);
+  rig.session->startRunning();
+  rig.camera->drain();
+  rig.delivery->drain();
+  ASSERT_EQ(rig.frames->received.size(), 1u);
+  const SampleBuffer& frame = rig.frames->received[0];
+  EXPECT_EQ(frame.pixelFormat, PixelFormat::bgra);
+  EXPECT_EQ(frame.width, 180);
+  EXPECT_EQ(frame.height, 320);
+  const cv::Mat truth = simulation_->renderBgra(simulation_->frame(0));
+  EXPECT_LT(cv::norm(bgraImage(frame), truth, cv::NORM_L1) / truth.total() / 4, 4.0);
+}
+
+TEST_F(ReplayCaptureDeviceTest, DropsFramesWhileTheConsumerHoldsOneAndRepeatsTheLastAtTheEnd) {
+  ReplayRig rig(recording("png"), PixelFormat::nv12, VideoOrientation::landscapeRight, false);
+  rig.session->startRunning();
+  // The consumer is busy for the first 200 ms: only the first frame of that stretch reaches it.
+  rig.camera->advance(200ms);
+  rig.delivery->drain();
+  ASSERT_EQ(rig.frames->received.size(), 1u);
+  EXPECT_EQ(seconds(rig.frames->received[0].presentationTimeStamp), 0.0);
+  // Past the end the camera goes on showing the last frame, a frame interval apart.
+  for (int step = 0; step < 30; ++step) {
+    rig.camera->advance(33ms);
+    rig.delivery->drain();
+  }
+  const auto& received = rig.frames->received;
+  ASSERT_GE(received.size(), 28u);  // 36 frame times in 1.19 s, 6 of them dropped
+  const double last = simulation_->frame(11).t_s;
+  const double interval = last / 11;
+  EXPECT_GT(seconds(received.back().presentationTimeStamp), last + 20 * interval);
+  for (std::size_t i = 2; i < received.size(); ++i) {  // received[1] is the first after the busy stretch
+    EXPECT_NEAR(seconds(received[i].presentationTimeStamp) - seconds(received[i - 1].presentationTimeStamp), interval,
+                1e-5);
+  }
+}
+
+TEST_F(ReplayCaptureDeviceTest, PacedPlayHandsOverEveryFrameAsSoonAsTheLastIsConsumed) {
+  ReplayRig rig(recording("mp4"), PixelFormat::nv12, VideoOrientation::landscapeRight, true);
+  rig.session->startRunning();
+  for (int round = 0; round < 12; ++round) {
+    rig.camera->drain();
+    rig.delivery->drain();
+  }
+  ASSERT_EQ(rig.frames->received.size(), 12u);  // no virtual time passed, none dropped
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_NEAR(seconds(rig.frames->received[i].presentationTimeStamp), simulation_->frame(i).t_s, 1e-6);
+  }
+  // A stop and a start go on with the next frame.
+  rig.session->stopRunning();
+  rig.camera->drain();
+  rig.session->startRunning();
+  rig.camera->drain();
+  rig.delivery->drain();
+  ASSERT_EQ(rig.frames->received.size(), 13u);
+  EXPECT_GT(seconds(rig.frames->received[12].presentationTimeStamp), simulation_->frame(11).t_s);
+}
+
+TEST_F(ReplayCaptureDeviceTest, RefusesRecordingsThatPointOutsideThemselves) {
+  test::TempFolder temp;
+  test::writeText(temp / "truth.json",
+                  R"({"format":"shelfsim-recording","frames_format":"png","frames":[{"t_s":0,"file":"../../etc/x.png"}]})");
+  const auto opened = ReplayCaptureDevice::open(temp.path(), {});
+  ASSERT_TRUE(std::holds_alternative<Error>(opened));
+  EXPECT_NE(std::get<Error>(opened).localizedDescription.find("not inside the recording"), std::string::npos);
+  test::writeText(temp / "truth.json", "[[[[");
+  EXPECT_TRUE(std::holds_alternative<Error>(ReplayCaptureDevice::open(temp.path(), {})));
+}
+
+}  // namespace
+}  // namespace platform
