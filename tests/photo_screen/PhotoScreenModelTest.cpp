@@ -8,7 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "Model/StitchInfo.h"
+#include "Tools/StitchCamera.h"
+#include "Tools/StitchMotion.h"
 #include "Utils/NotificationNames.h"
+#include "platform/devices/CaptureDeviceDiscovery.h"
+#include "platform/devices/FakeCaptureDevice.h"
+#include "platform/devices/ScriptedMotionSource.h"
 #include "photo_screen/PhotoScreenFixture.h"
 
 namespace photo_screen_test {
@@ -429,6 +434,31 @@ TEST_F(PhotoScreenModelTest, LifecycleReportsAndThePanoramaView) {
   }
   EXPECT_EQ(reportsOf("SDK_Lifecycle"),
             (std::vector<std::string>{"ClassicStitchCamera init", "ClassicStitchCamera deinit"}));
+}
+
+TEST_F(PhotoScreenModelTest, CameraChoiceStartAndStop) {
+  using platform::CaptureDeviceType;
+  const auto wide = platform::FakeCaptureDevice::standard(CaptureDeviceType::builtInWideAngleCamera, "wide");
+  const auto ultraWide = platform::FakeCaptureDevice::standard(CaptureDeviceType::builtInUltraWideCamera, "ultraWide");
+  const platform::ScopedCaptureDeviceDiscovery discovery(
+      std::make_shared<platform::CaptureDeviceDiscovery>(std::vector<std::shared_ptr<platform::CaptureDevice>>{wide, ultraWide}));
+  const platform::ScopedMotionSource motion(std::make_shared<platform::ScriptedMotionSource>());
+  for (const bool wideAngle : {false, true}) {
+    CameraConfig config;
+    config.isClassicWideAngle = wideAngle;
+    const auto screen = makeScreen(config);
+    EXPECT_EQ(screen->camera()->camera(), wideAngle ? ultraWide : wide);
+    EXPECT_TRUE(screen->motion()->motionManager().isDeviceMotionActive());
+    screen->startCamera();
+    queues->drain();
+    EXPECT_TRUE(screen->camera()->captureSession()->isRunning());
+    // The preview is 16:9 across the screen's width (390 x 844 here).
+    EXPECT_EQ(screen->camera()->previewArea(), cv::Rect2d(0, 0, 390, 390 * (16.0 / 9)));
+    screen->stopCamera();
+    queues->drain();
+    EXPECT_FALSE(screen->camera()->captureSession()->isRunning());
+    EXPECT_FALSE(screen->motion()->motionManager().isDeviceMotionActive());
+  }
 }
 
 }  // namespace
