@@ -87,11 +87,14 @@ ReplaySummary replay(FrameSource& source, const ReplaySettings& settings) {
     }
     lindqor::NSFrameDataInput input;
     input.setBufferFormat(1);
-    input.setFrameWidth(frame->nv12.cols);
-    input.setFrameHeight(frame->nv12.rows * 2 / 3);
+    input.setFrameWidth(frame->width);
+    input.setFrameHeight(frame->height);
     input.setFrameTimestamp(frame->timestamp);
-    input.setFrameBufferData(std::vector<uint8_t>(frame->nv12.datastart, frame->nv12.dataend));
-    if (const auto answer = bridge.processFrame(input); answer && answer->isKeyframe()) {
+    input.setFrameBufferData(std::move(frame->nv12));
+    const Clock::time_point handed = Clock::now();
+    const std::optional<lindqor::NSFrameDataOutput> answer = bridge.processFrame(input);
+    summary.intakeMs.push_back(msSince(handed));
+    if (answer && answer->isKeyframe()) {
       summary.keyframeFrames.push_back(summary.frames);
       summary.keyframePaths.push_back(answer->localPath());
     }
