@@ -108,7 +108,9 @@ void setGps(Exiv2::ExifData& exif, const LocationInfo& fix, platform::WallTime n
 void rewriteExif(std::string path, std::function<void(Exiv2::ExifData&, const platform::Clock&)> change,
                  ImageUtils::ExifCompletion completion) {
   auto queue = platform::globalQueue(platform::QualityOfService::userInitiated);
-  queue->post([queue, path = std::move(path), change = std::move(change), completion = std::move(completion)] {
+  // The task runs on the queue, so the queue's clock outlives it.
+  queue->post([clock = &queue->clock(), path = std::move(path), change = std::move(change),
+               completion = std::move(completion)] {
     const auto fail = [&](const std::string& line) {
       printLine(line);
       onMain([completion] { completion(false, std::nullopt); });
@@ -128,7 +130,7 @@ void rewriteExif(std::string path, std::function<void(Exiv2::ExifData&, const pl
     } catch (const Exiv2::AnyError&) {
       return fail("Unable to fetch image metadata for " + path + " ...");
     }
-    change(image->exifData(), queue->clock());
+    change(image->exifData(), *clock);
     Exiv2::DataBuf data;
     try {
       image->writeMetadata();

@@ -44,7 +44,9 @@ class ButtonActions final : public QObject {
  protected:
   // A release away from a pressed button: the phone's touch up outside.
   bool eventFilter(QObject* watched, QEvent* event) override {
-    auto* button = static_cast<QAbstractButton*>(watched);
+    // A button being destroyed is no longer one by the time its last events (focus) arrive.
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    if (button == nullptr) return false;
     if (event->type() == QEvent::MouseButtonPress) {
       pressed_ = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
     } else if (event->type() == QEvent::MouseButtonRelease && pressed_) {

@@ -63,8 +63,10 @@ void VideoDataOutput::deliver(const SampleBuffer& frame, FrameConsumed consumed)
     if (consumed) consumed();
     return;
   }
-  queue->post([self = shared_from_this(), frame, consumed = std::move(consumed)] {
-    self->run(frame);
+  // Held weakly: the output holds its queue, and a strong hold from a task that never runs (a queue
+  // stopped with work pending) would keep both alive for ever. A frame for an output gone is dropped.
+  queue->post([weak = weak_from_this(), frame, consumed = std::move(consumed)] {
+    if (const auto self = weak.lock()) self->run(frame);
     if (consumed) consumed();
   });
 }

@@ -85,7 +85,8 @@ TEST_F(VideoReviewTest, PlaysPausesAndRewindsTheRecordingUpright) {
 
   // To the end: back at the start, paused, the button shown, and it stays there.
   bool ended = false;
-  QObject::connect(tab->player(), &QMediaPlayer::mediaStatusChanged, [&ended](QMediaPlayer::MediaStatus status) {
+  QObject endWatch;  // ends the connection before `ended` goes: the player reports again when it is torn down
+  QObject::connect(tab->player(), &QMediaPlayer::mediaStatusChanged, &endWatch, [&ended](QMediaPlayer::MediaStatus status) {
     ended = ended || status == QMediaPlayer::EndOfMedia;
   });
   tab->onPlayPause();

@@ -423,8 +423,10 @@ void StitchCameraViewController::hiddenAfter(double seconds) {
   const auto executor = platform::mainExecutor();
   const platform::Duration quiet = platform::durationFromSeconds(seconds);
   beginTime_ = executor->clock().now();
-  executor->postAfter(quiet, [self = QPointer<StitchCameraViewController>(this), executor, quiet] {
-    if (!self || executor->clock().now() - self->beginTime_ < quiet) return;
+  // The task runs on the executor, so its clock outlives the task; holding the executor itself would
+  // keep it and this task alive for ever when the task never runs.
+  executor->postAfter(quiet, [self = QPointer<StitchCameraViewController>(this), clock = &executor->clock(), quiet] {
+    if (!self || clock->now() - self->beginTime_ < quiet) return;
     self->sliderExposure_->hide();
     self->buttonExposure_->show();
   });

@@ -160,8 +160,10 @@ void UIMenuView::hiddenAfter(double seconds) {
   const auto executor = platform::mainExecutor();
   const platform::Duration quiet = platform::durationFromSeconds(seconds);
   beginTime_ = executor->clock().now();
-  executor->postAfter(quiet, [self = QPointer<UIMenuView>(this), executor, quiet] {
-    if (self && self->sliderExposure_ && executor->clock().now() - self->beginTime_ >= quiet) self->sliderExposure_->hide();
+  // The task runs on the executor, so its clock outlives the task; holding the executor itself would
+  // keep it and this task alive for ever when the task never runs.
+  executor->postAfter(quiet, [self = QPointer<UIMenuView>(this), clock = &executor->clock(), quiet] {
+    if (self && self->sliderExposure_ && clock->now() - self->beginTime_ >= quiet) self->sliderExposure_->hide();
   });
 }
 
