@@ -149,7 +149,8 @@ void StitchFlowScreenModel::thermalStateChanged(ThermalMonitor::ThermalLevel lev
   if (level != Level::serious && level != Level::critical) return;
   // The phase, the context and the camera change on the main thread: read them there.
   main_->post([weak = weak_from_this(), level] {
-    if (const auto self = weak.lock()) LogReporter::shared().log(thermalStateHighReport(self->facts(), level));
+    const auto self = weak.lock();
+    if (self && !self->detached_) LogReporter::shared().log(thermalStateHighReport(self->facts(), level));
   });
 }
 

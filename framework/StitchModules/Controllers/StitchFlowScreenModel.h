@@ -102,6 +102,8 @@ class StitchFlowScreenModel : public std::enable_shared_from_this<StitchFlowScre
   void processImages(std::vector<std::string> paths);
   // The review's re-shoot: stops the handover, tells the host, resets the capture.
   void reshoot();
+  // The screen is going: work still queued uses neither the display nor the control any more.
+  void detach() { detached_ = true; }
 
   // The handover in progress; null when none was started or it was stopped.
   const std::shared_ptr<KeyframeHandover>& currentProcessing() const { return currentProcessing_; }
@@ -126,6 +128,7 @@ class StitchFlowScreenModel : public std::enable_shared_from_this<StitchFlowScre
   const std::shared_ptr<platform::Executor> main_;
   StitchFlowContext context_;  // of the last published pair
   std::shared_ptr<KeyframeHandover> currentProcessing_;
+  bool detached_ = false;
 };
 
 }  // namespace vantelle
