@@ -67,7 +67,7 @@ class WalkSource : public flow_replay::FrameSource {
   std::optional<flow_replay::SourceFrame> next() override {
     if (next_ == static_cast<int>(walk_.nv12.size())) return std::nullopt;
     const int k = next_++;
-    return flow_replay::SourceFrame{walk_.nv12[k], int64_t{k} * 1000 / 30};
+    return flow_replay::SourceFrame::copyOf(walk_.nv12[k], int64_t{k} * 1000 / 30);
   }
 
  private:

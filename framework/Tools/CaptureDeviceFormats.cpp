@@ -1,5 +1,6 @@
 #include "Tools/CaptureDeviceFormats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -127,6 +128,15 @@ bool isNewDevice(std::string_view model) {
 }
 
 bool isNewDevice() { return isNewDevice(platform::deviceModelIdentifier()); }
+
+void changeExposure(CaptureDevice& device, float bias) {
+  if (const auto error = device.lockForConfiguration()) {
+    Log::log(error->localizedDescription, "resetExposure error", LogType::error);
+    return;
+  }
+  device.setExposureTargetBias(std::clamp(bias, device.minExposureTargetBias(), device.maxExposureTargetBias()));
+  device.unlockForConfiguration();
+}
 
 void openTorch(CaptureDevice& device, const std::function<void(bool)>& completion) {
   if (!device.isTorchModeSupported(platform::TorchMode::on)) return;

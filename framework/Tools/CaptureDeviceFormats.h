@@ -42,6 +42,10 @@ bool isNewDevice(std::string_view model);
 // The same for this machine (platform::deviceModelIdentifier()).
 bool isNewDevice();
 
+// Sets the exposure target bias to `bias` clamped to the camera's range; a refused lock is logged as
+// "resetExposure error" and the bias stays.
+void changeExposure(platform::CaptureDevice& device, float bias);
+
 // Toggles the torch and tells `completion` whether it is now on. Nothing happens (and the completion
 // is not called) without a torch; a refused lock is logged as an error.
 void openTorch(platform::CaptureDevice& device, const std::function<void(bool)>& completion);

@@ -109,13 +109,7 @@ void StitchCamera::takePhoto() {
 }
 
 void StitchCamera::changeExposure(float bias) {
-  if (!camera_) return;
-  if (const auto error = camera_->lockForConfiguration()) {
-    Log::log(error->localizedDescription, "resetExposure error", LogType::error);
-    return;
-  }
-  camera_->setExposureTargetBias(std::clamp(bias, camera_->minExposureTargetBias(), camera_->maxExposureTargetBias()));
-  camera_->unlockForConfiguration();
+  if (camera_) vantelle::changeExposure(*camera_, bias);
 }
 
 void StitchCamera::captureOutput(platform::VideoDataOutput&, const platform::SampleBuffer& sampleBuffer,

@@ -76,6 +76,11 @@ void Button::setContentInsets(QMargins insets) {
   update();
 }
 
+void Button::setContentHorizontalAlignment(Qt::Alignment alignment) {
+  horizontalAlignment_ = alignment;
+  update();
+}
+
 void Button::setSelected(bool selected) {
   selected_ = selected;
   update();
@@ -110,7 +115,8 @@ void Button::paintEvent(QPaintEvent*) {
   const double room = std::max(content.width() - imageSize.width(), 0.0);
   const QString shown = metrics.horizontalAdvance(text) <= room ? text : metrics.elidedText(text, Qt::ElideRight, room);
   const double textWidth = shown.isEmpty() ? 0 : std::ceil(metrics.horizontalAdvance(shown));
-  const double left = content.center().x() - (imageSize.width() + textWidth) / 2;
+  const double left = horizontalAlignment_ & Qt::AlignLeft ? content.left()
+                                                          : content.center().x() - (imageSize.width() + textWidth) / 2;
   if (!image.isNull()) {
     painter.drawImage(QRectF(QPointF(left, content.center().y() - imageSize.height() / 2), imageSize), image);
   }

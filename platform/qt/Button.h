@@ -12,8 +12,8 @@ namespace platform {
 
 // A button as on the phone: per state a title, title colour, image and background image (a state
 // without its own falls back to the normal state's), content insets, and a selected flag. The
-// background image fills the bounds; the image and the title sit side by side, centred within the
-// insets. Subclasses draw their own background under them (drawBackground).
+// background image fills the bounds; the image and the title sit side by side within the insets,
+// centred unless aligned left. Subclasses draw their own background under them (drawBackground).
 class Button : public QAbstractButton {
  public:
   enum class State { normal, highlighted, selected, disabled };
@@ -34,6 +34,10 @@ class Button : public QAbstractButton {
 
   QMargins contentInsets() const { return insets_; }
   void setContentInsets(QMargins insets);
+
+  // Where the image and title sit across the insets' area: Qt::AlignHCenter (default) or Qt::AlignLeft.
+  Qt::Alignment contentHorizontalAlignment() const { return horizontalAlignment_; }
+  void setContentHorizontalAlignment(Qt::Alignment alignment);
 
   bool isSelected() const { return selected_; }
   void setSelected(bool selected);
@@ -57,6 +61,7 @@ class Button : public QAbstractButton {
 
   std::array<Look, 4> looks_;  // by State
   QMargins insets_;
+  Qt::Alignment horizontalAlignment_ = Qt::AlignHCenter;
   bool selected_ = false;
 };
 

@@ -16,25 +16,11 @@ using platform::ExposureMode;
 using platform::FakeCaptureDevice;
 using platform::MediaTime;
 
-class Failures final : public CameraManagerDelegate {
- public:
-  std::vector<Error> failures;
-  void cameraManager(CameraManager&, const platform::SampleBuffer&, const platform::CaptureConnection&) override {}
-  void cameraManager(CameraManager&, const Error& error) override { failures.push_back(error); }
-  void cameraManagerDidStartRunning(CameraManager&) override {}
-  void cameraManagerDidStopRunning(CameraManager&) override {}
-};
-
-struct Outcome {
-  std::optional<Error> failure;
-  bool synchronous = false;
-};
-
 class CameraControlsTest : public test::VirtualCamerasTest {
  protected:
   const Error refusal{std::string(platform::kCaptureErrorDomain), -11852, "Cannot Use Camera"};
   std::shared_ptr<test::PresetTable> presets = std::make_shared<test::PresetTable>();
-  std::shared_ptr<Failures> failures = std::make_shared<Failures>();
+  std::shared_ptr<test::CameraReports> failures = std::make_shared<test::CameraReports>();
   std::shared_ptr<CameraManager> manager = CameraManager::make(presets);
 
   void SetUp() override {
@@ -43,23 +29,12 @@ class CameraControlsTest : public test::VirtualCamerasTest {
     presets->presets = {{"wide", {0.002f, 400}}, {"ultra_wide", {0.004f, 800}}, {"telephoto", {0.01f, 200}}};
   }
 
-  template <class Operation>
-  Outcome run(Operation operation) {
-    std::optional<Outcome> outcome;
-    bool returned = false;
-    operation([&](std::optional<Error> failure) { outcome = Outcome{std::move(failure), !returned}; });
-    returned = true;
-    settle();
-    EXPECT_TRUE(outcome) << "the completion never ran";
-    return outcome.value_or(Outcome{});
-  }
-
   void setup() {
-    ASSERT_FALSE(run([&](auto done) { manager->setupCamera(CameraManager::CameraConfig::defaultConfig(), done); }).failure);
+    ASSERT_FALSE(complete([&](auto done) { manager->setupCamera(CameraManager::CameraConfig::defaultConfig(), done); }).failure);
   }
 
-  Outcome switchTo(CaptureDeviceType type, double zoom) {
-    return run([&](auto done) { manager->switchCamera(type, zoom, done); });
+  test::Outcome switchTo(CaptureDeviceType type, double zoom) {
+    return complete([&](auto done) { manager->switchCamera(type, zoom, done); });
   }
 
   // The camera the session's input holds.
@@ -82,7 +57,7 @@ TEST_F(CameraControlsTest, LensSwitchesKeepTheBookkeepingOfTheTable) {
       {CaptureDeviceType::builtInUltraWideCamera, 0.2, LensType::ultraWide, 0.5f, 1.0},
   };
   for (const auto& c : cases) {
-    const Outcome outcome = switchTo(c.type, c.zoom);
+    const test::Outcome outcome = switchTo(c.type, c.zoom);
     EXPECT_FALSE(outcome.failure);
     EXPECT_FALSE(outcome.synchronous);
     EXPECT_EQ(manager->currentLensType(), c.lens);
@@ -151,7 +126,7 @@ TEST_F(CameraControlsTest, AFailedSwitchLeavesTheCameraAndItsBookkeepingAsTheyWe
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome outcome = switchFailure(c.telephoto, c.type);
+    const test::Outcome outcome = switchFailure(c.telephoto, c.type);
     EXPECT_EQ(outcome.failure, c.failure);
     EXPECT_EQ(outcome.synchronous, c.synchronous);
     EXPECT_EQ(manager->currentLensType(), LensType::ultraWide);
@@ -167,7 +142,7 @@ TEST_F(CameraControlsTest, AFailedSwitchLeavesTheCameraAndItsBookkeepingAsTheyWe
 TEST_F(CameraControlsTest, WithoutASessionOrCameraTheControlsRefuseAtOnce) {
   EXPECT_EQ(switchTo(CaptureDeviceType::builtInUltraWideCamera, 1.0).failure, makeError(CameraError::configurationFailed));
   EXPECT_TRUE(switchTo(CaptureDeviceType::builtInUltraWideCamera, 1.0).synchronous);
-  const Outcome zoom = run([&](auto done) { manager->adjustZoom(2.0, done); });
+  const test::Outcome zoom = complete([&](auto done) { manager->adjustZoom(2.0, done); });
   EXPECT_EQ(zoom.failure, makeError(CameraError::noCameraAvailable));
   EXPECT_TRUE(zoom.synchronous);
   manager->setExposureBias(2);  // nothing to do
@@ -189,14 +164,14 @@ TEST_F(CameraControlsTest, ZoomIsAppliedWithinTheRangeAndReportedAsAsked) {
   manager->setDelegate(failures);
   setup();
   for (const auto& c : cases) {
-    const Outcome outcome = run([&](auto done) { manager->adjustZoom(c.zoom, done); });
+    const test::Outcome outcome = complete([&](auto done) { manager->adjustZoom(c.zoom, done); });
     EXPECT_FALSE(outcome.failure);
     EXPECT_FALSE(outcome.synchronous);
     EXPECT_EQ(camera->videoZoomFactor(), c.applied);
     EXPECT_EQ(manager->currentZoomFactor(), static_cast<float>(c.zoom));
   }
   camera->setLockRefusal(refusal);
-  const Outcome refused = run([&](auto done) { manager->adjustZoom(3, done); });
+  const test::Outcome refused = complete([&](auto done) { manager->adjustZoom(3, done); });
   EXPECT_EQ(refused.failure, refusal);
   EXPECT_FALSE(refused.synchronous);
   EXPECT_EQ(manager->currentZoomFactor(), 3.0f);
@@ -220,6 +195,24 @@ TEST_F(CameraControlsTest, TheUncalledQueriesDescribeTheCamera) {
   EXPECT_EQ(info.deviceType, CaptureDeviceType::builtInWideAngleCamera);
   EXPECT_TRUE(info.supportsManualExposure);
   EXPECT_EQ(info.zoomRange, (std::pair<double, double>(1, 16)));
+}
+
+TEST_F(CameraControlsTest, TheControlsSayWhatTheyDidOnTheConsole) {
+  setup();
+  testing::internal::CaptureStdout();
+  switchTo(CaptureDeviceType::builtInUltraWideCamera, 1.0);
+  complete([&](auto done) { manager->adjustZoom(2.5, done); });
+  ASSERT_FALSE(ultraWide->lockForConfiguration());
+  ultraWide->setExposureMode(ExposureMode::continuousAutoExposure);
+  ultraWide->unlockForConfiguration();
+  switchTo(CaptureDeviceType::builtInWideAngleCamera, 1.0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "设置变焦: 1.0\n"
+            "切换后新摄像快门: 1/249, 曝光: 800.0\n"
+            "变焦调整成功: 2.5\n"
+            "当前使用自动曝光，无需保存\n"
+            "设置变焦: 1.0\n"
+            "使用自动曝光\n");
 }
 
 }  // namespace

@@ -20,29 +20,10 @@ using platform::FakeCaptureDevice;
 using platform::MediaTime;
 using platform::SessionPreset;
 
-// Remembers what the camera reports.
-class Reports final : public CameraManagerDelegate {
- public:
-  std::vector<platform::SampleBuffer> frames;
-  std::vector<Error> failures;
-  void cameraManager(CameraManager&, const platform::SampleBuffer& frame, const platform::CaptureConnection&) override {
-    frames.push_back(frame);
-  }
-  void cameraManager(CameraManager&, const Error& error) override { failures.push_back(error); }
-  void cameraManagerDidStartRunning(CameraManager&) override {}
-  void cameraManagerDidStopRunning(CameraManager&) override {}
-};
-
-// One completion's result and where it ran: at once on the caller's thread, or queued on the main queue.
-struct Outcome {
-  std::optional<Error> failure;
-  bool synchronous = false;
-};
-
 class CameraManagerTest : public test::VirtualCamerasTest {
  protected:
   std::shared_ptr<test::PresetTable> presets = std::make_shared<test::PresetTable>();
-  std::shared_ptr<Reports> reports = std::make_shared<Reports>();
+  std::shared_ptr<test::CameraReports> reports = std::make_shared<test::CameraReports>();
   std::shared_ptr<CameraManager> manager = CameraManager::make(presets);
 
   void SetUp() override {
@@ -50,20 +31,8 @@ class CameraManagerTest : public test::VirtualCamerasTest {
     manager->setDelegate(reports);
   }
 
-  // Runs `operation` with a completion and settles the queues; the completion's outcome.
-  template <class Operation>
-  Outcome run(Operation operation) {
-    std::optional<Outcome> outcome;
-    bool returned = false;
-    operation([&](std::optional<Error> failure) { outcome = Outcome{std::move(failure), !returned}; });
-    returned = true;
-    settle();
-    EXPECT_TRUE(outcome) << "the completion never ran";
-    return outcome.value_or(Outcome{});
-  }
-
-  Outcome setup() {
-    return run([&](auto completion) { manager->setupCamera(CameraManager::CameraConfig::defaultConfig(), completion); });
+  test::Outcome setup() {
+    return complete([&](auto completion) { manager->setupCamera(CameraManager::CameraConfig::defaultConfig(), completion); });
   }
 };
 
@@ -131,7 +100,7 @@ TEST_F(CameraManagerTest, SetupChoosesThePresetAndFormatForThePhoneAndExposesMan
     const platform::ScopedDeviceModel model(c.model);
     installCameras({c.device});
     const auto setupManager = CameraManager::make(presets);
-    const Outcome outcome = run([&](auto completion) {
+    const test::Outcome outcome = complete([&](auto completion) {
       setupManager->setupCamera(CameraManager::CameraConfig::defaultConfig(), completion);
     });
     EXPECT_FALSE(outcome.failure);
@@ -190,7 +159,7 @@ TEST_F(CameraManagerTest, SetupFailuresAndWhereTheyAreReported) {
     SCOPED_TRACE(c.name);
     installCameras(c.devices, c.status, c.grant);
     const auto camera = CameraManager::make(presets);
-    const Outcome outcome = run([&](auto completion) {
+    const test::Outcome outcome = complete([&](auto completion) {
       camera->setupCamera(CameraManager::CameraConfig::defaultConfig(), completion);
     });
     EXPECT_EQ(outcome.failure, c.failure);

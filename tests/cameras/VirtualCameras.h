@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "StitchModules/Managers/CameraConfigProvider.h"
+#include "StitchModules/Managers/CameraManager.h"
 #include "platform/devices/CaptureDeviceDiscovery.h"
 #include "platform/devices/FakeCaptureDevice.h"
 #include "platform/dispatch/MainExecutor.h"
@@ -36,6 +36,25 @@ class PresetTable final : public CameraConfigProvider {
     if (found == presets.end()) return std::nullopt;
     return found->second;
   }
+};
+
+// Remembers what a flow camera reports.
+class CameraReports final : public CameraManagerDelegate {
+ public:
+  std::vector<platform::SampleBuffer> frames;
+  std::vector<platform::Error> failures;
+  void cameraManager(CameraManager&, const platform::SampleBuffer& frame, const platform::CaptureConnection&) override {
+    frames.push_back(frame);
+  }
+  void cameraManager(CameraManager&, const platform::Error& error) override { failures.push_back(error); }
+  void cameraManagerDidStartRunning(CameraManager&) override {}
+  void cameraManagerDidStopRunning(CameraManager&) override {}
+};
+
+// One completion's result and where it ran: at once on the caller's thread, or queued on the main queue.
+struct Outcome {
+  std::optional<platform::Error> failure;
+  bool synchronous = false;
 };
 
 // The main queue and every other queue as two ManualExecutors, and a phone whose back cameras are
@@ -69,6 +88,18 @@ class VirtualCamerasTest : public ::testing::Test {
   void settle() {
     while (queues->drain() + main->drain() > 0) {
     }
+  }
+
+  // Runs `operation` with a completion and settles the queues; the completion's outcome.
+  template <class Operation>
+  Outcome complete(Operation operation) {
+    std::optional<Outcome> outcome;
+    bool returned = false;
+    operation([&](std::optional<platform::Error> failure) { outcome = Outcome{std::move(failure), !returned}; });
+    returned = true;
+    settle();
+    EXPECT_TRUE(outcome) << "the completion never ran";
+    return outcome.value_or(Outcome{});
   }
 };
 

@@ -14,6 +14,7 @@
 #include "StitchModules/Views/StopSwitchGeometry.h"
 #include "StitchModules/Views/TipStep.h"
 #include "StitchModules/Views/VideoHint.h"
+#include "TrackingStatus.h"
 
 namespace vantelle {
 namespace {
@@ -134,22 +135,7 @@ TEST(VideoHintTest, TiltCheckAgainstTheLimits) {
   }
 }
 
-// A tracked status on a 180 x 320 working image with the guide point (90, 160), the current centre
-// (100, 150) and a tolerance of 10.
-std::vector<float> trackedStatus(float code, float progress) {
-  std::vector<float> status(27, 0);
-  status[0] = 1;
-  status[1] = code;
-  status[3] = progress;
-  status[4] = 180;
-  status[5] = 320;
-  status[6] = 10;
-  status[7] = 90;
-  status[8] = 160;
-  status[25] = 100;
-  status[26] = 150;
-  return status;
-}
+using overlay_test::trackedStatus;
 
 TEST(GuideDrawingTest, ScaleUnitRingAndDotOnAPhoneScreen) {
   std::vector<float> status = trackedStatus(0, -1);

@@ -16,6 +16,7 @@
 #include "StitchModules/Views/GuideTake.h"
 #include "StitchModules/Views/PreviewPanoView.h"
 #include "StitchModules/Views/StopCustomSwitch.h"
+#include "TrackingStatus.h"
 #include "Tools/MarvaneDelegate.h"
 #include "Utils/LocalizationHelper.h"
 #include "platform/devices/DeviceMotion.h"
@@ -144,22 +145,7 @@ TEST_F(GuideTakeTest, TheTiltCheckShowsTheIconUntilThePhoneIsUprightAgain) {
   widget_test::saveScreenshot(rootView, "upright");
 }
 
-// A tracked status on a 180 x 320 working image, guide point (90, 160), current centre (100, 150),
-// tolerance 10.
-std::vector<float> tracked(float code, float progress) {
-  std::vector<float> status(27, 0);
-  status[0] = 1;
-  status[1] = code;
-  status[3] = progress;
-  status[4] = 180;
-  status[5] = 320;
-  status[6] = 10;
-  status[7] = 90;
-  status[8] = 160;
-  status[25] = 100;
-  status[26] = 150;
-  return status;
-}
+using overlay_test::trackedStatus;
 
 class GuideDrawTest : public views_test::ViewsTest {
  protected:
@@ -182,28 +168,28 @@ TEST_F(GuideDrawTest, RingColoursFollowProgressAndCode) {
   const QColor background(40, 90, 140);
   const QPointF centre(195, 422);
   const double r = 14.44;
-  drawing.updateDrawData(tracked(0, 0.5f));
+  drawing.updateDrawData(trackedStatus(0, 0.5f));
   EXPECT_TRUE(near(at(centre + QPointF(0, r)), QColor(0, 255, 0), 40)) << "green below: clockwise from 3 o'clock";
   EXPECT_TRUE(near(at(centre - QPointF(0, r)), background)) << "nothing above at half progress";
   widget_test::saveScreenshot(rootView, "half_progress");
 
-  drawing.updateDrawData(tracked(0, -1));
+  drawing.updateDrawData(trackedStatus(0, -1));
   EXPECT_TRUE(near(at(centre - QPointF(0, r)), QColor(0, 0, 255), 40));
   EXPECT_TRUE(near(at(centre + QPointF(r, 0)), QColor(0, 0, 255), 40));
 
-  drawing.updateDrawData(tracked(106, -1));
+  drawing.updateDrawData(trackedStatus(106, -1));
   EXPECT_TRUE(near(at(centre - QPointF(0, r)), QColor(255, 0, 0), 40));
   widget_test::saveScreenshot(rootView, "moving_too_fast");
   EXPECT_EQ(banner.txtHint()->text(), "") << "no target, no hint";
 
-  std::vector<float> untracked = tracked(0, -1);
+  std::vector<float> untracked = trackedStatus(0, -1);
   untracked[0] = 0;
   drawing.updateDrawData(untracked);
   EXPECT_TRUE(near(at(centre - QPointF(0, r)), background)) << "an untracked frame clears the view";
 }
 
 TEST_F(GuideDrawTest, ADotAndLineOnlyForALevelTargetButTheHintEitherWay) {
-  std::vector<float> level = tracked(0, -1);
+  std::vector<float> level = trackedStatus(0, -1);
   level.insert(level.end(), {130, 150});  // 43 pt right of the current centre, level with it
   drawing.updateDrawData(level);
   const QPointF current(209.44, 407.56);
@@ -216,7 +202,7 @@ TEST_F(GuideDrawTest, ADotAndLineOnlyForALevelTargetButTheHintEitherWay) {
   mainQueue->advance(2s);
   banner.hintGuideMessage("", GuideTake::LEVEL_DEFAULT, false);
   mainQueue->advance(2s);
-  std::vector<float> diagonal = tracked(0, -1);
+  std::vector<float> diagonal = trackedStatus(0, -1);
   const float step = 40 / (390 / 270.0f);
   diagonal.insert(diagonal.end(), {100 + step, 150 + step});
   drawing.updateDrawData(diagonal);

@@ -1,6 +1,10 @@
-// flow_replay over a simulated 20 s pan, checked against the simulator's ground truth.
+// flow_replay: a simulated 20 s pan against the simulator's ground truth, and the command's answers.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +29,7 @@ class PanSource : public flow_replay::FrameSource {
   std::optional<flow_replay::SourceFrame> next() override {
     if (next_ == pan_.size()) return std::nullopt;
     const int k = next_++;
-    return flow_replay::SourceFrame{pan_.nv12(k), int64_t{k} * 1000 / 15};
+    return flow_replay::SourceFrame::copyOf(pan_.nv12(k), int64_t{k} * 1000 / 15);
   }
 
  private:
@@ -80,6 +84,36 @@ TEST(FlowReplay, TwentySecondPanMatchesGroundTruthPairByPair) {
   const std::string json = flow_replay::summaryJson(summary);
   EXPECT_NE(json.find("\"homographies\""), std::string::npos);
   EXPECT_NE(json.find("\"last_frame_to_panorama\""), std::string::npos);
+}
+
+// The command's status: 0 for --help (the usage on standard output), 2 for bad flags, 1 for a
+// recording it cannot play, with the reason on standard error.
+TEST(FlowReplayCommand, HelpBadFlagsAndBrokenRecordings) {
+  const ScratchFolder scratch;
+  const fs::path out = scratch.path() + "/out";
+  const auto run = [&](const std::string& arguments) {
+    const std::string command = std::string(FLOW_REPLAY_COMMAND) + " " + arguments + " >" + out.string() +
+                                ".stdout 2>" + out.string() + ".stderr";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  const auto text = [&](const char* stream) {
+    std::ifstream in(out.string() + stream);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(run("--help"), 0);
+  EXPECT_EQ(text(".stdout").rfind("usage: flow_replay", 0), 0u);
+  EXPECT_EQ(run("--recording"), 2);
+
+  // A recording that lists no frame.
+  const fs::path recording = scratch.path() + "/recording";
+  fs::create_directories(recording);
+  std::ofstream(recording / "truth.json")
+      << R"({"format": "shelfsim-recording", "version": 1, "frames_format": "nv12",
+            "camera": {"width": 360, "height": 640, "fps": 30}, "nv12": {"width": 640, "height": 360},
+            "motion": {"file": "motion.csv"}, "frames": []})";
+  EXPECT_EQ(run("--recording " + recording.string() + " --out " + out.string()), 1);
+  EXPECT_NE(text(".stderr").find("lists no frames"), std::string::npos) << text(".stderr");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ using flow_replay::Error;
 
 constexpr const char* kUsage =
     "usage: flow_replay --recording PATH --out DIR [--config FILE] [--models DIR] [--realtime]\n"
+    "       flow_replay --help\n"
     "  --recording PATH  a shelfsim recording folder (png, nv12 or mp4) or any MP4 file\n"
     "  --out DIR         new or empty folder for the keyframes, panorama.jpg and summary.json\n"
     "  --config FILE     engine configuration (default: the shipped flow_stitch_config.json)\n"
@@ -23,6 +24,7 @@ constexpr const char* kUsage =
     "  --realtime        feed frames at the recording's pace\n";
 
 struct Options {
+  bool help = false;                                        // print the usage and do nothing else
   fs::path recording;                                       // input
   flow_replay::ReplaySettings settings{FLOW_REPLAY_CONFIG, FLOW_REPLAY_MODELS, {}, false};
 };
@@ -31,6 +33,10 @@ Options parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string_view flag = argv[i];
+    if (flag == "--help" || flag == "-h") {
+      o.help = true;
+      return o;
+    }
     if (flag == "--realtime") {
       o.settings.realtime = true;
       continue;
@@ -62,6 +68,10 @@ int main(int argc, char** argv) {
   } catch (const Error& e) {
     std::fprintf(stderr, "flow_replay: %s\n%s", e.what(), kUsage);
     return 2;
+  }
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
   try {
     const fs::path& out = options.settings.out;

@@ -87,10 +87,10 @@ ReplaySummary replay(FrameSource& source, const ReplaySettings& settings) {
     }
     lindqor::NSFrameDataInput input;
     input.setBufferFormat(1);
-    input.setFrameWidth(frame->nv12.cols);
-    input.setFrameHeight(frame->nv12.rows * 2 / 3);
+    input.setFrameWidth(frame->width);
+    input.setFrameHeight(frame->height);
     input.setFrameTimestamp(frame->timestamp);
-    input.setFrameBufferData(std::vector<uint8_t>(frame->nv12.datastart, frame->nv12.dataend));
+    input.setFrameBufferData(std::move(frame->nv12));
     if (const auto answer = bridge.processFrame(input); answer && answer->isKeyframe()) {
       summary.keyframeFrames.push_back(summary.frames);
       summary.keyframePaths.push_back(answer->localPath());

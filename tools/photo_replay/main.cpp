@@ -20,6 +20,7 @@
 #include "photo/bridge/BrisoltBridge.h"
 #include "photo/cpp/StitchResultCode.h"
 #include "script.h"
+#include "shelfsim/recording_reader.h"
 
 namespace {
 
@@ -81,9 +82,19 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-// The pictures to play: a recording's frames folder or the folder itself, PNG and JPEG in name order.
+// The pictures to play: a shelfsim recording's frames as it lists them, or the folder's PNG and
+// JPEG pictures in name order.
 std::vector<fs::path> listFrames(const fs::path& folder) {
-  const fs::path frames = fs::is_directory(folder / "frames") ? folder / "frames" : folder;
+  if (fs::exists(folder / "truth.json")) {
+    const shelfsim::Recording recording = shelfsim::readRecording(folder);
+    if (recording.format != shelfsim::RecordingFormat::Png) {
+      throw Error(folder.string() + " holds no PNG frames (record with --format png)");
+    }
+    std::vector<fs::path> files;
+    for (const shelfsim::RecordedFrame& frame : recording.frames) files.push_back(folder / frame.file);
+    return files;
+  }
+  const fs::path frames = folder;
   if (!fs::is_directory(frames)) throw Error(folder.string() + " is no folder");
   std::vector<fs::path> files;
   for (const fs::directory_entry& entry : fs::directory_iterator(frames)) {

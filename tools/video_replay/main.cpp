@@ -10,13 +10,13 @@
 #include <fmt/format.h>
 
 #include "video/cpp/src/TrackingStatus.h"
-#include "video_replay/recording_reader.h"
+#include "shelfsim/nv12.h"
+#include "shelfsim/recording_reader.h"
 #include "video_replay/replayer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using video_replay::RecordingError;
 
 constexpr const char* kUsage =
     "usage: video_replay --recording DIR --out DIR [options]\n"
@@ -102,15 +102,21 @@ std::string transcript(const video_replay::Replayer& replay, Marvane& engine) {
 }
 
 int run(const Options& options) {
-  const video_replay::Recording recording = video_replay::readRecording(options.recording);
+  const shelfsim::Recording recording = shelfsim::readRecording(options.recording);
+  if (recording.format == shelfsim::RecordingFormat::Mp4) {
+    fmt::print(stderr, "video_replay: '{}' holds video.mp4; replay reads frame files: record with --format png or nv12\n",
+               options.recording.string());
+    return 1;
+  }
   std::vector<video_replay::SensorSample> samples;
-  for (const video_replay::RecordedMotion& m : recording.motion)
+  for (const shelfsim::MotionSample& m : recording.motion)
     samples.push_back(video_replay::sensorSample(m.t_s, m.gravity_g, m.attitude, options.grid));
 
   video_replay::Replayer replay(std::move(samples), {options.trackEvery, options.panoWidth, options.panoHeight});
   Marvane& engine = replay.engine();
   const int init = engine.init("", "", "", options.grid, !options.grid, options.panoWidth, options.panoHeight,
-                               recording.width, recording.height, options.workingWidth, options.workingHeight);
+                               recording.camera.width, recording.camera.height, options.workingWidth,
+                               options.workingHeight);
   if (init != 0) {
     fmt::print(stderr, "video_replay: init failed: {} {}\n", init, engine.errorMessage(init, false));
     return 1;
@@ -120,8 +126,13 @@ int run(const Options& options) {
     fmt::print(stderr, "video_replay: start failed: {} {}\n", start, engine.errorMessage(start, false));
     return 1;
   }
-  for (const video_replay::RecordedFrame& frame : recording.frames)
-    replay.feed(frame.index, frame.t_s, [&] { return video_replay::loadNv12(recording, frame); });
+  for (const shelfsim::RecordedFrame& frame : recording.frames) {
+    replay.feed(frame.index, frame.t_s, [&] {
+      cv::Mat image;
+      shelfsim::readFrame(recording, frame, image);
+      return recording.format == shelfsim::RecordingFormat::Png ? shelfsim::nv12FromBgr(image) : image;
+    });
+  }
   engine.stop();
 
   const fs::path file = options.out / "transcript.csv";

@@ -7,6 +7,7 @@
 #include "View/Colors.h"
 #include "View/Fonts.h"
 #include "platform/qt/Animation.h"
+#include "platform/qt/FrameAnimation.h"
 #include "platform/qt/ImageView.h"
 #include "platform/qt/Layer.h"
 #include "platform/qt/TextView.h"
@@ -57,11 +58,7 @@ void StopCustomSwitch::updateUI() {
   platform::Layer::of(*pointView_).setBackgroundColor(Qt::white);
   if (snap_) snap_->stop();
   pointView_->setGeometry(toRect(g.knob(isOn_)));
-  if (isOn_) {
-    applyOnStyle();
-  } else {
-    applyOffStyle();
-  }
+  applyStyle(isOn_);
   showTakeCount_->resize(static_cast<int>(s), showTakeCount_->height());
   centreCount();
 }
@@ -71,24 +68,18 @@ void StopCustomSwitch::centreCount() {
   showTakeCount_->move((pointView_->width() - count.width()) / 2, (pointView_->height() - count.height()) / 2);
 }
 
-void StopCustomSwitch::applyOnStyle() {
+// Both states: a clear track with a white 2 pt border and a white knob; the arrow only while off.
+void StopCustomSwitch::applyStyle(bool on) {
   platform::Layer& track = platform::Layer::of(*bgView_);
   track.setBackgroundColor(Qt::transparent);
   track.setBorderColor(Qt::white);
   track.setBorderWidth(2);
   platform::Layer::of(*pointView_).setBackgroundColor(Qt::white);
-  showGuidView_->hide();
-}
-
-void StopCustomSwitch::applyOffStyle() {
-  platform::Layer& track = platform::Layer::of(*bgView_);
-  track.setBackgroundColor(Qt::transparent);
-  track.setBorderColor(Qt::white);
-  track.setBorderWidth(2);
-  platform::Layer::of(*pointView_).setBackgroundColor(Qt::white);
-  showGuidView_->setImage(bundleImage("ic_button_arrow"));
-  showGuidView_->setContentMode(platform::ContentMode::aspectFit);
-  showGuidView_->show();
+  if (!on) {
+    showGuidView_->setImage(bundleImage("ic_button_arrow"));
+    showGuidView_->setContentMode(platform::ContentMode::aspectFit);
+  }
+  showGuidView_->setVisible(!on);
 }
 
 void StopCustomSwitch::updateTakeCount(int count) {
@@ -139,20 +130,11 @@ void StopCustomSwitch::animateToState(bool on) {
   QRectF to = g.knob(on);
   to.setSize(from.size());
   if (snap_) snap_->stop();
-  snap_ = platform::ViewAnimation::start(
-      *this, kSnapDuration,
-      [this, from, to](double t) {
-        const QPointF topLeft = from.topLeft() + (to.topLeft() - from.topLeft()) * t;
-        pointView_->setGeometry(toRect(QRectF(topLeft, to.size())));
-      },
+  snap_ = platform::animateFrame(
+      *pointView_, to, kSnapDuration,
       // A snap cut short by a newer layout leaves the style to that layout.
       [self = QPointer<StopCustomSwitch>(this), on](bool finished) {
-        if (!self || !finished) return;
-        if (on) {
-          self->applyOnStyle();
-        } else {
-          self->applyOffStyle();
-        }
+        if (self && finished) self->applyStyle(on);
       });
 }
 

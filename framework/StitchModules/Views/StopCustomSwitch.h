@@ -55,8 +55,7 @@ class StopCustomSwitch final : public QWidget {
   void funLeftRight(platform::GesturePhase phase, QPointF translation);
   void commitStateChange(bool to);
   void animateToState(bool on);
-  void applyOnStyle();
-  void applyOffStyle();
+  void applyStyle(bool on);
   void centreCount();
 
   QWidget* bgView_;

@@ -1,0 +1,170 @@
+// The cameras on real threads: the frame hand-over, start and stop on the session queue and the
+// teardown while frames flow. Part of the ThreadSanitizer suites.
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "StitchModules/Managers/CameraManager.h"
+#include "cameras/Recordings.h"
+#include "cameras/VirtualCameras.h"
+#include "foundation/TempFolder.h"
+#include "platform/devices/ReplayCaptureDevice.h"
+#include "platform/devices/CaptureSession.h"
+#include "platform/dispatch/SerialQueue.h"
+
+namespace vantelle {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Blocks inside its first frame until released.
+class BlockingDelegate final : public platform::VideoDataOutputSampleBufferDelegate {
+ public:
+  std::promise<void> entered;
+  std::shared_future<void> release;
+  std::atomic<int> calls = 0;
+  void captureOutput(platform::VideoDataOutput&, const platform::SampleBuffer&, const platform::CaptureConnection&) override {
+    if (calls++ == 0) {
+      entered.set_value();
+      release.wait();
+    }
+  }
+};
+
+TEST(CameraThreads, DetachingAnOutputWaitsForTheFrameBeingHandedOver) {
+  const auto queue = std::make_shared<platform::SerialQueue>("output");
+  const auto camera = platform::FakeCaptureDevice::standard(platform::CaptureDeviceType::builtInWideAngleCamera);
+  const auto session = platform::CaptureSession::make();
+  session->addInput(std::get<std::shared_ptr<platform::CaptureDeviceInput>>(platform::CaptureDeviceInput::make(camera)));
+  const auto output = std::make_shared<platform::VideoDataOutput>();
+  const auto delegate = std::make_shared<BlockingDelegate>();
+  std::promise<void> release;
+  delegate->release = release.get_future().share();
+  output->setSampleBufferDelegate(delegate, queue);
+  session->addOutput(output);
+  session->startRunning();
+  camera->deliverFrame({1, 30});
+  delegate->entered.get_future().wait();
+
+  std::atomic<bool> detached = false;
+  std::thread detacher([&] {
+    output->setSampleBufferDelegate({}, nullptr);
+    detached = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(detached) << "the detach must wait for the frame in hand";
+  release.set_value();
+  detacher.join();
+  EXPECT_TRUE(detached);
+  camera->deliverFrame({2, 30});  // reaches nobody now
+  session->stopRunning();
+  queue->post([] {});
+  std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(delegate->calls, 1);
+}
+
+// Counts the frames of a flow camera, from its output queue.
+class FrameCounter final : public CameraManagerDelegate {
+ public:
+  std::atomic<int> frames = 0;
+  void cameraManager(CameraManager&, const platform::SampleBuffer&, const platform::CaptureConnection&) override { ++frames; }
+  void cameraManager(CameraManager&, const platform::Error&) override {}
+  void cameraManagerDidStartRunning(CameraManager&) override {}
+  void cameraManagerDidStopRunning(CameraManager&) override {}
+};
+
+// Waits up to five seconds for `done`.
+template <class Condition>
+bool eventually(Condition done) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(CameraThreads, AFlowCameraOnRealQueuesStartsStopsAndGoesWhileFramesFlow) {
+  const auto main = std::make_shared<platform::SerialQueue>("main");
+  const platform::ScopedMainExecutor mainScope(main);
+  const auto wide = platform::FakeCaptureDevice::standard(platform::CaptureDeviceType::builtInWideAngleCamera);
+  const platform::ScopedCaptureDeviceDiscovery cameras(
+      std::make_shared<platform::CaptureDeviceDiscovery>(std::vector<std::shared_ptr<platform::CaptureDevice>>{wide}));
+  const auto reports = std::make_shared<FrameCounter>();
+  auto manager = CameraManager::make(std::make_shared<test::PresetTable>());
+  manager->setDelegate(reports);
+  std::promise<std::optional<platform::Error>> setUp;
+  main->post([&] { manager->setupCamera(CameraManager::CameraConfig::defaultConfig(), [&](auto failure) { setUp.set_value(failure); }); });
+  ASSERT_FALSE(setUp.get_future().get());
+
+  for (int round = 0; round < 20; ++round) {
+    main->post([&] {
+      manager->startRunning();
+      manager->stopRunning();
+      manager->startRunning();
+    });
+  }
+  ASSERT_TRUE(eventually([&] { return wide->isStreaming(); }));
+
+  std::atomic<bool> stop = false;
+  std::atomic<int> delivered = 0;
+  std::thread frames([&] {
+    for (int i = 0; !stop; ++i) {
+      if (wide->deliverFrame({i, 30})) ++delivered;
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  EXPECT_TRUE(eventually([&] { return reports->frames >= 3; }));
+  std::promise<void> gone;
+  main->post([&] {
+    manager.reset();
+    gone.set_value();
+  });
+  gone.get_future().wait();
+  const int seen = reports->frames;
+  std::this_thread::sleep_for(30ms);
+  stop = true;
+  frames.join();
+  EXPECT_EQ(reports->frames, seen) << "no frame after the camera is gone";
+  EXPECT_GT(delivered, 0);
+}
+
+// Counts frames from any thread.
+class CountingDelegate final : public platform::VideoDataOutputSampleBufferDelegate {
+ public:
+  std::atomic<int> frames = 0;
+  void captureOutput(platform::VideoDataOutput&, const platform::SampleBuffer&, const platform::CaptureConnection&) override {
+    ++frames;
+  }
+};
+
+TEST(CameraThreads, AReplayCameraPlaysOnItsOwnThreadAndStopsCleanly) {
+  const platform::test::TempFolder temp;
+  const auto recording = test::writeRecording(test::smallPan(12), temp.path(), shelfsim::RecordingFormat::Nv12);
+  for (const bool paced : {false, true}) {
+    auto opened = platform::ReplayCaptureDevice::open(recording, {nullptr, paced});
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<platform::ReplayCaptureDevice>>(opened));
+    const auto camera = std::get<std::shared_ptr<platform::ReplayCaptureDevice>>(opened);
+    const auto session = platform::CaptureSession::make();
+    session->addInput(std::get<std::shared_ptr<platform::CaptureDeviceInput>>(platform::CaptureDeviceInput::make(camera)));
+    const auto output = std::make_shared<platform::VideoDataOutput>();
+    output->setPixelFormat(platform::PixelFormat::bgra);
+    output->setVideoOrientation(platform::VideoOrientation::portrait);
+    const auto counter = std::make_shared<CountingDelegate>();
+    output->setSampleBufferDelegate(counter, std::make_shared<platform::SerialQueue>("output"));
+    session->addOutput(output);
+    session->startRunning();
+    EXPECT_TRUE(eventually([&] { return counter->frames >= 15; })) << "paced " << paced;  // past the end, repeating
+    session->stopRunning();
+    output->setSampleBufferDelegate({}, nullptr);
+    const int seen = counter->frames;
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(counter->frames, seen);
+  }
+}
+
+}  // namespace
+}  // namespace vantelle
