@@ -9,6 +9,7 @@
 #include "StitchModules/Views/GuideButtons.h"
 #include "StitchModules/Views/TakeInstructions.h"
 #include "StitchModules/Views/TipBubbleView.h"
+#include "Tools/AIDrawHelper.h"
 #include "Utils/Console.h"
 #include "Utils/Constants.h"
 #include "Utils/LocalizationHelper.h"
@@ -330,6 +331,8 @@ void StitchFlowUIManager::resetUI() {
   if (btnBack_) btnBack_->show();
   if (rightControlView_) rightControlView_->show();
   if (GuideButton* guide = mTakeInstructions_ ? mTakeInstructions_->btnGuid() : nullptr) guide->show();
+  if (const auto camera = cameraManager_.lock())
+    if (const auto preview = camera->previewLayer()) AIDrawHelper::removeAll(*preview);
 }
 
 void StitchFlowUIManager::cameraControlViewDidTapBrightness(StitchFlowCameraControlView&) {
