@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "StitchModules/Managers/EntryMappings.h"
 #include "Utils/FileHelper.h"
 #include "Utils/ImageUtils.h"
@@ -74,10 +72,13 @@ void StitchResultRelay::presenting(const std::function<void(RelayPresenter&)>& w
   if (presenter) work(*presenter);
 }
 
+void StitchResultRelay::stitchingReport(nlohmann::json value) const {
+  LogReporter::shared().report("SDK_Stitching",
+                               {{std::string(reportModeLabel(config_->userSelectedStitchingMode)), std::move(value)}});
+}
+
 void StitchResultRelay::stitchImageInfoReport(const std::string& imagePath, const std::string& stitchingInfo) const {
-  LogReporter::shared().report(
-      "SDK_Stitching", {{std::string(reportModeLabel(config_->userSelectedStitchingMode)),
-                         nlohmann::json{{"imagePath", imagePath}, {"stitchingInfo", stitchingInfo}}}});
+  stitchingReport({{"imagePath", imagePath}, {"stitchingInfo", stitchingInfo}});
 }
 
 StitchImageService::PathCallback StitchResultRelay::announcePhoto(Generation generation, std::int64_t index,
@@ -88,10 +89,7 @@ StitchImageService::PathCallback StitchResultRelay::announcePhoto(Generation gen
     const auto host = self->host();
     if (!host) return;
     host->takeSinglePhotoCallback(path, index, photoId, pair);
-    LogReporter::shared().report(
-        "SDK_Stitching",
-        {{std::string(reportModeLabel(self->config_->userSelectedStitchingMode)),
-          nlohmann::json{{"imagePath", path}, {"index", index}, {"imageId", photoId}, {"pair", pair}}}});
+    self->stitchingReport({{"imagePath", path}, {"index", index}, {"imageId", photoId}, {"pair", pair}});
   };
 }
 

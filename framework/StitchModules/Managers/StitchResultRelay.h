@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 
 #include "Model/CameraConfig.h"
@@ -97,6 +98,8 @@ class StitchResultRelay : public std::enable_shared_from_this<StitchResultRelay>
   void endWithPanorama(Generation generation, bool hasPhotos,
                        std::function<void(StitchImageService::PathCallback announce)> process, std::string stitchingInfo);
   StitchImageService::PathCallback announcePanorama(Generation generation, std::string stitchingInfo, bool dismiss);
+  // An "SDK_Stitching" report of `value` under the configured mode's label.
+  void stitchingReport(nlohmann::json value) const;
   void stitchImageInfoReport(const std::string& imagePath, const std::string& stitchingInfo) const;
   void presenting(const std::function<void(RelayPresenter&)>& work) const;
 
