@@ -1,7 +1,7 @@
 // video_bench: times the video engine's track and stitch on a simulated pan with the video screen's
 // settings (free mode, gravity, 180 x 320 working size, 2000 x 2000 panorama), and sets the finished
 // panorama beside cv::Stitcher in SCANS mode on the same shots: time, and the shots' corner error
-// against the ground truth after one fitted global alignment.
+// against the ground truth after one fitted global alignment (bench_support's comparison).
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -20,8 +21,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching.hpp>
-#include <opencv2/stitching/detail/warpers.hpp>
 
+#include "peer_comparison.h"
 #include "shelfsim/simulation.h"
 #include "video_replay/replayer.h"
 
@@ -69,12 +70,6 @@ std::optional<Options> parseOptions(int argc, char** argv) {
   return options;
 }
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
-}
-
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -90,30 +85,17 @@ cv::Point2d project(const cv::Matx33d& H, const cv::Point2d& p) {
   return {v[0] / v[2], v[1] / v[2]};
 }
 
-// Corner error of placed shots against the ground truth (shot 0's pixels) after fitting one
-// homography from the placements' plane to the truth: largest and RMS, in shot pixels. `placed`
-// holds each shot's four corners on the plane.
-struct CornerError {
-  double max = 0;
-  double rms = 0;
-};
+// The four corners of an image of `size`, as the corner comparison takes them.
+std::vector<cv::Point2f> cornersOf(cv::Size size) {
+  std::vector<cv::Point2f> result;
+  for (const cv::Point2d& c : corners(size)) result.emplace_back(c);
+  return result;
+}
 
-CornerError cornerError(const std::vector<std::vector<cv::Point2d>>& placed,
-                        const std::vector<cv::Matx33d>& first_from_shot, cv::Size shot) {
-  std::vector<cv::Point2d> from, truth;
-  for (std::size_t i = 0; i < placed.size(); ++i) {
-    from.insert(from.end(), placed[i].begin(), placed[i].end());
-    for (const cv::Point2d& c : corners(shot)) truth.push_back(project(first_from_shot[i], c));
-  }
-  const cv::Matx33d fit(cv::findHomography(from, truth, 0));
-  CornerError error;
-  for (std::size_t k = 0; k < from.size(); ++k) {
-    const double d = cv::norm(project(fit, from[k]) - truth[k]);
-    error.max = std::max(error.max, d);
-    error.rms += d * d;
-  }
-  error.rms = std::sqrt(error.rms / from.size());
-  return error;
+std::vector<cv::Point2f> placed(const cv::Matx33d& H, cv::Size size) {
+  std::vector<cv::Point2f> result;
+  for (const cv::Point2d& c : corners(size)) result.emplace_back(project(H, c));
+  return result;
 }
 
 // The non-black part of a BGR panorama.
@@ -169,27 +151,32 @@ int main(int argc, char** argv) {
   std::vector<double> trackMs, stitchMs;
   for (const auto& f : replay.frames()) trackMs.push_back(f.seconds * 1000);
   const auto& shots = replay.shots();
-  for (std::size_t i = 1; i < shots.size() && i < 10; ++i) stitchMs.push_back(shots[i].seconds * 1000);
+  for (std::size_t i = 1; i < shots.size(); ++i) stitchMs.push_back(shots[i].seconds * 1000);
   const double engineStitchTotal =
       std::accumulate(shots.begin(), shots.end(), 0.0, [](double sum, const auto& s) { return sum + s.seconds; });
 
-  // Ground truth and the engine's placements, in preview pixels.
+  // Ground truth and the engine's placements, in preview pixels: each shot's corners in shot 0.
   const cv::Size preview(options.previewWidth, options.previewHeight);
-  std::vector<cv::Matx33d> firstFromShot;
-  std::vector<std::vector<cv::Point2d>> enginePlaced;
+  std::vector<std::vector<cv::Point2f>> truth;
+  std::vector<std::vector<cv::Point2f>> enginePlaced;
   const nlohmann::json info = nlohmann::json::parse(std::ifstream(task / "info.json"));
   const double s = double(kWorkingWidth) / options.previewWidth;
   const cv::Matx33d working_from_preview(s, 0, s, 0, s, 0, 0, 0, 1);
   std::vector<cv::Mat> images;
-  for (std::size_t i = 0; i < shots.size(); ++i) {
-    firstFromShot.push_back(simulation.frameBFromFrameA(shots[i].frame, shots[0].frame));
+  std::vector<int> added;  // frames of the shots the engine added
+  for (const auto& shot : shots) {
+    if (shot.code == 0) {
+      added.push_back(shot.frame);
+      images.push_back(cv::imread(shot.path));
+    }
+  }
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    truth.push_back(placed(simulation.frameBFromFrameA(added[i], added[0]), preview));
     cv::Matx33d pano_from_working;
     for (int k = 0; k < 9; ++k) pano_from_working.val[k] = info["images"][i]["homographyOfPano"][k];
-    std::vector<cv::Point2d>& placed = enginePlaced.emplace_back();
-    for (const cv::Point2d& c : corners(preview)) placed.push_back(project(pano_from_working * working_from_preview, c));
-    images.push_back(cv::imread(shots[i].path));
+    enginePlaced.push_back(placed(pano_from_working * working_from_preview, preview));
   }
-  const CornerError engineError = cornerError(enginePlaced, firstFromShot, preview);
+  const auto [engineMedian, engineMax] = bench::cornerErrors(enginePlaced, truth);
 
   // cv::Stitcher in SCANS mode on the same shot files.
   cv::Ptr<cv::Stitcher> scans = cv::Stitcher::create(cv::Stitcher::SCANS);
@@ -197,27 +184,17 @@ int main(int argc, char** argv) {
   const auto scansStart = std::chrono::steady_clock::now();
   const cv::Stitcher::Status status = scans->stitch(images, scansPano);
   const double scansSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - scansStart).count();
-  CornerError scansError;
-  std::size_t scansShots = 0;
+  double scansMedian = 0;
+  double scansMax = 0;
+  std::vector<int> used;
   if (status == cv::Stitcher::OK) {
-    // Each camera places its image, at the registration scale, through the affine warper.
-    const std::vector<int> used = scans->component();
-    const std::vector<cv::detail::CameraParams> cameras = scans->cameras();
-    const double ws = scans->workScale();
-    cv::detail::AffineWarper warper;
-    std::vector<std::vector<cv::Point2d>> placed;
-    std::vector<cv::Matx33d> truth;
-    for (std::size_t k = 0; k < used.size(); ++k) {
-      cv::Mat K;
-      cameras[k].K().convertTo(K, CV_32F);
-      std::vector<cv::Point2d>& shot = placed.emplace_back();
-      for (const cv::Point2d& c : corners(preview)) {
-        shot.push_back(cv::Point2d(warper.warpPoint(cv::Point2f(c * ws), K, cameras[k].R)));
-      }
-      truth.push_back(firstFromShot[used[k]]);
-    }
-    scansShots = used.size();
-    scansError = cornerError(placed, truth, preview);
+    // The peer registers at its working scale; its cameras place corners at that scale.
+    std::vector<cv::Point2f> scaled = cornersOf(preview);
+    for (cv::Point2f& c : scaled) c *= static_cast<float>(scans->workScale());
+    const std::vector<std::vector<cv::Point2f>> theirs = bench::peerPlacedCorners(*scans, scaled, used);
+    std::vector<std::vector<cv::Point2f>> theirTruth;
+    for (int j : used) theirTruth.push_back(truth[static_cast<std::size_t>(j)]);
+    std::tie(scansMedian, scansMax) = bench::cornerErrors(theirs, theirTruth);
   }
 
   // The two panoramas side by side, at one height.
@@ -235,19 +212,20 @@ int main(int argc, char** argv) {
     cv::imwrite((options.out / "panorama_vs_scans.png").string(), both);
   }
 
-  fmt::print("video engine, {} shots, preview {}x{}, working {}x{}, panorama {}x{}\n", shots.size(),
-             options.previewWidth, options.previewHeight, kWorkingWidth, kWorkingHeight, kPano, kPano);
-  fmt::print("  track:  median {:.2f} ms, p90 {:.2f} ms over {} frames (target: median <= 2 ms)\n", median(trackMs),
-             percentile(trackMs, 0.9), trackMs.size());
+  fmt::print("video engine, {} shots ({} refused), preview {}x{}, working {}x{}, panorama {}x{}\n", added.size(),
+             shots.size() - added.size(), options.previewWidth, options.previewHeight, kWorkingWidth, kWorkingHeight,
+             kPano, kPano);
+  fmt::print("  track:  median {:.2f} ms, p90 {:.2f} ms over {} frames (target: median <= 2 ms)\n",
+             bench::median(trackMs), percentile(trackMs, 0.9), trackMs.size());
   fmt::print("  stitch: median {:.1f} ms over stitches 2-{} (target: <= 80 ms), {:.0f} ms for all\n",
-             median(stitchMs), stitchMs.size() + 1, engineStitchTotal * 1000);
-  fmt::print("  corner error after one fitted homography: max {:.2f} px, rms {:.2f} px (preview pixels)\n",
-             engineError.max, engineError.rms);
+             bench::median(stitchMs), stitchMs.size() + 1, engineStitchTotal * 1000);
+  fmt::print("  corner error after one fitted homography: median {:.2f} px, max {:.2f} px (preview pixels)\n",
+             engineMedian, engineMax);
   if (status == cv::Stitcher::OK) {
     fmt::print("cv::Stitcher SCANS on the same shots: {} of {} shots, {:.0f} ms ({:.1f} x the engine's stitches)\n",
-               scansShots, shots.size(), scansSeconds * 1000, scansSeconds / engineStitchTotal);
-    fmt::print("  corner error after one fitted homography: max {:.2f} px, rms {:.2f} px (preview pixels)\n",
-               scansError.max, scansError.rms);
+               used.size(), added.size(), scansSeconds * 1000, scansSeconds / engineStitchTotal);
+    fmt::print("  corner error after one fitted homography: median {:.2f} px, max {:.2f} px (preview pixels)\n",
+               scansMedian, scansMax);
   } else {
     fmt::print("cv::Stitcher SCANS failed with status {} after {:.0f} ms\n", static_cast<int>(status),
                scansSeconds * 1000);

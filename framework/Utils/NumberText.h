@@ -12,4 +12,10 @@ std::string integerText(std::int64_t value);
 // "1e+20", "nan", "-inf". Independent of the process locale.
 std::string doubleText(double value);
 
+// The same for a 32-bit value: the shortest text that reads back to that float (1.1f is "1.1").
+std::string floatText(float value);
+
+// `value` rounded to `decimals` places after the point, as "%.*f" writes it in the C locale.
+std::string fixedText(double value, int decimals);
+
 }  // namespace vantelle

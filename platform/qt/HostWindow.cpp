@@ -1,5 +1,7 @@
 #include "platform/qt/HostWindow.h"
 
+#include <QApplication>
+
 #include "platform/dispatch/MainExecutor.h"
 
 namespace platform {
@@ -34,6 +36,13 @@ void HostWindow::setRootScreen(std::shared_ptr<Screen> root) {
 }
 
 HostWindow* HostWindow::of(const QWidget& widget) { return dynamic_cast<HostWindow*>(widget.window()); }
+
+HostWindow* HostWindow::first() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* host = dynamic_cast<HostWindow*>(window)) return host;
+  }
+  return nullptr;
+}
 
 void HostWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

@@ -27,6 +27,8 @@ class HostWindow final : public QWidget {
 
   // The host window holding `widget`; null when it lies in none.
   static HostWindow* of(const QWidget& widget);
+  // The application's first host window; null when there is none.
+  static HostWindow* first();
 
  protected:
   void showEvent(QShowEvent* event) override;

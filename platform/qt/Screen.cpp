@@ -26,8 +26,16 @@ void postCompletion(Screen::Completion completion) {
 Screen::Screen() = default;
 
 Screen::~Screen() {
-  for (const auto& child : children_) child->parent_ = nullptr;
-  if (presented_) presented_->presenter_ = nullptr;
+  // The views of children and of a presented screen lie in this view but are theirs to delete,
+  // whenever those screens go.
+  for (const auto& child : children_) {
+    child->parent_ = nullptr;
+    if (child->view_) child->view_->setParent(nullptr);
+  }
+  if (presented_) {
+    presented_->presenter_ = nullptr;
+    if (presented_->view_) presented_->view_->setParent(nullptr);
+  }
   delete view_.data();
 }
 
@@ -175,6 +183,7 @@ void Screen::dismissPresented(bool animated, Completion completion) {
   bool covered = false;  // this screen disappeared under one of them
   for (const auto& screen : stack) {
     screen->presenter_ = nullptr;
+    screen->presented_.reset();
     covered = covered || screen->presentationStyle_ == PresentationStyle::fullScreen;
     if (screen->transition_) screen->transition_->stop();
   }

@@ -278,4 +278,22 @@ TEST(PanoShelf, ChoosesTheViewOfTheSmallestBoxAndDrawsTheShelf) {
   EXPECT_LE(cv::mean(difference, compared)[0], 2.0);
 }
 
+// A walk along the shelf with a wavering hand: the box grows every way and the point of view moves.
+TEST(PanoIncremental, DrawingOnlyTheNewShotEqualsDrawingThemAll) {
+  cv::RNG rng(5);
+  std::vector<photo_test::Shot> shots;
+  for (int i = 0; i < 14; ++i) {
+    shots.push_back(photo_test::shoot(photo_test::pose(250 + 70 * i, 450 + rng.uniform(-40, 40), rng.uniform(-4.0, 4.0),
+                                                       rng.uniform(-4.0, 4.0), rng.uniform(-3.0, 3.0))));
+  }
+  Pano pano(shots[0].image, 0, "0");
+  for (size_t i = 1; i < shots.size(); ++i) {
+    ASSERT_EQ(addShot(pano, shots[i].image, photo_test::aFromB(shots[i - 1], shots[i]), static_cast<int>(i)), IMS::kStitchOk);
+    const cv::Mat added = pano.getPanorama().clone();
+    ASSERT_EQ(pano.render(), IMS::kStitchOk);
+    ASSERT_EQ(added.size(), pano.getPanorama().size()) << "shot " << i;
+    EXPECT_LE(cv::norm(added, pano.getPanorama(), cv::NORM_INF), 1.0) << "shot " << i;
+  }
+}
+
 }  // namespace

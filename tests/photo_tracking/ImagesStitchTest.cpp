@@ -116,6 +116,39 @@ TEST(ImagesStitchFrames, WorksOnFramesAtMost360WideAndHintsInAtMost180) {
   }
 }
 
+TEST(ImagesStitchFrames, AFrameOfAnotherSizeInASeriesIsABadFrame) {
+  const photo_test::TempDir dir;
+  const Sequence& seq = pan();
+  cv::Mat smaller, larger;
+  cv::resize(seq.bgra(4), smaller, {240, 426}, 0, 0, cv::INTER_AREA);
+  cv::resize(seq.bgra(4), larger, {720, 1280}, 0, 0, cv::INTER_LINEAR);  // works at 360 x 640 like the series
+  ImagesStitch engine(1);
+  _OUTPUTDATA out;
+  ASSERT_EQ(engine.ImagesStitchInterface(input(seq.bgra(0), IMS::SNAP), out), IMS::kStitchOk);
+  ASSERT_EQ(engine.ImagesStitchInterface(input(seq.bgra(6), IMS::TRACK), out), IMS::kStitchOk);
+  ASSERT_EQ(engine.tracker()->currentFrames().size(), 2u);
+  for (const int action : {IMS::TRACK, IMS::SNAP}) {
+    _OUTPUTDATA untouched_out = untouched();
+    _INPUTDATA in = input(smaller, action);
+    in.logFilePath = (dir.path() / "log.txt").string();
+    in.logTimePrefix = "P";
+    EXPECT_EQ(engine.ImagesStitchInterface(in, untouched_out), IMS::kStitchBadFrame) << action;
+    expectUntouched(untouched_out, "action " + std::to_string(action));
+  }
+  EXPECT_EQ(dir.read("log.txt"),
+            "P SDK_LOG ImagesStitchInterface action:0\nP SDK_LOG ImagesStitchInterface fails:-100\n"
+            "P SDK_LOG ImagesStitchInterface action:1\nP SDK_LOG ImagesStitchInterface fails:-100\n");
+  EXPECT_EQ(engine.tracker()->currentFrames().size(), 2u) << "nothing was done";
+  EXPECT_EQ(engine.ImagesStitchInterface(input(larger, IMS::TRACK), out), IMS::kStitchOk);
+  EXPECT_EQ(engine.ImagesStitchInterface(input(seq.bgra(10), IMS::SNAP), out), IMS::kStitchOk);
+
+  // Once its last shot is deleted, a series may start again at any size.
+  EXPECT_EQ(engine.ImagesStitchInterface(input(smaller, IMS::DELETE_LAST), out), IMS::kStitchOk);
+  EXPECT_EQ(engine.ImagesStitchInterface(input(smaller, IMS::DELETE_LAST), out), IMS::kStitchOk);
+  EXPECT_EQ(engine.ImagesStitchInterface(input(smaller, IMS::SNAP), out), IMS::kStitchOk);
+  EXPECT_EQ(out.panorama.size(), cv::Size(240, 426));
+}
+
 TEST(ImagesStitchSeries, AnswersEveryActionFromResetToComplete) {
   const Sequence& seq = pan();
   ImagesStitch engine(1);

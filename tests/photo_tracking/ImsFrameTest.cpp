@@ -74,19 +74,20 @@ TEST(ImsFrame, KeepsTheWorkingFrameAndAGrayCopyAtMost180Wide) {
   EXPECT_LE(shelf.m_corners.size(), 350u);
 }
 
-TEST(ImsFrameMap, ChainsThisFromAnchorThroughThePreviousFrame) {
-  // A shift, then a turn and a step closer: the two steps do not commute, so the product in the
-  // other order would miss by about 3 pixels.
+TEST(ImsFrameMap, RegistersAgainstTheAnchorStartingFromWhereThePreviousFrameWent) {
+  // Two long strides, the second with a turn and a step closer: the anchor is followed from where
+  // the first stride, repeated, puts the newest view.
   const shelfsim::Pose a = pose(500, 450);
   const shelfsim::Pose b = pose(560, 450);
-  const shelfsim::Pose c = pose(560, 450, 0, 0, 5.0, 470);
+  const shelfsim::Pose c = pose(620, 450, 0, 0, 5.0, 470);
   const ImsFrame anchor(rgbShot(a), 0, "");
   ImsFrame middle(rgbShot(b), 1, "");
   ImsFrame newest(rgbShot(c), 2, "");
-  ASSERT_TRUE(middle.map(anchor, true));
-  ASSERT_TRUE(newest.map(middle, true));
+  ASSERT_TRUE(middle.map(anchor, anchor, true));
+  ASSERT_TRUE(newest.map(anchor, middle, true));
   EXPECT_LT(cornerError(middle.m_homo, smallBFromSmallA(a, b), {180, 320}), 0.5);
   EXPECT_LT(cornerError(newest.m_homo, smallBFromSmallA(a, c), {180, 320}), 0.5);
+  EXPECT_LT(cornerError(newest.m_step, smallBFromSmallA(b, c), {180, 320}), 0.5);
   EXPECT_NEAR(newest.offset(), std::hypot(newest.m_homo.at<float>(0, 2), newest.m_homo.at<float>(1, 2)), 1e-4);
 }
 
@@ -94,6 +95,7 @@ TEST(ImsFrameMap, FailsCleanlyOnWhatItCannotFollow) {
   const cv::Mat still = rgbShot(pose(500, 450));
   const cv::Mat shifted = rgbShot(pose(505, 450));
   const cv::Mat zoomed = rgbShot(pose(500, 450, 0, 0, 0, 620));
+  const cv::Mat elsewhere = rgbShot(pose(1100, 300));
   const ImsFrame prev(still, 0, "");
   const ImsFrame reference(shifted, 1, "");
 
@@ -104,7 +106,7 @@ TEST(ImsFrameMap, FailsCleanlyOnWhatItCannotFollow) {
     ImsFrame f(shifted, 1, "");
     ASSERT_GE(f.m_corners.size(), count);
     f.m_corners.resize(count);
-    EXPECT_EQ(f.map(crowded_prev, true), count == 88) << count;
+    EXPECT_EQ(f.map(prev, crowded_prev, true), count == 88) << count;
   }
 
   struct Case {
@@ -120,12 +122,13 @@ TEST(ImsFrameMap, FailsCleanlyOnWhatItCannotFollow) {
       {"nothing followed, no fallback either", outside, &shifted, false, false},
       {"zoom out beyond the strict test", {}, &zoomed, true, false},
       {"zoom out through the feature fallback", {}, &zoomed, false, true},
+      {"another part of the shelf, even through the feature fallback", {}, &elsewhere, false, false},
   };
   for (const Case& c : cases) {
     ImsFrame f(*c.image, 1, "");
     if (!c.corners.empty()) f.m_corners = c.corners;
     const cv::Mat before = f.m_homo.clone();
-    EXPECT_EQ(f.map(ImsFrame(still, 0, ""), c.strict), c.mapped) << c.name;
+    EXPECT_EQ(f.map(prev, prev, c.strict), c.mapped) << c.name;
     if (c.mapped) {
       EXPECT_LT(cornerError(f.m_homo, smallBFromSmallA(pose(500, 450), pose(500, 450, 0, 0, 0, 620)), {180, 320}), 1.0)
           << c.name;
@@ -134,7 +137,7 @@ TEST(ImsFrameMap, FailsCleanlyOnWhatItCannotFollow) {
     }
   }
   ImsFrame featureless(photo_tracking_test::blank(), 1, "");
-  EXPECT_FALSE(featureless.map(prev, false));
+  EXPECT_FALSE(featureless.map(prev, prev, false));
 }
 
 }  // namespace

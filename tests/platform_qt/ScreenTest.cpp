@@ -158,6 +158,7 @@ TEST_F(ScreenTest, PresentingCoversTheRootStackAndDismissingUncoversIt) {
   EXPECT_THAT(appearance(log), ElementsAre("top willDisappear", "root willAppear", "child willAppear",
                                            "top didDisappear", "root didAppear", "child didAppear"));
   EXPECT_EQ(review->presentingScreen(), nullptr);
+  EXPECT_EQ(review->presentedScreen(), nullptr);
   EXPECT_EQ(top->viewIfLoaded()->parentWidget(), nullptr);
   EXPECT_FALSE(review->viewIfLoaded()->isVisible());
 }
@@ -184,6 +185,30 @@ TEST_F(ScreenTest, APresentedScreenDismissesItselfAndGoesOnceNoOneHoldsIt) {
   settle();
   EXPECT_TRUE(completed);
   EXPECT_THROW(root->present(nullptr, false), std::logic_error);
+}
+
+TEST_F(ScreenTest, AScreenThatGoesFirstLeavesTheViewsOfItsChildrenAndPresentedScreenToThem) {
+  auto parent = platform::makeScreen<LoggingScreen>("parent", log);
+  auto child = platform::makeScreen<LoggingScreen>("child", log);
+  auto sheet = platform::makeScreen<LoggingScreen>("sheet", log);
+  window.setRootScreen(parent);
+  parent->addChild(child);
+  child->view()->setParent(parent->view());
+  parent->present(sheet, false);
+  settle();
+  const QPointer<QWidget> childView = child->view();
+  const QPointer<QWidget> sheetView = sheet->view();
+  window.setRootScreen(nullptr);
+  parent.reset();
+  settle();
+  ASSERT_FALSE(childView.isNull());
+  ASSERT_FALSE(sheetView.isNull());
+  EXPECT_EQ(childView->parentWidget(), nullptr);
+  child.reset();
+  sheet.reset();
+  settle();
+  EXPECT_TRUE(childView.isNull());
+  EXPECT_TRUE(sheetView.isNull());
 }
 
 TEST_F(ScreenTest, APlatformAlertLeavesItsPresenterAppearedAndRunsTheTappedActionAfterClosing) {

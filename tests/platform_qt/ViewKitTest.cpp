@@ -109,7 +109,8 @@ TEST_F(ViewKitTest, AnimationsEndAtOnceInTestsAndCompleteOnTheMainQueue) {
   QPointer<platform::ViewAnimation> run =
       platform::ViewAnimation::start(owner, 10s, [&](double p) { steps.push_back(p); }, [&](bool f) { ends.push_back(f); });
   platform::setAnimationDurationFactor(0);
-  QTest::qWait(30);
+  // Waits for the first step only: a loaded machine may take a while to deliver it.
+  QTest::qWaitFor([&] { return !steps.empty(); }, 2000);
   ASSERT_TRUE(run);
   run->stop();
   run->stop();

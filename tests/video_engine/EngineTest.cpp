@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -64,6 +65,38 @@ TEST(Stitcher, CallsOutsideTheirPreconditionsChangeNothing) {
   }
   EXPECT_EQ(pano, std::vector<std::uint8_t>(pano.size(), 0x5a));
   EXPECT_EQ(roi, std::vector<std::uint8_t>(roi.size(), 0x5a));
+}
+
+TEST(StitchConfig, VerifyRefusesSettingsTheEngineCannotWorkWith) {
+  struct Case {
+    const char* what;
+    void (*change)(StitchConfig&);
+  };
+  const Case cases[] = {
+      {"no keypoint grid", [](StitchConfig& c) { c.gridSize = 0; }},
+      {"a negative keypoint grid", [](StitchConfig& c) { c.gridSize = -10; }},
+      {"no grid-mode search radius", [](StitchConfig& c) { c.gridSearchRadius = 0; }},
+      {"no free-mode search radius", [](StitchConfig& c) { c.freeSearchRadius = -1; }},
+      {"a search radius that is not a number", [](StitchConfig& c) { c.freeSearchRadius = std::nan(""); }},
+      {"no hold-still time", [](StitchConfig& c) { c.holdStillMs = 0; }},
+      {"a JPEG quality above 100", [](StitchConfig& c) { c.jpegQuality = 101; }},
+      {"a negative JPEG quality", [](StitchConfig& c) { c.jpegQuality = -1; }},
+  };
+  for (const Case& c : cases) {
+    StitchConfig config = test::walkConfig();
+    c.change(config);
+    EXPECT_EQ(config.verify(), INVALID_CONFIG) << c.what;
+    Stitcher engine;
+    EXPECT_EQ(engine.init(config), INVALID_CONFIG) << c.what;
+    EXPECT_EQ(engine.start(freshTaskFolder("config"), true), NOT_INITIALIZED) << c.what;
+  }
+  StitchConfig limits = test::walkConfig();
+  limits.gridSize = 1;
+  limits.holdStillMs = 1;
+  limits.jpegQuality = 100;
+  EXPECT_EQ(limits.verify(), OK);
+  limits.jpegQuality = 0;
+  EXPECT_EQ(limits.verify(), OK);
 }
 
 TEST(Stitcher, AtTheShotLimitEveryFrameAnswers200) {
@@ -160,11 +193,10 @@ TEST(TaskLog, HeaderStopTruncationAndAFolderThatCannotExist) {
   EXPECT_EQ(logMessages(folder).back(), "Stopped");  // the earlier task was stopped first
 }
 
-// Shots, "info.json" and "preview.jpg" of a task whose files sometimes cannot be written.
+// Shots, "info.json" and "preview.jpg" of a task whose files sometimes cannot be written. A failed
+// write leaves the registrations as they were: the files written once the write succeeds equal
+// those of a task where nothing failed.
 TEST(TaskFiles, AFailedWriteLeavesTheEngineAsItWas) {
-  ASSERT_EQ(Stitcher::shared().init(test::walkConfig()), OK);
-  const std::string folder = freshTaskFolder("failed_writes");
-  ASSERT_EQ(Stitcher::shared().start(folder, true), OK);
   const test::ShelfWalk walk(test::facing(700, 600),
                              {{test::facing(700, 600), 0.1, 1.0},
                               {test::facing(700 + test::kStepMm, 600), 1.5, 1.5},
@@ -172,6 +204,24 @@ TEST(TaskFiles, AFailedWriteLeavesTheEngineAsItWas) {
                               {test::facing(700, 600), 1.5, 0.5},
                               {test::facing(700 + test::kStepMm, 600), 1.5, 1.5}},
                              false);
+  // The same walk where every write succeeds: "info.json" after one and after two shots.
+  std::vector<std::string> uninterrupted;
+  {
+    ASSERT_EQ(Stitcher::shared().init(test::walkConfig()), OK);
+    const std::string folder = freshTaskFolder("uninterrupted_writes");
+    ASSERT_EQ(Stitcher::shared().start(folder, true), OK);
+    video_replay::Replayer replay(walk.samples(), {3, 1000, 1000});
+    test::play(walk, replay, [&](const video_replay::TrackedFrame&) {
+      if (replay.shots().size() > uninterrupted.size() && uninterrupted.size() < 2) {
+        uninterrupted.push_back(test::readText(folder + "info.json"));
+      }
+    });
+    ASSERT_EQ(uninterrupted.size(), 2u);
+  }
+
+  ASSERT_EQ(Stitcher::shared().init(test::walkConfig()), OK);
+  const std::string folder = freshTaskFolder("failed_writes");
+  ASSERT_EQ(Stitcher::shared().start(folder, true), OK);
   video_replay::Replayer replay(walk.samples(), {3, 1000, 1000, false});
   Marvane& engine = replay.engine();
   std::vector<std::uint8_t> pano(1000 * 1000 * 4), roi(pano.size());
@@ -196,18 +246,18 @@ TEST(TaskFiles, AFailedWriteLeavesTheEngineAsItWas) {
       EXPECT_EQ(pano, std::vector<std::uint8_t>(pano.size(), 0x5a));
       fs::remove(blocker);
       ASSERT_EQ(engine.stitch(pano.data(), roi.data()), OK);  // the shot was still held
-      EXPECT_EQ(readInfo(folder)["images"].size(), 2u);
+      EXPECT_EQ(test::readText(folder + "info.json"), uninterrupted[1]);
       const std::string secondShot = engine.getLastImagePath();
       EXPECT_NE(secondShot, firstShot);
       EXPECT_NE(pano[3], 0x5a);
 
       fs::create_directory(blocker);
       EXPECT_EQ(engine.deleteLastImage(pano.data(), roi.data()), SAVE_FAILED);
-      EXPECT_EQ(readInfo(folder)["images"].size(), 2u);
+      EXPECT_EQ(test::readText(folder + "info.json"), uninterrupted[1]);
       EXPECT_EQ(engine.getLastImagePath(), secondShot);
       fs::remove(blocker);
       EXPECT_EQ(engine.deleteLastImage(pano.data(), roi.data()), TRACKING_LOST);
-      EXPECT_EQ(readInfo(folder)["images"].size(), 1u);
+      EXPECT_EQ(test::readText(folder + "info.json"), uninterrupted[0]);
       EXPECT_EQ(engine.getLastImagePath(), firstShot);
       EXPECT_TRUE(fs::exists(secondShot));  // a deleted shot's file stays
       return;

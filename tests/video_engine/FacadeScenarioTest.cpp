@@ -2,27 +2,30 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include "Placements.h"
 #include "ShelfWalk.h"
 #include "TaskFolder.h"
-#include "video/cpp/src/Camera.h"
 #include "video/cpp/src/CompactJson.h"
 #include "video/cpp/src/MD5.h"
-#include "video/cpp/src/Pose.h"
 #include "video/cpp/src/StitchError.h"
 #include "video/cpp/src/TrackingStatus.h"
-#include "video/cpp/src/Utils.h"
 
 namespace Retail {
 namespace {
 
 namespace fs = std::filesystem;
 using test::facing;
+using test::initFacade;
+using test::placementErrors;
+using test::PlacementErrors;
 using test::kDistanceMm;
 using test::kStepMm;
 using video_replay::Replayer;
@@ -32,61 +35,22 @@ using Index = TrackingStatusIndex;
 constexpr double kDegree = CV_PI / 180;
 constexpr int kStepPixels = 60;  // pathStep of the 180 x 320 working size
 
-int initFacade(Marvane& engine, bool gyroscope) {
-  return engine.init("", "", "", gyroscope, !gyroscope, 1000, 1000, test::kPreview.width, test::kPreview.height,
-                     test::kWorking.width, test::kWorking.height);
-}
-
 // A pan to the right: held at the start, then `steps` moves of one shot step, each held.
-test::ShelfWalk pan(int steps, bool gyroscope) {
+test::ShelfWalk pan(int steps, bool gyroscope, const shelfsim::Scene& scene = test::shelf()) {
   std::vector<shelfsim::Waypoint> legs{{facing(500, 600), 0.1, 1.0}};
   for (int k = 1; k <= steps; ++k) legs.push_back({facing(500 + k * kStepMm, 600), 1.5, 1.0});
-  return test::ShelfWalk(facing(500, 600), legs, gyroscope);
-}
-
-// The working-image corners' largest distance between their images under a and under b.
-double cornerError(const cv::Matx33d& a, const cv::Matx33d& b) {
-  double worst = 0;
-  for (const cv::Point2d c : {cv::Point2d(0, 0), cv::Point2d(180, 0), cv::Point2d(180, 320), cv::Point2d(0, 320)}) {
-    const cv::Vec3d p = a * cv::Vec3d(c.x, c.y, 1);
-    const cv::Vec3d q = b * cv::Vec3d(c.x, c.y, 1);
-    worst = std::max(worst, cv::norm(cv::Point2d(p[0] / p[2] - q[0] / q[2], p[1] / p[2] - q[1] / q[2])));
-  }
-  return worst;
-}
-
-// Each shot's placement as "info.json" records it: plane_from_shot.
-std::vector<cv::Matx33d> placements(const nlohmann::json& info, bool freeMode) {
-  std::vector<cv::Matx33d> result;
-  const Camera camera(180, 320);
-  for (const nlohmann::json& image : info["images"]) {
-    cv::Matx33d H;
-    if (freeMode) {
-      for (int i = 0; i < 9; ++i) H.val[i] = image["homographyOfPano"][i];
-    } else {
-      Pose pose;
-      for (int i = 0; i < 6; ++i) pose.mData[i] = image["pose"][i];
-      H = Utils::findAbsoluteHomography(pose, camera, Pose{});
-    }
-    result.push_back(H);
-  }
-  return result;
+  return test::ShelfWalk(facing(500, 600), legs, gyroscope, {}, scene);
 }
 
 // Checks every consecutive pair of shots within 2 px of the ground truth, and the whole chain
 // (shot i placed relative to shot 0) within 1 % of the length the camera panned.
 void expectPlacedAsTheShelfIs(const test::ShelfWalk& walk, const Replayer& replay, const nlohmann::json& info,
                               bool freeMode, double panPixels) {
-  const std::vector<cv::Matx33d> H = placements(info, freeMode);
-  ASSERT_EQ(H.size(), replay.shots().size());
-  for (std::size_t i = 1; i < H.size(); ++i) {
-    const int shot = replay.shots()[i].frame;
-    const cv::Matx33d previous_from_shot = H[i - 1].inv() * H[i];
-    const cv::Matx33d first_from_shot = H[0].inv() * H[i];
-    EXPECT_LT(cornerError(previous_from_shot, walk.workingBFromA(shot, replay.shots()[i - 1].frame)), 2.0)
-        << "shot " << i;
-    EXPECT_LT(cornerError(first_from_shot, walk.workingBFromA(shot, replay.shots()[0].frame)), 0.01 * panPixels)
-        << "shot " << i;
+  ASSERT_EQ(info["images"].size(), replay.shots().size());
+  const PlacementErrors errors = placementErrors(walk, replay, info, freeMode);
+  for (std::size_t i = 1; i < errors.pairwise.size(); ++i) {
+    EXPECT_LT(errors.pairwise[i], 2.0) << "shot " << i;
+    EXPECT_LT(errors.chained[i], 0.01 * panPixels) << "shot " << i;
   }
 }
 
@@ -105,28 +69,44 @@ void expectShotsAtTheirTargets(const Replayer& replay) {
   }
 }
 
-TEST(FreeMode, PanTakesShotsAtTheirTargetsPlacedAsTheShelfIs) {
-  const test::ShelfWalk walk = pan(5, false);
-  Replayer replay(walk.samples(), {3, 1000, 1000});
-  Marvane& engine = replay.engine();
-  ASSERT_EQ(initFacade(engine, false), OK);
-  const std::string folder = test::freshTaskFolder("free_pan");
-  ASSERT_EQ(engine.start(folder, true), OK);
-  EXPECT_EQ(engine.getLastImagePath(), "");
-  test::play(walk, replay);
+// Free-mode placement over shelves of many seeds: a ten-step pan on each takes every shot at its
+// target, places each within 2 px of the shot before it, and the chain stays within 1 % of the pan
+// after five steps and after ten.
+TEST(FreeMode, PansOnManyShelvesStayWithinOnePercent) {
+  constexpr int kSteps = 10;
+  std::string table;
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    const test::ShelfWalk walk = pan(kSteps, false, test::shelfOfSeed(seed));
+    Replayer replay(walk.samples(), {3, 1000, 1000});
+    Marvane& engine = replay.engine();
+    ASSERT_EQ(initFacade(engine, false), OK);
+    const std::string folder = test::freshTaskFolder("free_pan");
+    ASSERT_EQ(engine.start(folder, true), OK);
+    EXPECT_EQ(engine.getLastImagePath(), "");
+    test::play(walk, replay);
 
-  ASSERT_EQ(replay.shots().size(), 6u);
-  for (const video_replay::StitchedShot& shot : replay.shots()) EXPECT_EQ(shot.code, OK);
-  // The first shot: tracked from the sensor pose and held still for 500 ms, five frames apart.
-  const std::vector<TrackedFrame>& frames = replay.frames();
-  for (int k = 0; k <= 5; ++k) {
-    EXPECT_EQ(frames[k].code, OK);
-    EXPECT_NEAR(frames[k].status[Index::holdProgress], 0.2 * k, 1e-6);
-    EXPECT_EQ(frames[k].status[Index::shotReady], k == 5 ? 1 : 0);
+    ASSERT_EQ(replay.shots().size(), kSteps + 1u);
+    for (const video_replay::StitchedShot& shot : replay.shots()) EXPECT_EQ(shot.code, OK);
+    // The first shot: tracked from the sensor pose and held still for 500 ms, five frames apart.
+    const std::vector<TrackedFrame>& frames = replay.frames();
+    for (int k = 0; k <= 5; ++k) {
+      EXPECT_EQ(frames[k].code, OK);
+      EXPECT_NEAR(frames[k].status[Index::holdProgress], 0.2 * k, 1e-6);
+      EXPECT_EQ(frames[k].status[Index::shotReady], k == 5 ? 1 : 0);
+    }
+    EXPECT_EQ(replay.shots()[0].frame, frames[5].frame);
+    expectShotsAtTheirTargets(replay);
+    const PlacementErrors errors = placementErrors(walk, replay, test::readInfo(folder), true);
+    for (int i = 1; i <= kSteps; ++i) EXPECT_LT(errors.pairwise[i], 2.0) << "shot " << i;
+    EXPECT_LT(errors.chained[5], 0.01 * 5 * kStepPixels);
+    EXPECT_LT(errors.chained[10], 0.01 * 10 * kStepPixels);
+    table += fmt::format("seed {:2}: pairwise max {:.2f}, chain at 5 {:.2f} (< 3), at 10 {:.2f} (< 6)\n", seed,
+                         *std::max_element(errors.pairwise.begin(), errors.pairwise.end()), errors.chained[5],
+                         errors.chained[10]);
   }
-  EXPECT_EQ(replay.shots()[0].frame, frames[5].frame);
-  expectShotsAtTheirTargets(replay);
-  expectPlacedAsTheShelfIs(walk, replay, test::readInfo(folder), true, 5 * kStepPixels);
+  RecordProperty("placements", table);
+  std::cout << table;
 }
 
 TEST(FreeMode, TaskFolderHoldsTheShotsInfoPreviewAndLog) {
@@ -246,6 +226,38 @@ TEST(GridMode, SnakeFollowsThePathAndClosesLoops) {
                            "Global calibration ...", "==> Delta z = ", "==> Match with last row image (#1), ECC = ",
                            "==> Optimizing pose with both images ..."}) {
     EXPECT_TRUE(has(line)) << line;
+  }
+}
+
+// Deleting the last shot gives the shots before it back the registration they had before it came
+// (grid mode's first-row calibration moves them when a shot is added): the task files after a
+// deletion equal those written before the deleted shot was added.
+TEST(BothModes, DeletingAShotRestoresTheShotsBeforeIt) {
+  for (const bool freeMode : {true, false}) {
+    SCOPED_TRACE(freeMode ? "free mode" : "grid mode");
+    const test::ShelfWalk walk = pan(3, !freeMode);
+    Replayer replay(walk.samples(), {3, 1000, 1000});
+    Marvane& engine = replay.engine();
+    ASSERT_EQ(initFacade(engine, !freeMode), OK);
+    const std::string folder = test::freshTaskFolder("delete_restores");
+    ASSERT_EQ(engine.start(folder, freeMode), OK);
+    std::vector<std::string> infoAfter, previewAfter;  // [k]: after shot k was added
+    test::play(walk, replay, [&](const TrackedFrame&) {
+      if (replay.shots().size() > infoAfter.size()) {
+        infoAfter.push_back(test::readText(folder + "info.json"));
+        previewAfter.push_back(test::readText(folder + "preview.jpg"));
+      }
+    });
+    ASSERT_EQ(infoAfter.size(), 4u);
+    if (!freeMode) {  // the calibration moved the second shot when the fourth came
+      EXPECT_NE(test::readInfo(folder)["images"][1]["pose"], nlohmann::json::parse(infoAfter[2])["images"][1]["pose"]);
+    }
+    std::vector<std::uint8_t> pano(1000 * 1000 * 4), roi(pano.size());
+    for (int last = 2; last >= 1; --last) {
+      ASSERT_EQ(engine.deleteLastImage(pano.data(), roi.data()), TRACKING_LOST);
+      EXPECT_EQ(test::readText(folder + "info.json"), infoAfter[last]) << "back to " << last + 1 << " shots";
+      EXPECT_EQ(test::readText(folder + "preview.jpg"), previewAfter[last]) << "back to " << last + 1 << " shots";
+    }
   }
 }
 

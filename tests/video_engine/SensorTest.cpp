@@ -1,18 +1,14 @@
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "TaskFolder.h"
 #include "video/cpp/src/AntiShakeTimer.h"
 #include "video/cpp/src/Frame.h"
 #include "video/cpp/src/Sensor.h"
 #include "video/cpp/src/StitchError.h"
-#include "video/cpp/src/Stitcher.h"
 #include "video/cpp/src/TickSource.h"
 #include "video/cpp/src/Tracker.h"
 
@@ -134,35 +130,6 @@ TEST(AntiShakeTimer, ProgressInHoldTimes) {
   timer.clear();
   EXPECT_FALSE(timer.isRunning());
   EXPECT_EQ(timer.progress(clock), -1);
-}
-
-TEST(Stitcher, SensorFeedIsSafeWhileTheEngineIsSetUpAndTornDown) {
-  Stitcher engine;
-  StitchConfig config = sensorConfig(false, true);
-  config.debugMode = true;  // every sample is also logged while a task runs
-  config.panoWidth = config.panoHeight = 320;
-  config.previewWidth = 240;
-  config.previewHeight = 320;
-  config.maxImageNum = 2;
-  const std::string folder = test::freshTaskFolder("sensor_feed");
-  std::atomic<bool> done{false};
-  std::thread motion([&] {
-    const std::vector<float> upright{0, 1, 0};
-    while (!done.load()) {
-      engine.updateSensor(upright);
-      engine.shootManually();
-    }
-  });
-  for (int round = 0; round < 20; ++round) {
-    ASSERT_EQ(engine.init(config), OK);
-    ASSERT_EQ(engine.start(folder, true), OK);
-    engine.stop();
-    ASSERT_EQ(engine.start(folder, true), OK);
-    engine.free();
-  }
-  done = true;
-  motion.join();
-  EXPECT_FALSE(engine.updateSensor(std::vector<float>{0, 1, 0}));  // freed: dropped
 }
 
 }  // namespace

@@ -33,25 +33,31 @@ bool shotHeld(const std::vector<float>& status) {
   return status.size() > 2 && status[0] == 1 && status[2] == 1;
 }
 
+shelfsim::Scene shelfOfSeed(std::uint64_t seed, const shelfsim::BlankBand& band) {
+  return shelfsim::Scene::shelf(seed, {2000.0, 1200.0, 1.5}, band);
+}
+
 const shelfsim::Scene& shelf() {
-  // Free-mode placements rest on ECC alignment of half-size thumbnails, whose accuracy depends on
-  // the texture: over the first twelve seeds a five-step pan ends 0.5 to 6.3 px off (grid mode:
-  // at most 1.3 px). This seed is one of the well-textured ones.
-  static const shelfsim::Scene scene = shelfsim::Scene::shelf(6, {2000.0, 1200.0, 1.5});
+  static const shelfsim::Scene scene = shelfOfSeed(6);
   return scene;
 }
 
 shelfsim::Pose facing(double x_mm, double y_mm) { return {x_mm, y_mm, kDistanceMm, 0.0, 0.0, 0.0}; }
 
 ShelfWalk::ShelfWalk(shelfsim::Pose start, std::vector<shelfsim::Waypoint> legs, bool gyroscope,
-                     shelfsim::Shake shake)
-    : simulation_(shelf(), {kPreview.width, kPreview.height, 30.0, 0.0},
+                     shelfsim::Shake shake, const shelfsim::Scene& scene)
+    : simulation_(scene, {kPreview.width, kPreview.height, 30.0, 0.0},
                   shelfsim::CameraPath(start, legs, shake, 5),
                   static_cast<int>(frameCountFor(legs, 30.0)), 5),
       gyroscope_(gyroscope) {
   for (const shelfsim::MotionSample& m : simulation_.motion()) {
     samples_.push_back(video_replay::sensorSample(m.t_s, m.gravity_g, m.attitude, gyroscope));
   }
+}
+
+void ShelfWalk::addPasserBy(shelfsim::Crossing crossing) {
+  simulation_ = simulation_.withOccluder(
+      shelfsim::passerBy(simulation_.path(), simulation_.camera(), crossing, simulation_.seed()));
 }
 
 cv::Mat ShelfWalk::nv12(int frame) const { return simulation_.renderNv12(simulation_.frame(frame)); }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "shelfsim/nv12.h"
+#include "shelfsim/occluder.h"
 #include "shelfsim/simulation.h"
 #include "video/cpp/src/StitchConfig.h"
 #include "video_replay/replayer.h"
@@ -29,7 +31,11 @@ StitchConfig walkConfig(bool gyroscope = false);
 // True when a tracking status says a shot is held.
 bool shotHeld(const std::vector<float>& status);
 
-// A generated shelf 2000 x 1200 mm, built once per test run.
+// A generated shelf 2000 x 1200 mm of the given seed, with a blank band when one is given.
+shelfsim::Scene shelfOfSeed(std::uint64_t seed, const shelfsim::BlankBand& band = {});
+
+// The shelf of seed 6, built once per test run: the scene of the walks that test guidance rather
+// than accuracy (accuracy is swept over many seeds).
 const shelfsim::Scene& shelf();
 
 // An upright camera kDistanceMm in front of the shelf, its view centred at (x_mm, y_mm).
@@ -40,7 +46,7 @@ shelfsim::Pose facing(double x_mm, double y_mm);
 class ShelfWalk {
  public:
   ShelfWalk(shelfsim::Pose start, std::vector<shelfsim::Waypoint> legs, bool gyroscope,
-            shelfsim::Shake shake = {});
+            shelfsim::Shake shake = {}, const shelfsim::Scene& scene = shelf());
 
   int frameCount() const { return simulation_.frameCount(); }
   double time(int frame) const { return simulation_.frame(frame).t_s; }
@@ -49,6 +55,9 @@ class ShelfWalk {
   const shelfsim::Simulation& simulation() const { return simulation_; }
   const std::vector<video_replay::SensorSample>& samples() const { return samples_; }
   bool gyroscope() const { return gyroscope_; }
+
+  // Sends a passer-by across the view during `crossing`, between the camera and the shelf.
+  void addPasserBy(shelfsim::Crossing crossing);
 
   // Ground truth between two frames' working images: working(b) from working(a).
   cv::Matx33d workingBFromA(int a, int b) const;

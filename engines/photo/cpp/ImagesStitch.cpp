@@ -34,7 +34,7 @@ ImagesStitch* ImagesStitch::getInstance() {
   return instance;
 }
 
-ImagesStitch::ImagesStitch(std::uint32_t seed) { m_memory.random.seed(seed); }
+ImagesStitch::ImagesStitch(std::uint32_t seed) : m_seed(seed) { m_memory.random.seed(seed); }
 
 int ImagesStitch::ImagesStitchInterface(const _INPUTDATA& in, _OUTPUTDATA& out) {
   if (in.width < kMinFrameSide || in.height < kMinFrameSide) return kStitchBadFrame;
@@ -44,7 +44,7 @@ int ImagesStitch::ImagesStitchInterface(const _INPUTDATA& in, _OUTPUTDATA& out) 
   log.logNewLine();
 
   m_working.release();
-  if (ConvertImgBufferToMat(in, m_working) != kStitchOk) {
+  if (ConvertImgBufferToMat(in, m_working) != kStitchOk || !fitsTheSeries(in.action, m_working.size())) {
     logLine() << "ImagesStitchInterface fails:" << static_cast<int>(kStitchBadFrame);
     log.logNewLine();
     log.closeConfig();
@@ -76,6 +76,12 @@ int ImagesStitch::ImagesStitchInterface(const _INPUTDATA& in, _OUTPUTDATA& out) 
   return result;
 }
 
+bool ImagesStitch::fitsTheSeries(int action, cv::Size working) const {
+  if (action != TRACK && action != SNAP) return true;
+  const std::optional<cv::Size> series = m_tracker ? m_tracker->workingSize() : std::nullopt;
+  return !series || *series == working;
+}
+
 int ImagesStitch::ConvertImgBufferToMat(const _INPUTDATA& in, cv::Mat& out) {
   if (in.data == nullptr || in.width > kMaxFrameSide || in.height > kMaxFrameSide) return kStitchBadFrame;
   try {
@@ -104,6 +110,7 @@ int ImagesStitch::RunCurrentFrame(const _INPUTDATA& in, _OUTPUTDATA& internal) {
 
   if (in.action == RESET) {
     m_tracker.reset();
+    m_memory.random.seed(m_seed);
     m_last_track.release();
     internal.logString = "SDK LOG:UnitImage is Reset.\n";
     return kStitchOk;

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -20,12 +19,16 @@ class ImagesStitch {
   // The process-wide engine, created on first use and never destroyed.
   static ImagesStitch* getInstance();
 
-  // An engine of its own, its strict-or-loose draws seeded with `seed` (tests and tools).
-  explicit ImagesStitch(std::uint32_t seed = std::random_device{}());
+  // An engine of its own (tests and tools). Its strict-or-loose draws restart from `seed` at every
+  // RESET, so the same frames give the same series every time.
+  explicit ImagesStitch(std::uint32_t seed = kDefaultSeed);
+
+  static constexpr std::uint32_t kDefaultSeed = 20240521;
 
   // Runs `in.action` on the frame and fills `out` (see _OUTPUTDATA): 0 or a StitchResultCode.
   // Frames smaller than 11 pixels on a side, without data or with a side above kMaxFrameSide get
-  // kStitchBadFrame and leave `out` untouched.
+  // kStitchBadFrame and leave `out` untouched, as does a frame to track or snap whose working size
+  // differs from the series'.
   int ImagesStitchInterface(const _INPUTDATA& in, _OUTPUTDATA& out);
 
   // The tracker of the current series; null before its first action and after RESET.
@@ -35,6 +38,10 @@ class ImagesStitch {
   // `out` = the frame as 8-bit red, green, blue, scaled down to 360 wide when wider; kStitchBadFrame
   // when the frame cannot be read.
   static int ConvertImgBufferToMat(const _INPUTDATA& in, cv::Mat& out);
+
+  // Whether a frame of `working` size can be tracked or snapped in the current series: registration
+  // compares frames pixel for pixel, so a series keeps its size until its last shot is gone.
+  bool fitsTheSeries(int action, cv::Size working) const;
 
   // Dispatches the action against the tracker after clearing the per-call fields of `internal`.
   int RunCurrentFrame(const _INPUTDATA& in, _OUTPUTDATA& internal);
@@ -54,6 +61,7 @@ class ImagesStitch {
   // Writes the log line that sums up a call.
   static void logResult(int result, const _OUTPUTDATA& out);
 
+  std::uint32_t m_seed;                // where the strict-or-loose draws start at RESET
   TrackingMemory m_memory;             // survives RESET, as the failure counters always have
   std::unique_ptr<Tracker> m_tracker;  // the current series; null before its first action
   cv::Mat m_working;                   // this call's frame, red, green, blue, at most 360 wide

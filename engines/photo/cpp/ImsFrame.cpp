@@ -1,5 +1,6 @@
 #include "photo/cpp/ImsFrame.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <opencv2/calib3d.hpp>
@@ -7,6 +8,7 @@
 #include <opencv2/video/tracking.hpp>
 
 #include "photo/cpp/JWB/CvSift.h"
+#include "photo/cpp/RegistrationCheck.h"
 
 namespace IMS {
 namespace {
@@ -15,11 +17,20 @@ namespace {
 constexpr int kSmallWidth = 180;
 // A homography needs four point pairs.
 constexpr size_t kMinFollowedCorners = 4;
+// What a live registration needs: of the corners followed by optical flow, or of the keypoints a
+// feature match could pair, enough inliers; and the hint box's corners, which may be off by 3
+// pixels, pinned to half of that.
+constexpr SupportRule kFlowSupport{12, 0.5, 1.5};
+constexpr SupportRule kFeatureSupport{12, 0.2, 1.5};
 
 }  // namespace
 
 ImsFrame::ImsFrame(const cv::Mat& frame, int index, std::string name)
-    : m_full_img(frame.clone()), m_index(index), m_name(std::move(name)), m_homo(cv::Mat::eye(3, 3, CV_32F)) {
+    : m_full_img(frame.clone()),
+      m_index(index),
+      m_name(std::move(name)),
+      m_homo(cv::Mat::eye(3, 3, CV_32F)),
+      m_step(cv::Mat::eye(3, 3, CV_32F)) {
   cv::Mat small;
   if (frame.cols <= kSmallWidth) {
     small = frame;
@@ -32,44 +43,74 @@ ImsFrame::ImsFrame(const cv::Mat& frame, int index, std::string name)
   cv::goodFeaturesToTrack(m_gray, m_corners, 350, 0.05, 3, cv::noArray(), 3, false, 0.04);
 }
 
-bool ImsFrame::map(const ImsFrame& prev, bool strict) {
+bool ImsFrame::map(const ImsFrame& anchor, const ImsFrame& prev, bool strict) {
   if (m_corners.size() <= prev.m_corners.size() / 4) return false;
+  const cv::Size2f view(static_cast<float>(m_gray.cols), static_cast<float>(m_gray.rows));
 
-  std::vector<cv::Point2f> next_pts;
+  // The anchor as it should look now if the view moves on as it did into prev: the flow then only has
+  // to cover the change of motion, between patches of the same shape. Corners predicted outside the
+  // anchor cannot be found in it.
+  const cv::Matx33d this_from_anchor_predicted = cv::Matx33d(prev.m_step) * cv::Matx33d(prev.m_homo);
+  const cv::Matx33d anchor_from_this_predicted = this_from_anchor_predicted.inv();
+  cv::Mat anchor_now;
+  cv::warpPerspective(anchor.m_gray, anchor_now, cv::Mat(this_from_anchor_predicted), m_gray.size(), cv::INTER_LINEAR,
+                      cv::BORDER_REPLICATE);
+  std::vector<cv::Point2f> moved;
   std::vector<unsigned char> status;
   std::vector<float> err;
-  cv::calcOpticalFlowPyrLK(m_gray, prev.m_gray, m_corners, next_pts, status, err, cv::Size(10, 10), 3,
+  cv::calcOpticalFlowPyrLK(m_gray, anchor_now, m_corners, moved, status, err, cv::Size(10, 10), 3,
                            cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01), 0, 1e-4);
-  std::vector<cv::Point2f> prev_pts;
-  std::vector<cv::Point2f> cur_pts;
+  std::vector<cv::Point2f> predicted, in_anchor;
+  cv::perspectiveTransform(m_corners, predicted, cv::Mat(anchor_from_this_predicted));
+  if (!moved.empty()) cv::perspectiveTransform(moved, in_anchor, cv::Mat(anchor_from_this_predicted));
+  const cv::Rect2f inside(0, 0, view.width - 1, view.height - 1);
+  std::vector<cv::Point2f> found, cur;
   for (size_t i = 0; i < status.size(); ++i) {
-    if (status[i] == 0) continue;
-    prev_pts.push_back(next_pts[i]);
-    cur_pts.push_back(m_corners[i]);
+    if (status[i] == 0 || !inside.contains(predicted[i])) continue;
+    found.push_back(in_anchor[i]);
+    cur.push_back(m_corners[i]);
   }
-  if (cur_pts.size() < kMinFollowedCorners) return false;
+  if (cur.size() < kMinFollowedCorners) return false;
 
-  cv::Mat this_from_prev;
-  cv::findHomography(prev_pts, cur_pts, cv::LMEDS, 3, cv::noArray(), 2000, 0.9999).convertTo(this_from_prev, CV_32F);
-  if (!isFeasible(this_from_prev, true)) {
-    if (strict) return false;
-    cv::Mat mask;
-    this_from_prev = JWB::CvSift::getInstance()->project(prev.m_gray, m_gray, true, mask, nullptr, nullptr);
-    if (!isFeasible(this_from_prev, false)) return false;
+  // RANSAC with a tight tolerance: a passer-by moving a little apart from the shelf is not averaged
+  // in. The step from prev must pass the strict test, the motion from the anchor the loose one.
+  cv::Mat this_from_anchor;
+  cv::findHomography(found, cur, cv::RANSAC, kInlierPx, cv::noArray(), kRansacIterations, 0.9999)
+      .convertTo(this_from_anchor, CV_32F);
+  if (!this_from_anchor.empty() && plausibleMotion(this_from_anchor * prev.m_homo.inv(), view, true) &&
+      plausibleMotion(this_from_anchor, view, false) &&
+      supports(this_from_anchor, found, cur, static_cast<int>(found.size()), kFlowSupport, view)) {
+    setRegistration(this_from_anchor, prev);
+    return true;
   }
-  m_homo = this_from_prev * prev.m_homo;
+  if (strict) return false;
+
+  JWB::CvSift& sift = *JWB::CvSift::getInstance();
+  cv::Mat mask;
+  this_from_anchor = sift.project(anchor.m_gray, m_gray, true, mask, nullptr, nullptr);
+  if (this_from_anchor.empty()) return false;
+  std::vector<cv::Point2f> keypoints;
+  cv::KeyPoint::convert(sift.srcKeypoints(), keypoints);
+  if (!plausibleMotion(this_from_anchor, view, false) ||
+      !supports(this_from_anchor, sift.matchedSrc(), sift.matchedDst(), countInView(this_from_anchor, keypoints, view),
+                kFeatureSupport, view))
+    return false;
+  setRegistration(this_from_anchor, prev);
   return true;
 }
 
 bool ImsFrame::isFeasible(const cv::Mat& H, bool strict) {
   if (H.empty()) return false;
-  const float lo = strict ? 0.85f : 0.7f;
-  const float hi = strict ? 1.15f : 1.3f;
-  const float shear = strict ? 0.15f : 0.3f;
-  // Written as ranges, so a NaN anywhere among the three fails.
-  const auto within = [](float v, float a, float b) { return v >= a && v <= b; };
+  const auto [lo, hi, shear] = strict ? kStrictBounds : kLooseBounds;
+  // Written as ranges, so a NaN anywhere among the three fails; compared as floats, as stored.
+  const auto within = [](float v, double a, double b) { return v >= static_cast<float>(a) && v <= static_cast<float>(b); };
   return within(H.at<float>(0, 0), lo, hi) && within(H.at<float>(1, 1), lo, hi) &&
          within(H.at<float>(0, 1), -shear, shear);
+}
+
+void ImsFrame::setRegistration(const cv::Mat& this_from_anchor, const ImsFrame& prev) {
+  m_homo = this_from_anchor;
+  m_step = this_from_anchor * prev.m_homo.inv();
 }
 
 float ImsFrame::offset() const {

@@ -26,6 +26,9 @@ constexpr int kMaxSide = 20000;
 constexpr int64_t kMaxRenderArea = 16'000'000;
 // The handed-out panorama's longer side.
 constexpr float kMaxOutputSide = 2000;
+// The canvas keeps this many pixels around the box, so that no outline is cut off where the box
+// later grows.
+constexpr int kMargin = 2;
 // A shot may cover at most this many times the point-of-view shot's area.
 constexpr int64_t kMaxAreaRatio = 10;
 
@@ -69,7 +72,7 @@ int Pano::add(const cv::Mat& img, cv::Mat& global, const cv::Mat& relative, cons
                                                  std::move(correspondences), count, std::move(name)));
   int result = kStitchOk;
   try {
-    result = render();
+    result = render(true);
   } catch (...) {
     m_frames.pop_back();
     m_pov = before;
@@ -139,10 +142,11 @@ void Pano::bestPOV() {
   m_pov = fallback;
 }
 
-int Pano::render() {
+int Pano::render(bool reuse_canvas) {
   if (m_frames.empty()) {
     m_panorama.release();
     m_pov = PointOfView();
+    m_canvas = Canvas();
     return kStitchOk;
   }
   bestPOV();
@@ -177,21 +181,67 @@ int Pano::render() {
   }
   if (box.width > kMaxSide || box.height > kMaxSide || box_area > kMaxRenderArea) return kStitchTooLarge;
 
-  cv::Mat canvas = cv::Mat::zeros(box.height, box.width, CV_8UC3);
-  std::vector<cv::Point> outline;
-  for (size_t i = 0; i < m_frames.size(); ++i) {
-    const PanoFrame& frame = *m_frames[i];
-    cv::warpPerspective(frame.m_shot_img, canvas, canvas_from_shot[i], canvas.size(), cv::INTER_LINEAR,
-                        cv::BORDER_TRANSPARENT);
-    frame.calBoxIntPoints(canvas_from_shot[i], outline);
-    const bool last = i + 1 == m_frames.size();
-    cv::polylines(canvas, outline, true, last ? kLastShotOutline : kEarlierShotOutline, 1, cv::LINE_AA, 0);
+  // A canvas holding every shot but the newest, in the same point of view, only needs the newest
+  // drawn: earlier shots stay where they were, whatever the box grew to.
+  const bool reuse = reuse_canvas && m_canvas.pov == m_pov.list_index && m_canvas.shots + 1 == m_frames.size();
+  Canvas canvas;
+  canvas.pixels = cv::Mat::zeros(box.height + 2 * kMargin, box.width + 2 * kMargin, CV_8UC3);
+  canvas.box = box;
+  canvas.pov = m_pov.list_index;
+  canvas.shots = m_frames.size();
+  size_t next = 0;
+  if (reuse) {
+    const cv::Rect from(m_canvas.box.x - box.x, m_canvas.box.y - box.y, m_canvas.pixels.cols, m_canvas.pixels.rows);
+    m_canvas.pixels.copyTo(canvas.pixels(from));
+    next = m_frames.size() - 1;
+    drawOutline(canvas.pixels, next - 1, box.tl() - cv::Point(kMargin, kMargin), kEarlierShotOutline);
   }
-  const float scale = std::min(kMaxOutputSide / static_cast<float>(canvas.cols),
-                               kMaxOutputSide / static_cast<float>(canvas.rows));
-  if (scale < 1) cv::resize(canvas, canvas, cv::Size(), scale, scale, cv::INTER_LINEAR_EXACT);
-  m_panorama = canvas;
+  for (size_t i = next; i < m_frames.size(); ++i) {
+    drawShot(canvas, i);
+    if (i + 1 < m_frames.size()) drawOutline(canvas.pixels, i, box.tl() - cv::Point(kMargin, kMargin), kEarlierShotOutline);
+  }
+  m_canvas = canvas;
+
+  cv::Mat panorama = canvas.pixels(cv::Rect(kMargin, kMargin, box.width, box.height)).clone();
+  drawOutline(panorama, m_frames.size() - 1, box.tl(), kLastShotOutline);
+  const float scale = std::min(kMaxOutputSide / static_cast<float>(panorama.cols),
+                               kMaxOutputSide / static_cast<float>(panorama.rows));
+  if (scale < 1) cv::resize(panorama, panorama, cv::Size(), scale, scale, cv::INTER_LINEAR_EXACT);
+  m_panorama = panorama;
   return kStitchOk;
+}
+
+void Pano::drawShot(Canvas& canvas, size_t i) const {
+  const PanoFrame& frame = *m_frames[i];
+  const cv::Matx33d pov_from_shot = m_pov.pov_from_first * asMatx(frame.m_global_homo);
+  // The shot is warped into the rectangle around its own corners, in coordinates of that
+  // rectangle: the same pixels whatever canvas the rectangle lies in.
+  double min_x = std::numeric_limits<double>::infinity(), min_y = min_x, max_x = -min_x, max_y = -min_x;
+  for (const cv::Point2f& corner : frame.m_box_corners) {
+    const cv::Point2d p = *mapPoint(pov_from_shot, corner);  // the box check found them usable
+    min_x = std::min(min_x, p.x), min_y = std::min(min_y, p.y);
+    max_x = std::max(max_x, p.x), max_y = std::max(max_y, p.y);
+  }
+  const cv::Point origin(static_cast<int>(std::floor(min_x)), static_cast<int>(std::floor(min_y)));
+  const cv::Rect patch(origin, cv::Point(static_cast<int>(std::floor(max_x)) + 1, static_cast<int>(std::floor(max_y)) + 1));
+  const cv::Rect in_canvas = (patch - canvas.box.tl() + cv::Point(kMargin, kMargin)) & cv::Rect({}, canvas.pixels.size());
+  if (in_canvas.empty()) return;
+  const cv::Point patch_origin = in_canvas.tl() + canvas.box.tl() - cv::Point(kMargin, kMargin);
+  const cv::Matx33d patch_from_pov(1, 0, -patch_origin.x, 0, 1, -patch_origin.y, 0, 0, 1);
+  cv::Mat target = canvas.pixels(in_canvas);
+  cv::warpPerspective(frame.m_shot_img, target, cv::Mat(patch_from_pov * pov_from_shot), target.size(), cv::INTER_LINEAR,
+                      cv::BORDER_TRANSPARENT);
+}
+
+void Pano::drawOutline(cv::Mat& image, size_t i, cv::Point image_origin, const cv::Scalar& colour) const {
+  const PanoFrame& frame = *m_frames[i];
+  const cv::Matx33d pov_from_shot = m_pov.pov_from_first * asMatx(frame.m_global_homo);
+  std::vector<cv::Point> outline;
+  for (const cv::Point2f& corner : frame.m_box_corners) {
+    const cv::Point2d p = *mapPoint(pov_from_shot, corner);
+    outline.emplace_back(static_cast<int>(std::floor(p.x)) - image_origin.x, static_cast<int>(std::floor(p.y)) - image_origin.y);
+  }
+  cv::polylines(image, outline, true, colour, 1, cv::LINE_AA, 0);
 }
 
 bool Pano::isStrangPolygon(const cv::Mat& M, const cv::Mat& img, const cv::Mat& bestImg) {
@@ -253,10 +303,14 @@ bool Pano::isStrangPolygon(const cv::Mat& M, const cv::Mat& img, const cv::Mat& 
 bool Pano::backOne() {
   if (m_frames.empty()) return false;
   m_frames.pop_back();
+  m_canvas = Canvas();
   return true;
 }
 
-void Pano::clear() { m_frames.clear(); }
+void Pano::clear() {
+  m_frames.clear();
+  m_canvas = Canvas();
+}
 
 std::vector<const PanoFrame*> Pano::getFrames() const {
   std::vector<const PanoFrame*> frames;

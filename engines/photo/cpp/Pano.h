@@ -13,7 +13,8 @@ namespace IMS {
 
 // The shots of a photo series and their panorama. Each shot carries a homography into the first
 // shot's pixels; the panorama is drawn in the frame of one shot (the point of view), the one in
-// which all shots fit into the smallest box. Every change re-renders from all shots.
+// which all shots fit into the smallest box. Adding a shot draws only that shot when the point of
+// view stays; any other change draws all shots again.
 class Pano {
  public:
   // A panorama whose first shot is `img` with the identity as both homographies.
@@ -27,8 +28,10 @@ class Pano {
           int* pixelCor, int count, std::string name);
 
   // Renders all shots into the panorama: 0, or kStitchStrangePolygon (panorama emptied),
-  // kStitchBoxArea, kStitchShotArea, kStitchTooLarge (panorama kept).
-  int render();
+  // kStitchBoxArea, kStitchShotArea, kStitchTooLarge (panorama kept). With `reuse_canvas`, a canvas
+  // that holds every shot but the last in the same point of view gets only the last one drawn: the
+  // same picture, to within a grey level, in a fraction of the time.
+  int render(bool reuse_canvas = false);
 
   // Chooses the point of view: the shot in whose frame the box around all shots has the smallest
   // area; ties keep the earlier shot; position 0 when no shot qualifies.
@@ -69,9 +72,24 @@ class Pano {
     cv::Rect bbox;                                     // all shots' corners in its frame; empty when unusable
   };
 
+  // All shots drawn at full size in a point of view, every outline but the last shot's drawn too.
+  struct Canvas {
+    cv::Mat pixels;     // the box with kMargin pixels around it
+    cv::Rect box;       // the box, in the point of view's pixels
+    int pov = -1;       // list position of the point-of-view shot; -1 for no canvas
+    size_t shots = 0;   // how many shots, from the first, it holds
+  };
+
   // Box around all shots' corners in the frame `pov_from_first` maps into; empty when a corner
   // is no usable pixel position there.
   std::optional<cv::Rect> boxInView(const cv::Matx33d& pov_from_first) const;
+
+  // Warps shot `i` onto the canvas (transparent border: later shots cover earlier ones).
+  void drawShot(Canvas& canvas, size_t i) const;
+
+  // Draws the outline of shot `i` in the point of view onto `image`, whose pixel (0, 0) is the
+  // point of view's pixel `image_origin`.
+  void drawOutline(cv::Mat& image, size_t i, cv::Point image_origin, const cv::Scalar& colour) const;
 
   // Writes the log line of a rejected box.
   void logBoxRejected(const char* reason) const;
@@ -79,6 +97,7 @@ class Pano {
   std::vector<std::unique_ptr<PanoFrame>> m_frames;  // the shots, oldest first
   PointOfView m_pov;                                 // chosen by the last render
   cv::Mat m_panorama;                                // the last rendering; empty when there is none
+  Canvas m_canvas;                                   // of the last successful rendering
 };
 
 }  // namespace IMS

@@ -5,7 +5,7 @@ namespace IMS {
 // Result codes of the photo engine; the engine reports them as bare integers.
 enum StitchResultCode : int {
   kStitchOk = 0,
-  kStitchBadFrame = -100,          // frame smaller than 11 pixels on a side, or no working frame
+  kStitchBadFrame = -100,          // frame smaller than 11 pixels on a side, no working frame, or not the series' size
   kStitchException = -1000,        // a standard exception escaped the action
   kStitchTrackingLost = -1001,     // the frame or the shot could not be registered
   kStitchNoTrackedFrame = -1002,   // a shot without a tracked frame since the last one

@@ -7,7 +7,9 @@
 #include <opencv2/video/tracking.hpp>
 
 #include "photo/cpp/JWB/CvSift.h"
+#include "photo/cpp/JWB/TransformFit.h"
 #include "photo/cpp/LogInfo.h"
+#include "photo/cpp/RegistrationCheck.h"
 #include "photo/cpp/StitchResultCode.h"
 
 namespace IMS {
@@ -19,8 +21,16 @@ constexpr float kSmallWidth = 180;
 constexpr size_t kMaxChain = 21;
 // A chain of three or more frames survives this many consecutive failures; the next one cuts it.
 constexpr int kFailuresSurvived = 7;
-// A shot's ECC refinement is taken only from this correlation on.
+// A shot's ECC refinement is taken only from this correlation on, and only while it explains the
+// matches the feature fit rests on about as well (a passer-by in both views pulls it off them).
 constexpr double kMinEccScore = 0.88;
+constexpr double kEccMatchSlackPx = 0.1;
+// A shot is placed within a pixel. The matches must pin its corners to that for ECC to refine the
+// fit from there, and to a third of it when the feature fit stands alone.
+constexpr SupportRule kShotSupport{12, 0.2, 1.0};
+constexpr SupportRule kUnrefinedShotSupport{12, 0.2, 0.35};
+// The feature fit of a shot and the live tracking that led to it agree this well.
+constexpr double kMaxTrackDisagreementPx = 3.0;
 
 // Whether `frame` shows a view the newest frame does not: its scale or perspective changed (the
 // determinant of this_from_anchor), or it is shifted by a pixel or more. A pure pan changes no
@@ -56,7 +66,7 @@ cv::Mat Tracker::track(const cv::Mat& frame, int index, const std::string& name)
   // A lone anchor may fall back to the costly feature registration about one call in five.
   const bool strict = m_cur_frames.size() > 1 || m_memory.random() % 100 > 19;
 
-  if (!candidate->map(*m_cur_frames.back(), strict)) {
+  if (!candidate->map(*m_cur_frames.front(), *m_cur_frames.back(), strict)) {
     if (m_memory.is_last_mapped) {
       const int failures = m_memory.no_map_count++;
       if (failures >= kFailuresSurvived) clearAllFrames();
@@ -85,7 +95,7 @@ cv::Mat Tracker::track(const cv::Mat& frame, int index, const std::string& name)
     }
     if (pruned) {
       if (m_cur_frames.size() == 2) cutChain(1);
-      if (!candidate->map(*m_cur_frames.back(), m_cur_frames.size() > 1)) return cv::Mat();
+      if (!candidate->map(*m_cur_frames.front(), *m_cur_frames.back(), m_cur_frames.size() > 1)) return cv::Mat();
     }
     append(std::move(candidate));
   }
@@ -106,24 +116,42 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
 
   ImsFrame& anchor = *m_cur_frames.front();
   ImsFrame& newest = *m_cur_frames.back();
+  JWB::CvSift& sift = *JWB::CvSift::getInstance();
   cv::Mat mask;
   int* pixel_cor = nullptr;
   int count = 0;
-  cv::Mat anchor_from_newest =
-      JWB::CvSift::getInstance()->project(newest.m_gray, anchor.m_gray, true, mask, &pixel_cor, &count);
+  cv::Mat anchor_from_newest = sift.project(newest.m_gray, anchor.m_gray, true, mask, &pixel_cor, &count);
   std::unique_ptr<int[]> correspondences(pixel_cor);
-  if (anchor_from_newest.empty()) return kStitchTrackingLost;
+  if (anchor_from_newest.empty() || !plausibleMotion(anchor_from_newest, m_view, false)) return kStitchTrackingLost;
+  // The shot must be placed within a pixel: the matches must pin it down, and where they lie the
+  // live tracking, which followed the view from the anchor by other means, must agree.
+  std::vector<cv::Point2f> keypoints;
+  cv::KeyPoint::convert(sift.srcKeypoints(), keypoints);
+  const int candidates = countInView(anchor_from_newest, keypoints, m_view);
+  const auto supported = [&](const cv::Mat& H, const SupportRule& rule) {
+    return supports(H, sift.matchedSrc(), sift.matchedDst(), candidates, rule, m_view);
+  };
+  const PointPairs matched = inlierPairs(anchor_from_newest, sift.matchedSrc(), sift.matchedDst());
+  if (!supported(anchor_from_newest, kShotSupport) ||
+      largestDistance(anchor_from_newest, newest.m_homo.inv(), matched.src) > kMaxTrackDisagreementPx)
+    return kStitchTrackingLost;
 
-  // ECC refines the feature fit when the two views correlate well; a diverging refinement is an
-  // OpenCV exception, which keeps the feature fit.
+  // ECC refines the feature fit when the two views correlate well: from all pixels of the overlap it
+  // places the far corners better than the matches can. A diverging refinement is an OpenCV
+  // exception, which keeps the feature fit.
+  bool refined = false;
   try {
-    cv::Mat refined = anchor_from_newest.clone();
+    cv::Mat warp = anchor_from_newest.clone();
     const double score = cv::findTransformECC(
-        newest.m_gray, anchor.m_gray, refined, cv::MOTION_HOMOGRAPHY,
+        newest.m_gray, anchor.m_gray, warp, cv::MOTION_HOMOGRAPHY,
         cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 0.001));
-    if (score >= kMinEccScore) anchor_from_newest = refined;
+    refined = score >= kMinEccScore && plausibleMotion(warp, m_view, false) &&
+              JWB::meanTransferError(warp, matched.src, matched.dst) <=
+                  JWB::meanTransferError(anchor_from_newest, matched.src, matched.dst) + kEccMatchSlackPx;
+    if (refined) anchor_from_newest = warp;
   } catch (const cv::Exception&) {
   }
+  if (!refined && !supported(anchor_from_newest, kUnrefinedShotSupport)) return kStitchTrackingLost;
 
   // The working frame is larger than the registration frame by the factor the frame was reduced by.
   const float scale = static_cast<float>(newest.m_full_img.cols) / static_cast<float>(newest.m_gray.cols);
@@ -163,6 +191,12 @@ int Tracker::reset() {
   m_pano->render();
   m_cur_frames.clear();
   return kStitchOk;
+}
+
+std::optional<cv::Size> Tracker::workingSize() const {
+  if (!m_cur_frames.empty()) return m_cur_frames.front()->m_full_img.size();
+  if (m_pano && m_pano->getFramesSize() > 0) return m_pano->getFrames().front()->m_shot_img.size();
+  return std::nullopt;
 }
 
 void Tracker::render() {

@@ -62,6 +62,10 @@ class Tracker {
   // The chain: the anchor first, the newest registered frame last.
   const std::vector<std::unique_ptr<ImsFrame>>& currentFrames() const { return m_cur_frames; }
 
+  // The size of the series' working frames: its anchor's, else its first shot's; none before the
+  // first shot and after the last one is deleted.
+  std::optional<cv::Size> workingSize() const;
+
   // The panorama of the shots; null before the first shot.
   const Pano* pano() const { return m_pano.get(); }
 

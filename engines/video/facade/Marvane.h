@@ -20,7 +20,7 @@ class Marvane {
 
   // Initialises the engine: default configuration with the two sensor flags, the three model paths
   // (kept, not used), the panorama, preview (portrait) and working sizes, NV12 frames.
-  // 0, 302, 303, 304, 307 or 313.
+  // 0, 302, 303, 304, 306 (sizes the engine cannot work with), 307 or 313.
   int init(const std::string& modelPath, const std::string& planogModelPath,
            const std::string& superPointModelPath, bool withGyroscope, bool withGravity,
            std::int32_t panoWidth, std::int32_t panoHeight, std::int32_t previewWidth,
@@ -35,7 +35,9 @@ class Marvane {
   // frame's code.
   int track(const std::uint8_t* frame);
   // Adds the held shot and draws the panorama and the close-up view into two RGBA buffers of
-  // panoWidth * panoHeight * 4 bytes. 0 or 301 (also 200, 300, 310 outside their preconditions).
+  // panoWidth * panoHeight * 4 bytes. 0 or 301; 102 when the shot's images do not place it (free
+  // mode): the shot is dropped and tracking sends the user back to the last shot (also 200, 300,
+  // 310 outside their preconditions).
   int stitch(std::uint8_t* pano, std::uint8_t* panoRoi);
   // Drops the last shot and redraws both buffers. 202 on success, 203 or 301.
   int deleteLastImage(std::uint8_t* pano, std::uint8_t* panoRoi);

@@ -1,10 +1,39 @@
 #include "photo/cpp/JWB/CvSift.h"
 
 #include <algorithm>
+#include <numeric>
+#include <tuple>
 
 #include "photo/cpp/JWB/TransformFit.h"
 
 namespace IMS::JWB {
+
+namespace {
+
+// Keypoints and descriptors of `image` in an order of their own: detectors gather keypoints from
+// their worker threads in whatever order those finish, and the matches, and so the random samples of
+// the fit, follow that order.
+void detectInOrder(cv::Feature2D& detector, const cv::Mat& image, std::vector<cv::KeyPoint>& keypoints,
+                   cv::Mat& descriptors) {
+  std::vector<cv::KeyPoint> found;
+  cv::Mat described;
+  detector.detectAndCompute(image, cv::noArray(), found, described);
+  std::vector<int> order(found.size());
+  std::iota(order.begin(), order.end(), 0);
+  const auto key = [&found](int i) {
+    const cv::KeyPoint& k = found[static_cast<size_t>(i)];
+    return std::make_tuple(k.pt.y, k.pt.x, k.size, k.angle, k.response, k.octave, k.class_id, i);
+  };
+  std::sort(order.begin(), order.end(), [&key](int a, int b) { return key(a) < key(b); });
+  keypoints.clear();
+  descriptors.create(described.rows, described.cols, described.type());
+  for (size_t row = 0; row < order.size(); ++row) {
+    keypoints.push_back(found[static_cast<size_t>(order[row])]);
+    described.row(order[row]).copyTo(descriptors.row(static_cast<int>(row)));
+  }
+}
+
+}  // namespace
 
 CvSift* CvSift::getInstance() {
   static CvSift* const instance = new CvSift();
@@ -27,8 +56,8 @@ cv::Mat CvSift::project(const cv::Mat& src, const cv::Mat& dst, bool useSift, cv
   if (src.empty() || dst.empty()) return cv::Mat();
 
   cv::Feature2D& detector = useSift ? static_cast<cv::Feature2D&>(*m_sift) : *m_akaze;
-  detector.detectAndCompute(src, cv::noArray(), m_src_keypoints, m_src_descriptors);
-  detector.detectAndCompute(dst, cv::noArray(), m_dst_keypoints, m_dst_descriptors);
+  detectInOrder(detector, src, m_src_keypoints, m_src_descriptors);
+  detectInOrder(detector, dst, m_dst_keypoints, m_dst_descriptors);
   if (!m_src_descriptors.empty() && !m_dst_descriptors.empty()) {
     m_matcher->knnMatch(m_dst_descriptors, m_src_descriptors, m_knn_matches, 2);
   }

@@ -23,6 +23,12 @@ class CvSift {
   // `useSift` false switches to upright AKAZE features.
   cv::Mat project(const cv::Mat& src, const cv::Mat& dst, bool useSift, cv::Mat& mask, int** pixelCor, int* count);
 
+  // The positions the last `project` matched, index for index (src, dst), and the keypoints it
+  // found in its src.
+  const std::vector<cv::Point2f>& matchedSrc() const { return t_src; }
+  const std::vector<cv::Point2f>& matchedDst() const { return t_dst; }
+  const std::vector<cv::KeyPoint>& srcKeypoints() const { return m_src_keypoints; }
+
   // Starts a stopwatch.
   void setStartTimer();
 

@@ -35,12 +35,23 @@ class FeatureMatcher {
   // reference_from_query; returns the number of inliers.
   int filterORB(const PointPairs& matches, PointPairs& inliers, cv::Matx33d& reference_from_query,
                 int iterations, double threshold) const;
+  // Homography reference_from_query between two shots from their keypoints alone, wherever they
+  // lie: mutual nearest descriptors, the filter, then all its inliers fitted. None with fewer than
+  // minMatches inliers.
+  std::optional<cv::Matx33d> matchShots(const Frame& reference, const Frame& query) const;
   // Refines input_from_templ by aligning the two shots' thumbnails; returns the correlation reached,
   // or 0 with input_from_templ emptied when the alignment fails.
   double matchByECC(const Frame& input, const Frame& templ,
                     std::optional<cv::Matx33d>& input_from_templ) const;
+  // The same alignment on the two shots' grey working images, free of the bias the images' edges
+  // give it, for the last fraction of a pixel; input_from_templ should already be within a pixel
+  // or two.
+  double refineByECC(const Frame& input, const Frame& templ,
+                     std::optional<cv::Matx33d>& input_from_templ) const;
 
  private:
+  // When ECC alignment stops: eccIterations, or a correlation gain below eccEpsilon.
+  cv::TermCriteria eccCriteria() const;
   int cellOf(double coordinate) const;
 
   const StitchConfig& mConfig;

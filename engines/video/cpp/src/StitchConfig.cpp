@@ -30,6 +30,12 @@ int StitchConfig::verify() {
       !OrbExtractor::supportsSize(cv::Size(width, height), orbScaleFactor, orbLevels)) {
     return INVALID_CONFIG;
   }
+  // Settings that later stages divide by or hand to the image library: the keypoint grid, a
+  // matching radius of at least one grid cell, the hold-still time, the JPEG quality.
+  if (gridSize <= 0 || !(gridSearchRadius > 0) || !(freeSearchRadius > 0) || holdStillMs <= 0 ||
+      jpegQuality < 0 || jpegQuality > 100) {
+    return INVALID_CONFIG;
+  }
   centerX = width / 2;
   centerY = height / 2;
   pathStep = std::min(width, height) / 3;

@@ -29,7 +29,7 @@ enum StitchError : int {
   INVALID_PREVIEW_SIZE = 303,   // preview smaller than the working size in both dimensions
   INVALID_PREVIEW_ASPECT = 304, // preview aspect ratio differs from the working aspect ratio
   INVALID_MODEL = 305,          // a model file cannot be loaded
-  INVALID_CONFIG = 306,         // a size the engine cannot work with
+  INVALID_CONFIG = 306,         // a size or setting the engine cannot work with
   OUT_OF_MEMORY = 307,          // canvases or frames cannot be allocated
   MODEL_NOT_LOADED = 308,       // a model was run before it was loaded
   INFERENCE_FAILED = 309,       // a model run failed

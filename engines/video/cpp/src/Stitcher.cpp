@@ -1,6 +1,7 @@
 #include "Stitcher.h"
 
 #include <cfloat>
+#include <cstdlib>
 #include <exception>
 
 #include <opencv2/imgcodecs.hpp>
@@ -19,8 +20,18 @@ Stitcher::~Stitcher() {
 }
 
 Stitcher& Stitcher::shared() {
-  static Stitcher engine;
+  // Never destroyed: a motion thread may still feed samples while the process exits. Only the
+  // task log is closed at exit, so that its last lines reach the file.
+  static Stitcher& engine = [] () -> Stitcher& {
+    std::atexit([] { shared().closeLog(); });
+    return *new Stitcher();
+  }();
   return engine;
+}
+
+void Stitcher::closeLog() {
+  const std::lock_guard feed(mFeedMutex);
+  mLogger.release();
 }
 
 int Stitcher::init(const StitchConfig& config) {
@@ -82,6 +93,7 @@ void Stitcher::onSdkFree() {
   mImages.shrink_to_fit();
   mImageNumber = 0;
   mShotHeld = false;
+  mUndo.clear();
   mCurrentFrame.reset();
   mLastFrame.reset();
   for (cv::Mat* image : {&mPano, &mPanoRoi, &mPreviewBgr, &mShotBgr, &mShotNv12}) {
@@ -133,6 +145,7 @@ int Stitcher::onTaskStart() {
   mLastFrame->reset();
   mImageNumber = 0;
   mShotHeld = false;
+  mUndo.clear();
   {
     const std::lock_guard lock(mMutex);
     mManualShot = false;

@@ -20,6 +20,7 @@
 #include "PathPlanner.h"
 #include "PointPair.h"
 #include "Pose.h"
+#include "ShotState.h"
 #include "StitchConfig.h"
 #include "TickMeter.h"
 #include "TickSource.h"
@@ -42,7 +43,7 @@ class Stitcher {
   Stitcher(const Stitcher&) = delete;
   Stitcher& operator=(const Stitcher&) = delete;
 
-  // The process's one engine, which every Marvane drives.
+  // The process's one engine, which every Marvane drives; it lives until the process ends.
   static Stitcher& shared();
 
   // Text of a StitchError code in English, or in Chinese when secondLanguage is set.
@@ -66,8 +67,10 @@ class Stitcher {
   int track(const std::uint8_t* buffer);
   // Adds the held shot: registers it, writes its JPEG, "info.json" and "preview.jpg", and draws the
   // panorama and the close-up view as RGBA (panoHeight rows of panoWidth pixels) into the buffers.
-  // OK; SAVE_FAILED leaves the engine and the buffers as they were, with the shot still held;
-  // EXCEED_MAX_IMAGES at the shot limit; INVALID_TASK when no shot is held.
+  // OK; MATCH_FAILED when nothing the shots show places it (free mode): the shot is dropped and
+  // tracking starts again from the last shot; SAVE_FAILED leaves the engine and the buffers as
+  // they were, with the shot still held; EXCEED_MAX_IMAGES at the shot limit; INVALID_TASK when
+  // no shot is held.
   int stitch(std::uint8_t* panoBuffer, std::uint8_t* roiBuffer);
   // Drops the last shot and redraws both views into the buffers. TRACKING_LOST on success (return
   // to the last shot); CANNOT_DELETE_FIRST with fewer than two shots; SAVE_FAILED keeps the shot.
@@ -101,6 +104,8 @@ class Stitcher {
   int onTaskStart();
   // stop() without taking the feed lock.
   void stopTask();
+  // Writes out and closes the task log; later lines are dropped until the next task.
+  void closeLog();
   // NOT_INITIALIZED, INVALID_TASK or OK for calls that need a running task.
   int taskState() const;
 
@@ -144,12 +149,18 @@ class Stitcher {
   // Fills the shot's colour images from the held preview buffer.
   void convertShot(Frame& shot);
   // Places a newly counted shot: levelling, ECC chain (free mode) or loop closure (grid mode).
-  void registerShot(Frame& shot);
-  // Aligns two shots' thumbnails starting from their poses' homography: the result into
-  // reference_from_current (the poses' own when the alignment scores below loopMinEcc), the score
-  // into ecc, and the overlap's point pairs into current's references.
-  void trackByECC(Frame& current, const Frame& reference, std::optional<cv::Matx33d>& reference_from_current,
-                  double& ecc);
+  // False when nothing the images show places it (free mode).
+  bool registerShot(Frame& shot);
+  // Free mode: places a shot after the first on the panorama, by the shot before it. The shots'
+  // alignment, when their matched points confirm it; else tracking's placement, when they
+  // confirm that; else false.
+  bool placeFreeShot(Frame& shot);
+  // Aligns two shots starting from reference_from_current_initial, on their thumbnails and then
+  // their working images: the result into reference_from_current (the initial homography when
+  // the alignment scores below loopMinEcc), the score into ecc, and the overlap's point pairs
+  // into current's references.
+  void trackByECC(Frame& current, const Frame& reference, const cv::Matx33d& reference_from_current_initial,
+                  std::optional<cv::Matx33d>& reference_from_current, double& ecc);
   // Point pairs that reference_from_current maps onto each other: the overlap's corners, or the
   // frame's four corners when the overlap is small.
   void simulateMatches(PointPairs& pairs, const cv::Matx33d& reference_from_current) const;
@@ -193,6 +204,7 @@ class Stitcher {
   std::vector<std::unique_ptr<Frame>> mImages;      // maxImageNum shot slots, in shot order
   int mImageNumber = 0;                             // shots of the task: the used prefix of mImages
   bool mShotHeld = false;                           // mImages[mImageNumber] holds a shot to stitch
+  std::vector<ShotStates> mUndo;  // [k]: the states of shots 0 to k before shot k was added
   cv::Mat mShotNv12;    // preview buffer of the held shot, previewWidth * 3 / 2 x previewHeight
   cv::Mat mPreviewBgr;  // the held shot in colour, landscape
   cv::Mat mShotBgr;     // the held shot in colour, portrait (previewHeight x previewWidth)

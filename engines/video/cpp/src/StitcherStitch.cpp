@@ -1,5 +1,4 @@
 #include <cmath>
-#include <map>
 #include <numbers>
 #include <vector>
 
@@ -7,7 +6,9 @@
 
 #include "CompactJson.h"
 #include "ConvexPolygon.h"
+#include "FreePlacement.h"
 #include "PoseOptimizor.h"
+#include "ShotState.h"
 #include "StitchError.h"
 #include "Stitcher.h"
 #include "TaskFiles.h"
@@ -19,60 +20,6 @@ namespace {
 // Least share of the working image two shots must have in common for their overlap to serve as
 // correspondences; below it the four corners do.
 constexpr double kMinSimulatedOverlap = 0.1;
-
-// What stitching may change of a shot: its placement and its links to the shots before it.
-struct ShotState {
-  int index;
-  std::string md5;
-  Pose pose;
-  std::optional<cv::Matx33d> homography;
-  std::optional<cv::Matx33d> homographyOfPano;
-  std::optional<cv::Matx33d> lastImageH;
-  std::optional<cv::Matx33d> lastRowH;
-  Frame* lastImage;
-  Frame* lastRow;
-  double lastImageEcc;
-  double lastRowEcc;
-  std::map<const Frame*, PointPairs> references;
-  std::vector<cv::Point> polygon;
-  std::vector<cv::Point> idealPolygon;
-  cv::Point center;
-};
-
-// The state of the first count shots.
-std::vector<ShotState> saveStates(const std::vector<std::unique_ptr<Frame>>& images, int count) {
-  std::vector<ShotState> states;
-  for (int i = 0; i < count; ++i) {
-    const Frame& f = *images[i];
-    states.push_back({f.index, f.md5, f.pose, f.homography, f.homographyOfPano, f.lastImageH,
-                      f.lastRowH, f.lastImage, f.lastRow, f.lastImageEcc, f.lastRowEcc, f.references,
-                      f.polygon, f.idealPolygon, f.center});
-  }
-  return states;
-}
-
-void restoreStates(const std::vector<ShotState>& states, std::vector<std::unique_ptr<Frame>>& images) {
-  for (std::size_t i = 0; i < states.size(); ++i) {
-    const ShotState& s = states[i];
-    Frame& f = *images[i];
-    f.index = s.index;
-    f.md5 = s.md5;
-    f.pose = s.pose;
-    f.homography = s.homography;
-    f.homographyOfPano = s.homographyOfPano;
-    f.lastImageH = s.lastImageH;
-    f.lastRowH = s.lastRowH;
-    f.lastImage = s.lastImage;
-    f.lastRow = s.lastRow;
-    f.lastImageEcc = s.lastImageEcc;
-    f.lastRowEcc = s.lastRowEcc;
-    f.references = s.references;
-    f.polygon = s.polygon;
-    f.idealPolygon = s.idealPolygon;
-    f.center = s.center;
-  }
-}
-
 // The pose with yaw and shift on the plane set to zero: the shot's levelled view.
 Pose levelled(Pose pose) {
   pose.r()[0] = 0;
@@ -95,17 +42,27 @@ int Stitcher::stitch(std::uint8_t* panoBuffer, std::uint8_t* roiBuffer) {
   mLogger.info("========== Add Image (index = {}) ==========", mImageNumber);
   Frame& shot = *mImages[mImageNumber];
   convertShot(shot);
-  // The shot's file comes first, so that a failure leaves nothing to undo.
+  ShotStates before = saveStates(mImages, mImageNumber + 1);
+  shot.index = mImageNumber;
+  ++mImageNumber;
+  if (!registerShot(shot)) {
+    // Nothing the images show places the shot: it is dropped, and tracking starts again from the
+    // last shot, where the user is asked to return.
+    restoreStates(before, mImages);
+    --mImageNumber;
+    mShotHeld = false;
+    mLastFrame->reset();
+    mLogger.warn("==> Failed to register the image");
+    return MATCH_FAILED;
+  }
   std::optional<std::string> md5 = saveShot(mTaskDir, mShotBgr, mConfig.jpegQuality);
   if (!md5) {
+    restoreStates(before, mImages);
+    --mImageNumber;
     mLogger.warn("==> Failed to save the image");
     return SAVE_FAILED;
   }
-  const std::vector<ShotState> before = saveStates(mImages, mImageNumber + 1);
   shot.md5 = std::move(*md5);
-  shot.index = mImageNumber;
-  ++mImageNumber;
-  registerShot(shot);
 
   mLogger.info("Updating result ...");
   renderViews();
@@ -116,6 +73,7 @@ int Stitcher::stitch(std::uint8_t* panoBuffer, std::uint8_t* roiBuffer) {
     mLogger.warn("==> Failed to save \"info.json\" or \"preview.jpg\"");
     return SAVE_FAILED;
   }
+  mUndo.push_back(std::move(before));
   mShotHeld = false;
   mPathPlanner->update(shot);
   mLastFrame->reset();  // the next frame is matched against this shot
@@ -132,7 +90,10 @@ int Stitcher::deleteLastImage(std::uint8_t* panoBuffer, std::uint8_t* roiBuffer)
     return CANNOT_DELETE_FIRST;
   }
   mLogger.info("========== Delete Image (index = {}) ==========", mImageNumber - 1);
-  const std::vector<ShotState> before = saveStates(mImages, mImageNumber);
+  const ShotStates before = saveStates(mImages, mImageNumber);
+  // Registering the last shot may have moved the shots before it (the first row's calibration,
+  // the chain's adjustment): they return to where they were before it came.
+  restoreStates(mUndo.back(), mImages);
   --mImageNumber;
   renderViews();
   mLogger.info("Updating result ...");
@@ -144,6 +105,7 @@ int Stitcher::deleteLastImage(std::uint8_t* panoBuffer, std::uint8_t* roiBuffer)
     return SAVE_FAILED;
   }
   // The deleted shot's file stays; its slot takes the next shot.
+  mUndo.pop_back();
   mShotHeld = false;
   mPathPlanner->update(*mImages[mImageNumber - 1]);
   mLastFrame->reset();
@@ -156,29 +118,22 @@ void Stitcher::convertShot(Frame& shot) {
   cv::cvtColor(mShotNv12, mPreviewBgr,
                mConfig.useNV12 ? cv::COLOR_YUV2BGR_NV12 : cv::COLOR_YUV2BGR_NV21);
   cv::rotate(mPreviewBgr, mShotBgr, cv::ROTATE_90_CLOCKWISE);
-  cv::resize(mShotBgr, shot.image, shot.image.size(), 0, 0, cv::INTER_LINEAR);
+  // Averaged, not sampled: tracking's grey image takes every other preview pixel (or every fourth),
+  // and the aliasing that leaves would show in the shot's registration as noise of a few tenths of
+  // a pixel per shot. The shot's grey image is made again from its colour one.
+  cv::resize(mShotBgr, shot.image, shot.image.size(), 0, 0, cv::INTER_AREA);
+  cv::cvtColor(shot.image, shot.grayImage, cv::COLOR_BGR2GRAY);
   cv::resize(shot.grayImage, shot.thumbnail, shot.thumbnail.size(), 0, 0, cv::INTER_LINEAR);
 }
 
-void Stitcher::registerShot(Frame& shot) {
+bool Stitcher::registerShot(Frame& shot) {
   if (shot.index == 0) {
     shot.update(levelled(shot.pose), *mCamera, mPlanePose, std::nullopt);
   }
   if (mConfig.useFreeMode) {
     if (shot.index > 0) {
-      Frame& prev = *mImages[shot.index - 1];
-      shot.lastImage = &prev;
-      const cv::Matx33d prev_from_shot =
-          Utils::findRelativeHomography(shot.pose, prev.pose, *mCamera, mPlanePose);
-      const cv::Matx33d pano_from_prev = *prev.homographyOfPano;
-      trackByECC(shot, prev, shot.lastImageH, shot.lastImageEcc);
-      shot.homographyOfPano = pano_from_prev * *shot.lastImageH;
-      if (!Utils::isValidHomography(*shot.homographyOfPano, *mCamera)) {
-        // The images disagree with the poses: keep the placement tracking found.
-        shot.lastImageH = prev_from_shot;
-        shot.homographyOfPano = pano_from_prev * prev_from_shot;
-        shot.references.clear();
-        simulateMatches(shot.references[&prev], prev_from_shot);
+      if (!placeFreeShot(shot)) {
+        return false;
       }
     } else {
       shot.lastImage = nullptr;
@@ -193,22 +148,53 @@ void Stitcher::registerShot(Frame& shot) {
     loopClosure();
     globalCalibration();
   }
+  return true;
 }
 
-void Stitcher::trackByECC(Frame& current, const Frame& reference,
+bool Stitcher::placeFreeShot(Frame& shot) {
+  Frame& prev = *mImages[shot.index - 1];
+  shot.lastImage = &prev;
+  const cv::Matx33d pano_from_prev = *prev.homographyOfPano;
+  const cv::Matx33d prev_from_shot_poses =
+      Utils::findRelativeHomography(shot.pose, prev.pose, *mCamera, mPlanePose);
+  // The two shots matched as wholes: independent of tracking, which a passer-by can lead astray,
+  // and a start from which the alignment finds the shelf even with a passer-by in one of them.
+  const std::optional<cv::Matx33d> prev_from_shot_features = mFeatureMatcher->matchShots(prev, shot);
+  if (!prev_from_shot_features) {
+    return false;
+  }
+  trackByECC(shot, prev, *prev_from_shot_features, shot.lastImageH, shot.lastImageEcc);
+  if (!trustsAlignment({*shot.lastImageH, shot.lastImageEcc, *prev_from_shot_features, prev_from_shot_poses,
+                        pano_from_prev},
+                       mConfig.loopMinEcc, *mCamera)) {
+    return false;
+  }
+  shot.homographyOfPano = pano_from_prev * *shot.lastImageH;
+  return true;
+}
+
+void Stitcher::trackByECC(Frame& current, const Frame& reference, const cv::Matx33d& reference_from_current_initial,
                           std::optional<cv::Matx33d>& reference_from_current, double& ecc) {
+  const cv::Matx33d half_from_full(static_cast<double>(mConfig.centerX) / mConfig.width, 0, 0, 0,
+                                   static_cast<double>(mConfig.centerY) / mConfig.height, 0, 0, 0, 1);
   std::optional<cv::Matx33d> halfReference_from_halfCurrent =
-      Utils::findRelativeHomography(current.pose, reference.pose, *mHalfCamera, mPlanePose);
+      half_from_full * reference_from_current_initial * half_from_full.inv();
   ecc = mFeatureMatcher->matchByECC(reference, current, halfReference_from_halfCurrent);
   if (!halfReference_from_halfCurrent) {
     ecc = 0;
   }
   if (ecc < mConfig.loopMinEcc) {
-    reference_from_current = Utils::findRelativeHomography(current.pose, reference.pose, *mCamera, mPlanePose);
+    reference_from_current = reference_from_current_initial;
   } else {
-    const cv::Matx33d half_from_full(static_cast<double>(mConfig.centerX) / mConfig.width, 0, 0, 0,
-                                     static_cast<double>(mConfig.centerY) / mConfig.height, 0, 0, 0, 1);
     reference_from_current = half_from_full.inv() * *halfReference_from_halfCurrent * half_from_full;
+    // The thumbnails' alignment is good to about a working pixel, and a chain of shots adds up
+    // its errors: the working images take it the rest of the way.
+    std::optional<cv::Matx33d> refined = reference_from_current;
+    const double fine = mFeatureMatcher->refineByECC(reference, current, refined);
+    if (refined && fine >= mConfig.loopMinEcc) {
+      reference_from_current = refined;
+      ecc = fine;
+    }
   }
   simulateMatches(current.references[&reference], *reference_from_current);
 }
@@ -248,7 +234,8 @@ bool Stitcher::loopClosure() {
       break;
     }
   }
-  trackByECC(cur, prev, cur.lastImageH, cur.lastImageEcc);
+  trackByECC(cur, prev, Utils::findRelativeHomography(cur.pose, prev.pose, *mCamera, mPlanePose), cur.lastImageH,
+             cur.lastImageEcc);
   const bool prevMatched = cur.lastImageEcc >= mConfig.loopMinEcc;
   if (prevMatched) {
     mLogger.info("==> Match with last image (#{}), ECC = {:.3f}", prev.index, cur.lastImageEcc);
@@ -262,7 +249,8 @@ bool Stitcher::loopClosure() {
     cur.lastRowH = cur.lastImageH;
     simulateMatches(cur.references[&prev], *cur.lastRowH);
   } else if (lastRow) {
-    trackByECC(cur, *lastRow, cur.lastRowH, cur.lastRowEcc);
+    trackByECC(cur, *lastRow, Utils::findRelativeHomography(cur.pose, lastRow->pose, *mCamera, mPlanePose),
+               cur.lastRowH, cur.lastRowEcc);
     rowMatched = cur.lastRowEcc >= mConfig.loopMinEcc;
     if (rowMatched) {
       mLogger.info("==> Match with last row image (#{}), ECC = {:.3f}", lastRow->index, cur.lastRowEcc);

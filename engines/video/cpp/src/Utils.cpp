@@ -95,9 +95,13 @@ bool Utils::isValidHomography(const cv::Matx33d& plane_from_image, const Camera&
 }
 
 cv::Point Utils::projectPoint(const cv::Point2d& p, const cv::Matx33d& H) {
+  const cv::Point2d q = mapPoint(p, H);
+  return {toPixel(q.x), toPixel(q.y)};
+}
+
+cv::Point2d Utils::mapPoint(const cv::Point2d& p, const cv::Matx33d& H) {
   const double w = H(2, 0) * p.x + H(2, 1) * p.y + H(2, 2);
-  return {toPixel((H(0, 0) * p.x + H(0, 1) * p.y + H(0, 2)) / w),
-          toPixel((H(1, 0) * p.x + H(1, 1) * p.y + H(1, 2)) / w)};
+  return {(H(0, 0) * p.x + H(0, 1) * p.y + H(0, 2)) / w, (H(1, 0) * p.x + H(1, 1) * p.y + H(1, 2)) / w};
 }
 
 double Utils::calcIoU(std::span<const cv::Point> a, std::span<const cv::Point> b) {

@@ -36,6 +36,9 @@ class Utils {
   // p projected by H, rounded half away from zero and clamped to +-kMaxCoordinate.
   static cv::Point projectPoint(const cv::Point2d& p, const cv::Matx33d& H);
 
+  // p mapped by H, not rounded.
+  static cv::Point2d mapPoint(const cv::Point2d& p, const cv::Matx33d& H);
+
   // Intersection over union of two convex polygons; 0 when either is empty, not convex or flat.
   static double calcIoU(std::span<const cv::Point> a, std::span<const cv::Point> b);
 
