@@ -295,6 +295,10 @@ void VideoScreenModel::countdownReceived(int seconds) {
   });
 }
 
+void VideoScreenModel::changeTakeMode() {
+  if (callbacks_.changeTakeModeCallBack) callbacks_.changeTakeModeCallBack(true);
+}
+
 void VideoScreenModel::frameTracked(std::vector<float> status) {
   const bool tracked = !status.empty() && status[0] == 1;
   const int code = tracked && status.size() > 1 ? static_cast<int>(status[1]) : 0;

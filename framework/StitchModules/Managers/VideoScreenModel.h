@@ -87,6 +87,8 @@ class VideoScreenModel final : public VideoFrameEvents, public std::enable_share
   void cancelClick();
   // The host's countdown: seconds left.
   void countdownReceived(int seconds);
+  // The side menu's confirmed switch to the photo series.
+  void changeTakeMode();
 
   // VideoFrameEvents.
   void frameTracked(std::vector<float> status) override;
