@@ -2,9 +2,12 @@
 
 # vantelle_library(NAME <target> DIRS <dir>... [PUBLIC_INCLUDE <dir>...] [LIBS <lib>...])
 # Builds a static library from every .cpp under DIRS; an INTERFACE target while
-# the component has no sources yet, so dependants can already link it.
+# the component has no sources yet, so dependants can already link it. PUBLIC_INCLUDE
+# folders hold for the build tree only; the installed package names its own (VantellePackage).
 function(vantelle_library)
   cmake_parse_arguments(A "" "NAME" "DIRS;PUBLIC_INCLUDE;LIBS" ${ARGN})
+  list(TRANSFORM A_PUBLIC_INCLUDE PREPEND "$<BUILD_INTERFACE:")
+  list(TRANSFORM A_PUBLIC_INCLUDE APPEND ">")
   set(sources)
   foreach(dir IN LISTS A_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)

@@ -91,7 +91,10 @@ ReplaySummary replay(FrameSource& source, const ReplaySettings& settings) {
     input.setFrameHeight(frame->height);
     input.setFrameTimestamp(frame->timestamp);
     input.setFrameBufferData(std::move(frame->nv12));
-    if (const auto answer = bridge.processFrame(input); answer && answer->isKeyframe()) {
+    const Clock::time_point handed = Clock::now();
+    const std::optional<lindqor::NSFrameDataOutput> answer = bridge.processFrame(input);
+    summary.intakeMs.push_back(msSince(handed));
+    if (answer && answer->isKeyframe()) {
       summary.keyframeFrames.push_back(summary.frames);
       summary.keyframePaths.push_back(answer->localPath());
     }

@@ -26,6 +26,7 @@ struct ReplaySummary {
   std::vector<std::string> keyframePaths;    // full-size keyframe JPEGs
   std::optional<lindqor::NSStitchOutput> result;  // the run's result, when it succeeded
   std::vector<int64_t> errors;               // codes the engine reported
+  std::vector<double> intakeMs;              // each frame's time in the bridge, milliseconds
   double feedMs = 0.0;                       // from the first frame to the last one's answer
   double lastFrameToPanoramaMs = 0.0;        // from the last frame's answer to the result
   double cpuMs = 0.0;                        // process CPU time over the whole run

@@ -32,7 +32,9 @@ int Stitcher::processFrame(const FrameDataInput* input, FrameDataOutput* output)
   if (reset_) return 0;
   try {
     Frame frame;
-    if (convertFrameDataInputToFrame(input, frame) == 0) return intakeFrame(*input, frame, output);
+    if (runSerially([&] { return convertFrameDataInputToFrame(input, frame); }) == 0) {
+      return intakeFrame(*input, frame, output);
+    }
   } catch (const std::exception&) {  // an allocation failure loses the frame, not the run
   }
   error_callback_(ERROR_STITCH_PROCESS);
@@ -45,9 +47,13 @@ int Stitcher::intakeFrame(const FrameDataInput& input, Frame& frame, FrameDataOu
   // The network runs on OpenCV's worker pool; the tracking steps are too small to gain from it.
   const bool detecting = frame.index % kDetectionInterval == 0;
   if (detecting) detectUnits(input, frame);
+  // Finding the corners the next frame tracks and tracking this frame's do not depend on each
+  // other. The region is this thread's, so OpenCV runs the side thread's calls serially too.
   runSerially([&] {
-    detectTrackPoints(frame);
-    if (frame.index >= 1) measureMotion(intake_.previous, frame);
+    side_thread_.runBeside([&] { detectTrackPoints(frame); },
+                           [&] {
+                             if (frame.index >= 1) measureMotion(intake_.previous, frame);
+                           });
   });
   intake_.shiftSinceKeyframe += frame.motion;
 

@@ -18,6 +18,7 @@
 #include "flow/src/stitch/frame.h"
 #include "flow/src/stitch/keyframe_list.h"
 #include "flow/src/stitch/pair_registration.h"
+#include "flow/src/stitch/side_thread.h"
 #include "flow/src/stitch/stitch_result.h"
 #include "flow/src/stitch/stitcher_config.h"
 
@@ -126,6 +127,7 @@ class Stitcher {
   std::atomic<bool> reset_{false};         // the run is abandoned; frames are ignored
   bool started_ = false;                   // start has run; guarded by frame_mutex_
   Intake intake_;                          // guarded by frame_mutex_
+  SideThread side_thread_;                 // the frame thread's second thread
 
   std::thread worker_;                     // the run's worker
   std::mutex wake_mutex_;                  // pairs with wake_
