@@ -44,7 +44,10 @@ struct CVCallbackModel {
   bool isValidHintLines = false;         // the engine's hint-valid flag was 1
   std::int64_t frameIndex = 0;           // the engine's frame index
   std::int32_t hintOverlap = 0;          // overlap of the view with the last shot, percent
-  CVHandlerType handleType = CVHandlerType::track;  // the action this answer belongs to
+  CVHandlerType handleType = CVHandlerType::track;  // the action the engine performed
+  // The action the screen asked for with this frame; it differs from handleType only for a holder's
+  // first frame, which the engine takes as a reset whatever was asked.
+  CVHandlerType requestedType = CVHandlerType::track;
 };
 
 // The action an answer to engine action `action` belongs to: 0, 1, 2 and 4 as themselves, every other

@@ -12,8 +12,9 @@ class StitchCVProxy {
  public:
   virtual ~StitchCVProxy() = default;
 
-  // The engine answered a frame with a negative code; `message` is the localized text made for it.
-  virtual void catchedError(const std::string& message, std::int64_t code) = 0;
+  // The engine refused a frame asked for with `requestedType` with a negative `code`; `message` is the
+  // localized text made for it, empty for a code without one.
+  virtual void catchedError(const std::string& message, std::int64_t code, CVHandlerType requestedType) = 0;
 
   // The engine's answer for one processed frame.
   virtual void success(const CVCallbackModel& model) = 0;

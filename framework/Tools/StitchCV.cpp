@@ -96,14 +96,15 @@ std::shared_ptr<StitchCV> StitchCV::make() {
 void StitchCV::handle(const cv::Mat& pixelBuffer, CVHandlerType type) {
   if (isInCV_) return;
   isInCV_ = true;
+  requested_ = type;
   const IMS::PixelBufferView view{pixelBuffer.data, pixelBuffer.cols, pixelBuffer.rows, pixelBuffer.step};
   const std::int32_t code = sdk_.handleSampleBuffer(view, rawValue(type));
   const auto text = handleErrorCode(code);
-  if (!text) return;
-  platform::mainExecutor()->post([weak = weak_from_this(), text = *text, code] {
+  if (!text && (code == 0 || type == CVHandlerType::track)) return;
+  platform::mainExecutor()->post([weak = weak_from_this(), text = text.value_or(""), code, type] {
     const auto self = weak.lock();
     const auto delegate = self ? self->delegate() : nullptr;
-    if (delegate) delegate->catchedError(text, code);
+    if (delegate) delegate->catchedError(text, code, type);
   });
 }
 
@@ -131,6 +132,7 @@ void StitchCV::didGetNewPreviewImage(const IMS::PreviewResult& result) {
   model.frameIndex = result.currentImageFrameIndex;
   model.hintOverlap = result.currentHintOverlap;
   model.handleType = handleTypeForAction(result.isUnitImage);
+  model.requestedType = requested_;
   platform::mainExecutor()->post([self = shared_from_this(), model = std::move(model)] {
     if (auto delegate = self->delegate()) delegate->success(model);
     self->isInCV_ = false;

@@ -29,7 +29,7 @@ std::optional<std::string> photoEngineErrorText(std::int32_t code);
 
 // The photo-series screen's way into the photo-stitching engine: one frame and action at a time,
 // synchronously on the main thread, answered to the delegate on the main queue as a CVCallbackModel or
-// an error text. Made with make(); used on the main thread.
+// an error text, each naming the action asked for. Made with make(); used on the main thread.
 class StitchCV final : public IMS::ImageStitchMangerDelegate, public std::enable_shared_from_this<StitchCV> {
  public:
   static std::shared_ptr<StitchCV> make();
@@ -38,8 +38,9 @@ class StitchCV final : public IMS::ImageStitchMangerDelegate, public std::enable
   void setDelegate(std::weak_ptr<StitchCVProxy> delegate) { delegate_ = std::move(delegate); }
 
   // Hands `pixelBuffer` (CV_8UC4: B, G, R, A, rows 4 x width bytes apart) to the engine with `type`;
-  // dropped without a word while an engine call is under way. An answer or an error text follows on
-  // the main queue.
+  // dropped without a word while an engine call is under way. An answer follows on the main queue, or
+  // an error for a code with a text and for every failed action other than track (a screen waiting
+  // for that action's outcome must hear of it even when there is nothing to show).
   void handle(const cv::Mat& pixelBuffer, CVHandlerType type);
 
   // The engine's answer, during handle.
@@ -52,6 +53,7 @@ class StitchCV final : public IMS::ImageStitchMangerDelegate, public std::enable
   IMS::BrisoltBridge sdk_;
   std::weak_ptr<StitchCVProxy> delegate_;
   bool isInCV_ = false;  // a frame is inside the engine
+  CVHandlerType requested_ = CVHandlerType::track;  // the action asked for with the frame inside the engine
 };
 
 }  // namespace vantelle

@@ -29,7 +29,7 @@ class Screen final : public StitchCameraProxy, public StitchCVProxy {
     ++deliveries;
     holder->handle(pixelBuffer, takeNext_ && deliveries > 1 ? CVHandlerType::take : CVHandlerType::track);
   }
-  void catchedError(const std::string&, std::int64_t code) override { errors.push_back(code); }
+  void catchedError(const std::string&, std::int64_t code, CVHandlerType) override { errors.push_back(code); }
   void success(const CVCallbackModel& model) override {
     answers.push_back(model);
     if (model.handleType == CVHandlerType::take) {

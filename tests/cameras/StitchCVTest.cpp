@@ -66,8 +66,16 @@ TEST(PhotoEngineErrorText, NamesTheCodeAndTheLocalizedMessage) {
 class Screen final : public StitchCVProxy {
  public:
   std::vector<CVCallbackModel> models;
-  std::vector<std::pair<std::string, std::int64_t>> errors;
-  void catchedError(const std::string& message, std::int64_t code) override { errors.emplace_back(message, code); }
+  struct Error {
+    std::string message;
+    std::int64_t code;
+    CVHandlerType requestedType;
+    friend bool operator==(const Error&, const Error&) = default;
+  };
+  std::vector<Error> errors;
+  void catchedError(const std::string& message, std::int64_t code, CVHandlerType requestedType) override {
+    errors.push_back({message, code, requestedType});
+  }
   void success(const CVCallbackModel& model) override { models.push_back(model); }
 };
 
@@ -95,6 +103,7 @@ TEST_F(StitchCVTest, AnswersComeOnTheMainQueueAndTheFirstFrameIsAReset) {
   main->drain();
   ASSERT_EQ(screen->models.size(), 1u);
   EXPECT_EQ(screen->models[0].handleType, CVHandlerType::track);
+  EXPECT_EQ(screen->models[0].requestedType, CVHandlerType::take);
 
   holder->handle(frame(1), CVHandlerType::take);
   // Handed over after the call returned, before its answer arrived: the engine takes it too.
@@ -103,10 +112,12 @@ TEST_F(StitchCVTest, AnswersComeOnTheMainQueueAndTheFirstFrameIsAReset) {
   ASSERT_EQ(screen->models.size(), 3u);
   const CVCallbackModel& shot = screen->models[1];
   EXPECT_EQ(shot.handleType, CVHandlerType::take);
+  EXPECT_EQ(shot.requestedType, CVHandlerType::take);
   ASSERT_FALSE(shot.lastImage.empty());
   EXPECT_EQ(shot.lastImage.type(), CV_8UC3);
   EXPECT_EQ(shot.lastImage.size(), cv::Size(360, 640));
   EXPECT_EQ(screen->models[2].handleType, CVHandlerType::track);
+  EXPECT_EQ(screen->models[2].requestedType, CVHandlerType::track);
   EXPECT_TRUE(screen->models[2].lastImage.empty());
   EXPECT_EQ(screen->models[2].hintPoints.size(), 8u);
 
@@ -116,17 +127,28 @@ TEST_F(StitchCVTest, AnswersComeOnTheMainQueueAndTheFirstFrameIsAReset) {
   EXPECT_NO_THROW(main->drain());
 }
 
-TEST_F(StitchCVTest, AFailedEngineCallReachesTheScreenAsOneTextAndNoModel) {
+TEST_F(StitchCVTest, AFailedEngineCallReachesTheScreenAsOneErrorAndNoModel) {
   LocalizationHelper::shared().setLanguage(CameraSDKLanguage::English);
   holder->handle(frame(0), CVHandlerType::track);
   holder->handle(frame(1), CVHandlerType::retake);  // no shot to delete: -1005
   main->drain();
   EXPECT_EQ(screen->models.size(), 1u);
   ASSERT_EQ(screen->errors.size(), 1u);
-  EXPECT_EQ(screen->errors[0], (std::pair<std::string, std::int64_t>("Error[-1005]: Error in image stitching. Please retake", -1005)));
-  holder->handle(cv::Mat(4, 4, CV_8UC4, cv::Scalar(0, 0, 255, 255)), CVHandlerType::take);  // -100: not shown
+  EXPECT_EQ(screen->errors[0],
+            (Screen::Error{"Error[-1005]: Error in image stitching. Please retake", -1005, CVHandlerType::retake}));
+
+  // A code without a text (-100, a frame too small) is kept from the screen while tracking; a screen
+  // waiting for a take, a deletion or the end hears of it, with no text.
+  const cv::Mat tiny(4, 4, CV_8UC4, cv::Scalar(0, 0, 255, 255));
+  holder->handle(tiny, CVHandlerType::track);
   main->drain();
   EXPECT_EQ(screen->errors.size(), 1u);
+  for (const auto type : {CVHandlerType::take, CVHandlerType::retake, CVHandlerType::finish}) {
+    holder->handle(tiny, type);
+    main->drain();
+    EXPECT_EQ(screen->errors.back(), (Screen::Error{"", -100, type}));
+  }
+  EXPECT_EQ(screen->errors.size(), 4u);
   EXPECT_EQ(screen->models.size(), 1u);
 }
 

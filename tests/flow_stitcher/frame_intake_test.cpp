@@ -37,6 +37,14 @@ const ShelfPan& strip() {
 }
 constexpr int kNudged = 8;
 
+// A stitcher writing into `scratch`, with the shipped configuration and `changes`.
+StitcherHandle makeStitcher(const ScratchFolder& scratch, const nlohmann::json& changes = nlohmann::json::object()) {
+  const std::string config = configJson(changes);
+  return initStitcherFromBuffer(reinterpret_cast<const unsigned char*>(config.data()), config.size(),
+                                scratch.path().c_str(), CallbackLog::onReset, CallbackLog::onResult,
+                                CallbackLog::onError);
+}
+
 TEST(ConvertFrame, NV12NV21AndBgrGiveTheSameFrame) {
   const cv::Mat& nv12 = strip().nv12(0);
   cv::Mat nv21 = nv12.clone();  // the chroma pairs swapped
@@ -209,10 +217,7 @@ TEST(KeyframeChoice, ScriptsOfFrames) {
     SCOPED_TRACE(script.what);
     CallbackLog::clear();
     const ScratchFolder scratch;
-    const std::string config = configJson(script.config);
-    const StitcherHandle handle =
-        initStitcherFromBuffer(reinterpret_cast<const unsigned char*>(config.data()), config.size(),
-                               scratch.path().c_str(), CallbackLog::onReset, CallbackLog::onResult, CallbackLog::onError);
+    const StitcherHandle handle = makeStitcher(scratch, script.config);
     ASSERT_NE(handle, nullptr);
     std::vector<std::string> announced;
     for (size_t i = 0; i < script.steps.size(); ++i) {
@@ -255,10 +260,7 @@ TEST(KeyframeChoice, ScriptsOfFrames) {
 // against it: no motion, and tracking resumes with the frames that follow.
 TEST(FrameIntake, AFrameOfAnotherSizeHasNoMotion) {
   const ScratchFolder scratch;
-  const std::string config = configJson();
-  const StitcherHandle handle =
-      initStitcherFromBuffer(reinterpret_cast<const unsigned char*>(config.data()), config.size(),
-                             scratch.path().c_str(), CallbackLog::onReset, CallbackLog::onResult, CallbackLog::onError);
+  const StitcherHandle handle = makeStitcher(scratch);
   ASSERT_NE(handle, nullptr);
   ASSERT_EQ(startStitcher(handle, 1.0f), 0);
   cv::Mat other;
@@ -293,10 +295,7 @@ TEST(UnitBoxes, FollowTheSceneBetweenDetections) {
   for (const bool nv12 : {true, false}) {
     SCOPED_TRACE(nv12 ? "NV12, turned" : "B, G, R, upright");
     const ScratchFolder scratch;
-    const std::string config = configJson();
-    const StitcherHandle handle =
-        initStitcherFromBuffer(reinterpret_cast<const unsigned char*>(config.data()), config.size(),
-                               scratch.path().c_str(), CallbackLog::onReset, CallbackLog::onResult, CallbackLog::onError);
+    const StitcherHandle handle = makeStitcher(scratch);
     ASSERT_NE(handle, nullptr);
     for (int k = 0; k < pan.size(); ++k) {
       FrameDataInput input = nv12Input(pan.nv12(k), 100 * k);

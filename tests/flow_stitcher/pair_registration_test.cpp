@@ -274,15 +274,20 @@ TEST(PairRegistration, SiftPairOfShelfKeyframesMatchesGroundTruth) {
   for (size_t i = 0; i < corners.size(); ++i) EXPECT_LE(cv::norm(estimated[i] - truth[i]), 1.5) << corners[i];
 }
 
+// A configuration of the detector, matcher and feature size; the rest left at its defaults.
+StitcherConfig featureConfig(const char* detector, const char* matcher, int width, int height) {
+  StitcherConfig config;
+  config.feature_detector_type = detector;
+  config.feature_matcher_type = matcher;
+  config.feature_width = width;
+  config.feature_height = height;
+  return config;
+}
+
 // The ratio test needs a second neighbour: a query that has only one keeps no match, however
 // close, and a pair left without matches fails.
 TEST(PairRegistration, BruteForceQueryWithASingleNeighbourKeepsNoMatch) {
-  StitcherConfig config;
-  config.feature_detector_type = "SIFT";
-  config.feature_matcher_type = "BF";
-  config.feature_width = 360;
-  config.feature_height = 640;
-  PairRegistration registration(config);
+  PairRegistration registration(featureConfig("SIFT", "BF", 360, 640));
   Frame current, previous;
   for (Frame* f : {&current, &previous}) {
     f->width = 360;
@@ -318,11 +323,7 @@ TEST(PairRegistration, RefusesUnsupportedConfigurations) {
       {"XFEATURE", "BF", 1280, 720, "feature size not supported for XFEATURE: 1280x720"},
   };
   for (const auto& c : cases) {
-    StitcherConfig config;
-    config.feature_detector_type = c.detector;
-    config.feature_matcher_type = c.matcher;
-    config.feature_width = c.width;
-    config.feature_height = c.height;
+    const StitcherConfig config = featureConfig(c.detector, c.matcher, c.width, c.height);
     try {
       PairRegistration registration(config);
       ADD_FAILURE() << c.reason << ": accepted";
@@ -333,11 +334,7 @@ TEST(PairRegistration, RefusesUnsupportedConfigurations) {
 }
 
 TEST(PairRegistration, KeypointNetworkSetsTheFeatureSize) {
-  StitcherConfig config;
-  config.feature_detector_type = "XFEATURE";
-  config.feature_matcher_type = "LIGHTGLUE";
-  config.feature_width = 360;
-  config.feature_height = 640;
+  const StitcherConfig config = featureConfig("XFEATURE", "LIGHTGLUE", 360, 640);
   try {
     PairRegistration registration(config);
     ADD_FAILURE() << "accepted without a keypoint network";
