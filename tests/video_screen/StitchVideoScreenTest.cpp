@@ -21,6 +21,7 @@
 #include "platform/qt/Button.h"
 #include "platform/qt/TextView.h"
 #include "video_screen/FakeVideoEngine.h"
+#include "video_screen/VideoScreenTest.h"
 #include "widget_support/WidgetTest.h"
 
 namespace vantelle::test {
@@ -28,14 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using widget_test::saveScreenshot;
-
-// A back camera of 1280x720 frames.
-std::shared_ptr<platform::FakeCaptureDevice> hdCamera() {
-  platform::CaptureDeviceDescription description;
-  description.formats = {{{1280, 720}, {{1, 30}}}};
-  description.presets = {platform::SessionPreset::hd1280x720};
-  return std::make_shared<platform::FakeCaptureDevice>(std::move(description));
-}
 
 class StitchVideoScreen : public widget_test::WidgetTest {
  protected:

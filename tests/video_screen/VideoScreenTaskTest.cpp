@@ -273,7 +273,8 @@ TEST_F(VideoScreenTask, TheCountdownShowsAndItsEndAsksOnce) {
   settle();
   EXPECT_EQ(display.controls.countdown, 90);
   for (const nlohmann::json& ignored : {nlohmann::json{{"countdownTime", "0"}}, nlohmann::json{{"countdownTime", 1.5}},
-                                        nlohmann::json{{"other", 0}}, nlohmann::json(), nlohmann::json{{"countdownTime", -1}}}) {
+                                        nlohmann::json{{"countdownTime", 3000000000LL}}, nlohmann::json{{"other", 0}},
+                                        nlohmann::json(), nlohmann::json{{"countdownTime", -1}}}) {
     post(ignored);
   }
   settle();

@@ -42,7 +42,7 @@ VideoScreenTest::~VideoScreenTest() {
 
 void VideoScreenTest::SetUp() { installCameras({camera}); }
 
-std::shared_ptr<platform::FakeCaptureDevice> VideoScreenTest::hdCamera(std::string uniqueID) {
+std::shared_ptr<platform::FakeCaptureDevice> hdCamera(std::string uniqueID) {
   platform::CaptureDeviceDescription description;
   description.uniqueID = std::move(uniqueID);
   description.formats = {{{1280, 720}, {{1, 30}}}, {{1920, 1080}, {{1, 30}}}};

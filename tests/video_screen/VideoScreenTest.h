@@ -96,6 +96,9 @@ struct ReportRecord {
   std::vector<std::pair<std::string, std::string>> reports_;
 };
 
+// A back camera with 1280x720 and 1920x1080 formats that takes only the 720p preset.
+std::shared_ptr<platform::FakeCaptureDevice> hdCamera(std::string uniqueID = "hd");
+
 // A 720p back camera (1280x720 and 1920x1080 formats, only the 720p preset) beside the virtual
 // queues of VirtualCamerasTest, scripted motion, a fake engine and a model showing itself on a
 // recording display and reporting to a recording host.
@@ -104,9 +107,6 @@ class VideoScreenTest : public VirtualCamerasTest {
   VideoScreenTest();
   ~VideoScreenTest() override;
   void SetUp() override;
-
-  // A back camera with 1280x720 and 1920x1080 formats that takes only the 720p preset.
-  static std::shared_ptr<platform::FakeCaptureDevice> hdCamera(std::string uniqueID = "hd");
 
   // A new model with the settings `settings`, loaded, with motion started and the camera set up.
   void open(VideoScreenSettings settings = {});

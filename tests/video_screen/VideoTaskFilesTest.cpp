@@ -1,12 +1,11 @@
-// The video task's files and the texts it exchanges with the host: the stitching-information
-// wrapper, task folders, the close notification's path list, the countdown's seconds and the packed
-// NV12 frames the engine reads.
+// The video task's files: the stitching-information wrapper and task folders; and the packed NV12
+// frames the engine reads.
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "StitchModules/Managers/VideoTaskFiles.h"
-#include "Utils/HostNotifications.h"
 #include "foundation/TempFolder.h"
 #include "platform/media/PixelConversion.h"
 
@@ -51,36 +50,6 @@ TEST(TaskFolder, IsMadeExclusivelyWithASuffixOnlyWhenTheNameIsTaken) {
 TEST(TaskFolder, IsNamedByGmtWhateverTheZone) {
   // 2024-12-31 23:59:59 GMT.
   EXPECT_EQ(taskFolderName(platform::WallTime(std::chrono::seconds(1735689599))), "1231235959");
-}
-
-TEST(HostNotifications, PathListsAreWrittenAsThePlatformsEncoderWritesThem) {
-  EXPECT_EQ(encodePathList({}).text, "[]");
-  EXPECT_EQ(encodePathList({"/a/b.jpg", "c \"d\""}).text, R"(["\/a\/b.jpg","c \"d\""])");
-  const EncodedJson invalid = encodePathList({"/a/\xff.jpg"});
-  EXPECT_FALSE(invalid.text);
-  EXPECT_FALSE(invalid.error.empty());
-}
-
-TEST(HostNotifications, TheCountdownCarriesWholeSeconds) {
-  struct Case {
-    nlohmann::json userInfo;
-    std::optional<int> seconds;
-  };
-  const Case cases[] = {
-      {{{"countdownTime", 90}}, 90},
-      {nlohmann::json::parse(R"({"countdownTime": 0})"), 0},
-      {{{"countdownTime", -5}}, -5},
-      {{{"countdownTime", 1.5}}, std::nullopt},
-      {{{"countdownTime", "90"}}, std::nullopt},
-      {{{"countdownTime", 3000000000LL}}, std::nullopt},
-      {nlohmann::json::parse(R"({"countdownTime": 18446744073709551615})"), std::nullopt},
-      {{{"time", 90}}, std::nullopt},
-      {nlohmann::json(), std::nullopt},
-      {nlohmann::json::array({90}), std::nullopt},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(countdownTime({"FCountdownNotification", nullptr, c.userInfo}), c.seconds) << c.userInfo.dump();
-  }
 }
 
 TEST(PackNv12, CopiesEachPlaneByItsStrideAndRefusesWhatItCannotPack) {

@@ -1,12 +1,14 @@
 #include "StitchModules/Managers/VideoScreenModel.h"
 
 #include <filesystem>
+#include <limits>
 
 #include <fmt/format.h>
 
 #include "StitchModules/Managers/VideoTaskFiles.h"
 #include "Tools/CaptureDeviceFormats.h"
 #include "Utils/Console.h"
+#include "Utils/CountdownTime.h"
 #include "Utils/HostNotifications.h"
 #include "Utils/ImageUtils.h"
 #include "Utils/LocalizationHelper.h"
@@ -81,9 +83,9 @@ void VideoScreenModel::viewDidLoad() {
   countdownObserver_ = platform::NotificationCenter::shared().addObserver(
       NotificationNames::countdown, nullptr,
       [weak = weak_from_this(), main = platform::mainExecutor()](const platform::Notification& notification) {
-        const std::optional<int> seconds = countdownTime(notification);
-        if (!seconds) return;
-        main->post([weak, seconds = *seconds] {
+        const std::optional<std::int64_t> seconds = countdownTime(notification.userInfo);
+        if (!seconds || *seconds < std::numeric_limits<int>::min() || *seconds > std::numeric_limits<int>::max()) return;
+        main->post([weak, seconds = static_cast<int>(*seconds)] {
           if (const auto self = weak.lock()) self->countdownReceived(seconds);
         });
       });
