@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -13,13 +14,7 @@ extern "C" {
 namespace platform {
 namespace {
 
-std::string errorText(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
-H264Failure failure(const std::string& step, int code) { return {code, step + ": " + errorText(code)}; }
+H264Failure failure(const std::string& step, int code) { return {code, step + ": " + ffmpegErrorText(code)}; }
 
 // The encoders to try, each once: those named, then FFmpeg's choice for H.264.
 std::vector<const AVCodec*> candidates(std::span<const std::string_view> names) {
@@ -65,6 +60,12 @@ AVCodecContext* openEncoder(const AVCodec* codec, const H264Settings& settings, 
 
 }  // namespace
 
+std::string ffmpegErrorText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
 H264Mp4Output::~H264Mp4Output() {
   avcodec_free_context(&codec);
   if (format != nullptr) {
@@ -76,6 +77,11 @@ H264Mp4Output::~H264Mp4Output() {
 std::variant<std::unique_ptr<H264Mp4Output>, H264Failure> openH264Mp4(const std::string& path,
                                                                       const H264Settings& settings,
                                                                       std::span<const std::string_view> encoders) {
+  // Refused here rather than by each encoder (x264 leaks on its way out of that failure).
+  if (settings.width <= 0 || settings.height <= 0 || settings.width % 2 != 0 || settings.height % 2 != 0) {
+    return H264Failure{AVERROR(EINVAL), "H.264 needs a positive, even width and height, not " +
+                                            std::to_string(settings.width) + "x" + std::to_string(settings.height)};
+  }
   auto output = std::make_unique<H264Mp4Output>();
   if (int rc = avformat_alloc_output_context2(&output->format, nullptr, "mp4", path.c_str()); rc < 0) {
     return failure("MPEG-4 output", rc);
@@ -88,7 +94,7 @@ std::variant<std::unique_ptr<H264Mp4Output>, H264Failure> openH264Mp4(const std:
   for (const AVCodec* codec : candidates(encoders)) {
     output->codec = openEncoder(codec, settings, globalHeader, error);
     if (output->codec != nullptr) break;
-    tried += std::string(tried.empty() ? "" : ", ") + codec->name + " (" + errorText(error) + ")";
+    tried += std::string(tried.empty() ? "" : ", ") + codec->name + " (" + ffmpegErrorText(error) + ")";
   }
   if (output->codec == nullptr) {
     return H264Failure{error, "No H.264 encoder opens" + (tried.empty() ? std::string() : "; tried " + tried)};

@@ -44,6 +44,9 @@ struct H264Mp4Output {
   ~H264Mp4Output();
 };
 
+// FFmpeg's text for error code `code`, e.g. "No such file or directory".
+std::string ffmpegErrorText(int code);
+
 // Why no output could be made.
 struct H264Failure {
   int code = 0;         // FFmpeg's error code
@@ -51,7 +54,8 @@ struct H264Failure {
 };
 
 // Creates `path` (replacing a file there) as an MPEG-4 file for `settings`, with the first encoder of
-// `encoders`, then of FFmpeg's H.264 encoders, that opens.
+// `encoders`, then of FFmpeg's H.264 encoders, that opens. A size that is not positive and even is
+// refused before any encoder is tried.
 std::variant<std::unique_ptr<H264Mp4Output>, H264Failure> openH264Mp4(
     const std::string& path, const H264Settings& settings, std::span<const std::string_view> encoders = kH264Encoders);
 

@@ -23,11 +23,7 @@ namespace {
 constexpr const char* kDomain = "AssetWriter";
 constexpr AVRational kTrackTimeBase{1, 90000};  // the usual MPEG clock; fine enough for any camera rate
 
-Error ffmpegError(const std::string& step, int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return Error{kDomain, code, step + ": " + text};
-}
+Error ffmpegError(const std::string& step, int code) { return Error{kDomain, code, step + ": " + ffmpegErrorText(code)}; }
 
 // Ticks of `time` on the track clock.
 std::int64_t trackTicks(MediaTime time) {

@@ -1,5 +1,6 @@
 #include "platform/encoder/H264Mp4Output.h"
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -25,15 +26,15 @@ TEST(H264Mp4Output, TakesTheFirstEncoderOfTheListThatThisBuildHas) {
   EXPECT_EQ(output.codec->color_range, AVCOL_RANGE_MPEG);
 }
 
-TEST(H264Mp4Output, SaysWhichEncodersItTriedAndWhy) {
+TEST(H264Mp4Output, SaysWhyItCannotWrite) {
   test::TempFolder folder;
   H264Settings odd;
   odd.width = 63;  // 4:2:0 needs even sizes
   odd.height = 48;
   auto opened = openH264Mp4((folder / "b.mp4").string(), odd);
   ASSERT_TRUE(std::holds_alternative<H264Failure>(opened));
-  EXPECT_NE(std::get<H264Failure>(opened).message.find("tried libx264 ("), std::string::npos)
-      << std::get<H264Failure>(opened).message;
+  EXPECT_EQ(std::get<H264Failure>(opened).message, "H.264 needs a positive, even width and height, not 63x48");
+  EXPECT_FALSE(std::filesystem::exists(folder / "b.mp4"));
 
   H264Settings settings;
   settings.width = 64;

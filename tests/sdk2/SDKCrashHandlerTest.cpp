@@ -43,7 +43,8 @@ void startCapture() {
   std::_Exit(100);
 }
 
-[[noreturn]] void writeThroughNull() {
+// Faults on purpose: UndefinedBehaviorSanitizer would stop it before the signal does.
+[[noreturn]] __attribute__((no_sanitize("undefined"))) void writeThroughNull() {
   *static_cast<volatile int*>(nullptr) = 1;
   std::_Exit(100);
 }

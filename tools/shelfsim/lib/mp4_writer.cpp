@@ -15,14 +15,8 @@ extern "C" {
 namespace shelfsim {
 namespace {
 
-std::string describe(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
 void check(int code, const std::string& what) {
-  if (code < 0) throw Error("MP4: " + what + " failed: " + describe(code));
+  if (code < 0) throw Error("MP4: " + what + " failed: " + platform::ffmpegErrorText(code));
 }
 
 }  // namespace
