@@ -175,6 +175,23 @@ TEST_F(PhotoScreenWidgetTest, LiveHintBoxOverTheReplayedShelf) {
   widget_test::saveScreenshot(window, "hint_box_red");
 }
 
+TEST_F(PhotoScreenWidgetTest, TiltGuideComesWithItsHintAndHidesTheStrip) {
+  const auto screen = open();
+  auto& model = screen->model();
+  QWidget* strip = screen->previewStrip()->parentWidget();
+  model.overYawAndPitchLimit(0.5, -0.6, true);  // the tracker: yaw and pitch outside the window
+  widget_test::settle();
+  EXPECT_FALSE(screen->tiltGuide()->isHidden());
+  EXPECT_FLOAT_EQ(model.currentYaw(), static_cast<float>(0.5 * 180 / 3.141592653589793));
+  EXPECT_EQ(screen->errorLabel()->text().toStdString(), "Hold the camera vertically");
+  EXPECT_TRUE(strip->isHidden());
+  widget_test::saveScreenshot(window, "tilt_guide");
+  model.angleAdapted();
+  widget_test::settle();
+  EXPECT_TRUE(screen->tiltGuide()->isHidden());
+  EXPECT_FALSE(strip->isHidden());
+}
+
 TEST_F(PhotoScreenWidgetTest, PriceTagSeriesWithItsStripAndPanorama) {
   CameraConfig config;
   config.maskStyle = 3;
