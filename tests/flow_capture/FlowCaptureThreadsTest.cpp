@@ -142,7 +142,8 @@ TEST_F(FlowCaptureThreadsTest, AResetWhileTheStopComposesEndsTheRunWithoutResult
   });
   for (int cycle = 0; cycle < 4; ++cycle) {
     SCOPED_TRACE(cycle);
-    ASSERT_TRUE(onMain([&] { return manager->start(1.0f); }));
+    // The set-up after the previous reset lands 0.1 s after it, later on a loaded machine.
+    ASSERT_TRUE(waitUntil([&] { return manager->start(1.0f); }, 5));
     std::vector<std::string> keyframes;
     for (const auto& frame : frames) {
       const auto answer = manager->processFrame(frame);
@@ -163,7 +164,6 @@ TEST_F(FlowCaptureThreadsTest, AResetWhileTheStopComposesEndsTheRunWithoutResult
     // Set up again 0.2 s after the reset.
     ASSERT_TRUE(waitUntil([&] { return manager->start(1.0f) && (manager->reset(), true); }, 5));
     onMain([&] { manager->resetAndReinitialize(); return 0; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   onMain([&] { manager.reset(); return 0; });
 }
