@@ -15,6 +15,7 @@
 #include "DemoOptions.h"
 #include "HostCallbacks.h"
 #include "Model/CameraConfig.h"
+#include "StitchModules/Controllers/ParentStitchController.h"
 #include "ReplayDevices.h"
 #include "Utils/Bundle.h"
 #include "Utils/NotificationNames.h"
@@ -58,11 +59,14 @@ struct Capture {
   std::shared_ptr<HostCallbacks> callbacks;
 };
 
-// ---- Seam for the entry controller (issue 29) ----
-// Creates ParentStitchController with `capture.config` and `capture.callbacks` and presents it full
-// screen over `presenter`. Until the entry controller exists nothing can be presented: returns false.
-bool presentEntryController(platform::Screen& /*presenter*/, const Capture& /*capture*/) { return false; }
-// ---- end of seam ----
+// Creates the framework's entry screen with the capture's configuration and callbacks and presents it
+// full screen over `presenter`, as a host does.
+void presentEntryController(platform::Screen& presenter, const Capture& capture) {
+  auto entry = platform::makeScreen<ParentStitchController>();
+  entry->setCameraConfig(*capture.config);
+  entry->setStitchingCallback(capture.callbacks);
+  presenter.present(entry, true);
+}
 
 // The start page: one button per mode.
 class StartPage final : public platform::Screen {
@@ -129,7 +133,10 @@ class DemoHost {
         platform::NotificationCenter::shared().post({NotificationNames::countdown, nullptr, info});
       });
     }
-    if (!presentEntryController(*start_, *capture_)) return fail("the entry controller is not built yet (issue 29)");
+    capture_->callbacks->onEnd = [this](const std::string& event) {
+      start_->showMessage(QString::fromStdString(event + " received; callbacks in " + (options_.out / "callbacks.jsonl").string()));
+    };
+    presentEntryController(*start_, *capture_);
     return true;
   }
 
@@ -177,7 +184,7 @@ int runDemo(int argc, char** argv) {
   window.show();
   if (options.mode && !host.run(*options.mode) && !options.script.empty()) return host.exitStatus();
   if (!options.script.empty()) {
-    std::cerr << "vantelle_demo: unattended runs follow the entry controller (issue 29)\n";
+    std::cerr << "vantelle_demo: scripts are not run yet\n";
     return 3;
   }
   return application.exec();
