@@ -8,6 +8,7 @@
 #include "Utils/Console.h"
 #include "Utils/Log.h"
 #include "Utils/NumberText.h"
+#include "platform/devices/CaptureDeviceDiscovery.h"
 #include "platform/foundation/Device.h"
 
 namespace vantelle {
@@ -128,6 +129,16 @@ bool isNewDevice(std::string_view model) {
 }
 
 bool isNewDevice() { return isNewDevice(platform::deviceModelIdentifier()); }
+
+std::shared_ptr<platform::CaptureDevice> defaultBackCamera() {
+  using platform::CaptureDeviceType;
+  const auto discovery = platform::captureDeviceDiscovery();
+  for (const auto type : {CaptureDeviceType::builtInTrueDepthCamera, CaptureDeviceType::builtInDualCamera,
+                          CaptureDeviceType::builtInWideAngleCamera}) {
+    if (auto camera = discovery->defaultDevice(type, platform::CaptureDevicePosition::back)) return camera;
+  }
+  return nullptr;
+}
 
 void changeExposure(CaptureDevice& device, float bias) {
   if (const auto error = device.lockForConfiguration()) {

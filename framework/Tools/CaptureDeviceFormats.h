@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,10 @@ void newFuncUpdateFormatWithPreferredVideoSpec(platform::CaptureDevice& device, 
 bool isNewDevice(std::string_view model);
 // The same for this machine (platform::deviceModelIdentifier()).
 bool isNewDevice();
+
+// The back camera of the photo-series and video screens: the first back TrueDepth, dual or wide-angle
+// camera in discovery order; none when the device has none of them.
+std::shared_ptr<platform::CaptureDevice> defaultBackCamera();
 
 // Sets the exposure target bias to `bias` clamped to the camera's range; a refused lock is logged as
 // "resetExposure error" and the bias stays.

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "Tools/FlowRecorder.h"
 #include "Tools/RecordingManagerDelegate.h"
 #include "platform/devices/CaptureDevice.h"
 #include "platform/media/AssetWriter.h"
@@ -17,30 +18,30 @@ namespace vantelle {
 // turned a quarter clockwise for display. One recording at a time: set up on the main thread, frames
 // on the camera's queue, finish on a background queue; the outcome reaches the delegate on the main
 // queue. A writer that fails while frames arrive is replaced by a new one for the same file.
-class RecordingManager {
+class RecordingManager final : public FlowRecorder {
  public:
   // Frames with a lower frame count are not written.
   static constexpr std::int64_t dropFrameCount = 5;
 
   RecordingManager();
   // Cancels a recording still being written; reports nothing after this.
-  ~RecordingManager();
+  ~RecordingManager() override;
   RecordingManager(const RecordingManager&) = delete;
   RecordingManager& operator=(const RecordingManager&) = delete;
 
   // Sets who hears the outcome; held weakly.
-  void setDelegate(std::weak_ptr<RecordingManagerDelegate> delegate);
+  void setDelegate(std::weak_ptr<RecordingManagerDelegate> delegate) override;
 
   // Prepares a new recording of `camera` into `videoURL`, cancelling one still under way. When no
   // writer can be made the delegate hears recordingDidFail at once, on this thread.
-  void setupRecording(std::shared_ptr<const platform::CaptureDevice> camera, std::filesystem::path videoURL);
+  void setupRecording(std::shared_ptr<const platform::CaptureDevice> camera, std::filesystem::path videoURL) override;
 
   // Writes `frame`, the `frameCount`-th of the recording (from 0), when the count is at least
   // dropFrameCount; the first frame written starts the file's timeline.
-  void writeFrame(const platform::SampleBuffer& frame, std::int64_t frameCount);
+  void writeFrame(const platform::SampleBuffer& frame, std::int64_t frameCount) override;
 
   // Closes the file; the delegate hears the outcome later, on the main queue.
-  void finishRecording();
+  void finishRecording() override;
 
   // Stops the recording without reporting anything and removes its partial file.
   void cancelRecording();

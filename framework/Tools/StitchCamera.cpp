@@ -16,8 +16,6 @@
 namespace vantelle {
 namespace {
 
-using platform::CaptureDeviceType;
-
 const cv::Size kEngineSize(360, 640);
 
 }  // namespace
@@ -29,14 +27,8 @@ cv::Rect2d previewAreaFor(cv::Size2d screen, double limitRatio) {
 
 std::shared_ptr<StitchCamera> StitchCamera::make() { return std::shared_ptr<StitchCamera>(new StitchCamera); }
 
-StitchCamera::StitchCamera() : outputQueue_(platform::makeSerialQueue("com.quennet.videosamplequeue")) {
-  const auto discovery = platform::captureDeviceDiscovery();
-  for (const auto type : {CaptureDeviceType::builtInTrueDepthCamera, CaptureDeviceType::builtInDualCamera,
-                          CaptureDeviceType::builtInWideAngleCamera}) {
-    camera_ = discovery->defaultDevice(type, platform::CaptureDevicePosition::back);
-    if (camera_) break;
-  }
-}
+StitchCamera::StitchCamera()
+    : camera_(defaultBackCamera()), outputQueue_(platform::makeSerialQueue("com.quennet.videosamplequeue")) {}
 
 StitchCamera::~StitchCamera() {
   if (videoOutput_) videoOutput_->setSampleBufferDelegate({}, nullptr);

@@ -54,14 +54,20 @@ bool writeJpegWithQuality(const cv::Mat& image, const std::string& path, std::in
 
 }  // namespace
 
-std::optional<std::string> ImageUtils::withDirectory(std::string_view fileName) {
-  if (!image_files::isPlainFileName(fileName)) return std::nullopt;
+std::optional<std::string> ImageUtils::imageFolder() {
   const fs::path& caches = platform::Paths::shared().caches();
   if (caches.empty()) return std::nullopt;
   const fs::path folder = caches / kFolderName;
-  std::error_code ignored;  // a folder that cannot be made shows when the file is written
+  std::error_code ignored;  // a folder that cannot be made shows when a file is written
   fs::create_directories(folder, ignored);
-  std::string path = (folder / fileName).string();
+  return folder.string();
+}
+
+std::optional<std::string> ImageUtils::withDirectory(std::string_view fileName) {
+  if (!image_files::isPlainFileName(fileName)) return std::nullopt;
+  const std::optional<std::string> folder = imageFolder();
+  if (!folder) return std::nullopt;
+  std::string path = (fs::path(*folder) / fileName).string();
   printLine("in withDirectory fullPath=" + path);
   return path;
 }

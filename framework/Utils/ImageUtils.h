@@ -36,6 +36,9 @@ class ImageUtils {
   using CompressCompletion = std::function<void(std::string path)>;
   using ExifCompletion = std::function<void(bool success, std::optional<std::string> path)>;
 
+  // The image folder's path, the folder created when missing; none without a Caches folder.
+  static std::optional<std::string> imageFolder();
+
   // The path of `fileName` in the image folder, which is created when missing; none when the name is
   // not a single plain file name (empty, ".", "..", or holding "/" or a NUL), as it would lead elsewhere.
   static std::optional<std::string> withDirectory(std::string_view fileName);

@@ -3,16 +3,21 @@
 #include "platform/devices/CaptureSession.h"
 #include "platform/dispatch/QueueProvider.h"
 
+#include <utility>
+
 namespace platform {
 
 std::shared_ptr<const CaptureSession> CaptureOutput::owner() const { return owner_.lock(); }
 
 void VideoDataOutput::setSampleBufferDelegate(std::weak_ptr<VideoDataOutputSampleBufferDelegate> delegate,
                                               std::shared_ptr<Executor> queue) {
+  // The replaced queue may be the last owner of its thread: it is released after the lock, because
+  // its destructor joins a worker that may be waiting for this lock in run().
+  std::shared_ptr<Executor> replaced;
   std::unique_lock lock(mutex_);
   const bool clearing = delegate.expired() || !queue;
   delegate_ = clearing ? std::weak_ptr<VideoDataOutputSampleBufferDelegate>() : std::move(delegate);
-  queue_ = clearing ? nullptr : std::move(queue);
+  replaced = std::exchange(queue_, clearing ? nullptr : std::move(queue));
   if (clearing) {
     // A call from inside the delegate clears it for later frames without waiting for itself.
     idle_.wait(lock, [&] { return !inCall_ || *inCall_ == std::this_thread::get_id(); });

@@ -47,6 +47,7 @@ ReplayCaptureDevice::ReplayCaptureDevice(std::unique_ptr<RecordingReader> reader
     : CaptureDevice(std::move(description)),
       executor_(options.executor ? std::move(options.executor) : makeSerialQueue("com.vantelle.replay-camera")),
       paced_(options.paced),
+      clock_(options.paced ? std::move(options.clock) : nullptr),
       reader_(std::move(reader)) {}
 
 void ReplayCaptureDevice::startStreaming(const StreamRequest& request, FrameSink sink) {
@@ -95,6 +96,10 @@ std::optional<SampleBuffer> ReplayCaptureDevice::nextSource() {
   return last_;
 }
 
+Duration ReplayCaptureDevice::recordingTime(const SampleBuffer& frame) const {
+  return durationOf(frame.presentationTimeStamp) - durationOf(firstTime_);
+}
+
 void ReplayCaptureDevice::deliverNext(std::uint64_t stream) {
   StreamRequest request;
   {
@@ -103,6 +108,13 @@ void ReplayCaptureDevice::deliverNext(std::uint64_t stream) {
     request = request_;
   }
   if (!upcoming_) upcoming_ = nextSource();
+  if (clock_ && upcoming_) {
+    clock_->resume();  // the frame before is consumed, or this stream has just started
+    if (const Duration wait = clock_->until(recordingTime(*upcoming_)); wait > Duration::zero()) {
+      schedule(stream, wait);
+      return;
+    }
+  }
   std::optional<SampleBuffer> frame;
   std::optional<Error> failure;
   if (!upcoming_) {
@@ -146,7 +158,10 @@ void ReplayCaptureDevice::deliverNext(std::uint64_t stream) {
   }
   // Read ahead, so that the next frame's own time says when it is due.
   upcoming_ = nextSource();
-  if (paced_) return;
+  if (paced_) {
+    if (clock_ && upcoming_) clock_->holdAt(recordingTime(*upcoming_));
+    return;
+  }
   Duration delay = Duration::zero();
   if (upcoming_) {
     const std::lock_guard lock(mutex_);

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "platform/devices/CaptureDevice.h"
+#include "platform/devices/ReplayClock.h"
 #include "platform/dispatch/Executor.h"
 #include "platform/media/RecordingReader.h"
 
@@ -15,8 +16,9 @@ namespace platform {
 
 // A camera that plays a recording (an MP4 file or a shelfsim recording folder, RecordingReader) as
 // if it were filming: each frame is delivered when its time has come on the executor's clock since
-// the stream started (or, paced, as soon as the consumer is done with the one before), with the
-// recording's own time stamps, in the form the session asks for: NV12 landscape as the sensor sees
+// the stream started (or, paced, as soon as the consumer is done with the one before; paced on a
+// replay clock, at its recording time on that clock, which it holds while the consumer is behind),
+// with the recording's own time stamps, in the form the session asks for: NV12 landscape as the sensor sees
 // it (upright recordings are turned) or BGRA upright for a portrait connection. After the last frame
 // the camera keeps showing it, repeating it at the recording's mean frame interval. A stop and a
 // new start go on from where it stopped. Its one format has the recording's landscape size; it takes
@@ -26,6 +28,7 @@ class ReplayCaptureDevice final : public CaptureDevice, public std::enable_share
   struct Options {
     std::shared_ptr<Executor> executor;  // serial; reads and delivers frames, paces them on its clock; a new serial queue when null
     bool paced = false;                  // deliver the next frame once the previous one is consumed
+    std::shared_ptr<ReplayClock> clock = nullptr;  // paced only: deliver each frame at its recording time on it
     CaptureDeviceType deviceType = CaptureDeviceType::builtInWideAngleCamera;
     std::string uniqueID = "replay";
   };
@@ -43,9 +46,11 @@ class ReplayCaptureDevice final : public CaptureDevice, public std::enable_share
   void schedule(std::uint64_t stream, Duration delay);
   void deliverNext(std::uint64_t stream);
   std::optional<SampleBuffer> nextSource();  // on the executor
+  Duration recordingTime(const SampleBuffer& frame) const;  // on the executor: since the recording's first frame
 
   const std::shared_ptr<Executor> executor_;
   const bool paced_;
+  const std::shared_ptr<ReplayClock> clock_;  // null: paced by consumption alone
   std::unique_ptr<RecordingReader> reader_;  // touched on the executor only
   bool ended_ = false;                       // executor only: the recording has no more frames
   std::optional<SampleBuffer> last_;         // executor only: the last frame read, as stored

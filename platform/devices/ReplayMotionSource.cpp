@@ -82,8 +82,16 @@ std::vector<DeviceMotion> readMotionCsv(const std::filesystem::path& file) {
   return samples;
 }
 
-ReplayMotionSource::ReplayMotionSource(std::vector<DeviceMotion> samples, SteadyTime origin)
-    : samples_(std::move(samples)), origin_(origin) {
+ReplayMotionSource::ReplayMotionSource(std::vector<DeviceMotion> samples, std::shared_ptr<const ReplayClock> clock,
+                                       MotionAvailability availability)
+    : ReplayMotionSource(std::move(samples), SteadyTime{}, availability) {
+  if (!clock) throw std::invalid_argument("ReplayMotionSource: no replay clock");
+  clock_ = std::move(clock);
+}
+
+ReplayMotionSource::ReplayMotionSource(std::vector<DeviceMotion> samples, SteadyTime origin,
+                                       MotionAvailability availability)
+    : samples_(std::move(samples)), origin_(origin), availability_(availability) {
   if (samples_.empty()) throw std::invalid_argument("ReplayMotionSource: no samples");
   offsets_.reserve(samples_.size());
   for (const DeviceMotion& s : samples_) {
@@ -98,7 +106,8 @@ ReplayMotionSource::ReplayMotionSource(std::vector<DeviceMotion> samples, Steady
 }
 
 MotionReading ReplayMotionSource::read(SteadyTime time) const {
-  const auto after = std::upper_bound(offsets_.begin(), offsets_.end(), time - origin_);
+  const Duration elapsed = clock_ ? clock_->at(time) : time - origin_;
+  const auto after = std::upper_bound(offsets_.begin(), offsets_.end(), elapsed);
   if (after == offsets_.begin()) return {};
   return {samples_[after - offsets_.begin() - 1], std::nullopt};
 }

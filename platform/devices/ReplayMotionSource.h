@@ -1,10 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "platform/devices/MotionSource.h"
+#include "platform/devices/ReplayClock.h"
 
 namespace platform {
 
@@ -21,22 +23,29 @@ class MotionCsvError : public std::runtime_error {
 // number, times out of order, or no sample at all.
 std::vector<DeviceMotion> readMotionCsv(const std::filesystem::path& file);
 
-// Plays recorded samples: the sample with timestamp t belongs to the steady time origin + t, and a read
-// at any time gives the latest sample at or before it (none before the first; the last one after the
-// end). A camera replay given the same origin on the same clock stays in step with it. Every sensor is
-// available. Immutable, so safe to read from any thread.
+// Plays recorded samples: the sample with timestamp t belongs to the steady time origin + t (or to
+// recording time t on a replay clock), and a read at any time gives the latest sample at or before it
+// (none before the first; the last one after the end). A camera replay given the same origin on the
+// same clock, or the same replay clock, stays in step with it. The device has the sensors
+// `availability` names (all by default). Immutable, so safe to read from any thread.
 class ReplayMotionSource final : public MotionSource {
  public:
   // Plays `samples` (timestamps not decreasing, at least one; else std::invalid_argument) from `origin`.
-  ReplayMotionSource(std::vector<DeviceMotion> samples, SteadyTime origin);
+  ReplayMotionSource(std::vector<DeviceMotion> samples, SteadyTime origin, MotionAvailability availability = {});
 
-  MotionAvailability availability() const override { return {}; }
+  // Plays `samples` at their recording time on `clock` (not null; else std::invalid_argument).
+  ReplayMotionSource(std::vector<DeviceMotion> samples, std::shared_ptr<const ReplayClock> clock,
+                     MotionAvailability availability);
+
+  MotionAvailability availability() const override { return availability_; }
   MotionReading read(SteadyTime time) const override;
 
  private:
   std::vector<DeviceMotion> samples_;  // in time order
   std::vector<Duration> offsets_;      // each sample's time after the origin
   SteadyTime origin_;
+  std::shared_ptr<const ReplayClock> clock_;  // when set, times are read on it and origin_ is unused
+  MotionAvailability availability_;
 };
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/media/PixelConversion.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include <opencv2/imgproc.hpp>
@@ -37,6 +38,25 @@ SampleBuffer sampleBufferFrom(const cv::Mat& bgra, PixelFormat format, MediaTime
   const cv::Mat planes[] = {u, v};
   cv::merge(planes, 2, chroma);
   return buffer;
+}
+
+std::size_t packedNv12Size(int width, int height) {
+  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) / 2 * 3;
+}
+
+bool packNv12(const SampleBuffer& buffer, std::span<std::uint8_t> packed) {
+  const int w = buffer.width;
+  const int h = buffer.height;
+  const auto& [luma, chroma] = buffer.planes;
+  if (buffer.pixelFormat != PixelFormat::nv12 || w <= 0 || h <= 0 || w % 2 != 0 || h % 2 != 0 ||
+      luma.data == nullptr || chroma.data == nullptr || luma.bytesPerRow < static_cast<std::size_t>(w) ||
+      chroma.bytesPerRow < static_cast<std::size_t>(w) || packed.size() != packedNv12Size(w, h)) {
+    return false;
+  }
+  std::uint8_t* out = packed.data();
+  for (int row = 0; row < h; ++row, out += w) std::memcpy(out, luma.data + row * luma.bytesPerRow, w);
+  for (int row = 0; row < h / 2; ++row, out += w) std::memcpy(out, chroma.data + row * chroma.bytesPerRow, w);
+  return true;
 }
 
 cv::Mat turnedClockwise(const cv::Mat& image, int quarterTurns) {

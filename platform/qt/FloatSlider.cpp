@@ -41,13 +41,22 @@ void FloatSlider::setMaximumTrackColor(QColor color) {
   update();
 }
 
+void FloatSlider::setVertical(bool vertical) {
+  vertical_ = vertical;
+  update();
+}
+
+double FloatSlider::trackLength() const { return vertical_ ? height() : width(); }
+
+double FloatSlider::along(QPointF point) const { return vertical_ ? height() - point.y() : point.x(); }
+
 QSizeF FloatSlider::thumbSize() const {
   return thumb_.isNull() ? QSizeF(kDefaultThumb, kDefaultThumb) : QSizeF(thumb_.size()) / thumb_.devicePixelRatio();
 }
 
 float FloatSlider::valueAt(double x) const {
   const double half = thumbSize().width() / 2;
-  const double span = width() - 2 * half;
+  const double span = trackLength() - 2 * half;
   const double fraction = span > 0 ? std::clamp((x - half) / span, 0.0, 1.0) : 0.0;
   return static_cast<float>(minimum_ + fraction * (maximum_ - minimum_));
 }
@@ -56,7 +65,13 @@ void FloatSlider::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  const QRectF bounds = rect();
+  // Paint as a horizontal slider in the turned frame.
+  QRectF bounds = rect();
+  if (vertical_) {
+    painter.translate(0, height());
+    painter.rotate(-90);
+    bounds = QRectF(0, 0, height(), width());
+  }
   const QSizeF thumb = thumbSize();
   const double half = thumb.width() / 2;
   const double fraction = maximum_ > minimum_ ? (value_ - minimum_) / (maximum_ - minimum_) : 0.0;
@@ -89,16 +104,16 @@ void FloatSlider::userMove(double x) {
 void FloatSlider::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
   dragging_ = true;
-  userMove(event->position().x());
+  userMove(along(event->position()));
 }
 
 void FloatSlider::mouseMoveEvent(QMouseEvent* event) {
-  if (dragging_) userMove(event->position().x());
+  if (dragging_) userMove(along(event->position()));
 }
 
 void FloatSlider::mouseReleaseEvent(QMouseEvent* event) {
   if (dragging_ && event->button() == Qt::LeftButton) {
-    userMove(event->position().x());
+    userMove(along(event->position()));
     dragging_ = false;
   }
 }

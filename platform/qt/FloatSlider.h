@@ -27,6 +27,10 @@ class FloatSlider final : public QWidget {
   void setMinimumTrackColor(QColor color);
   void setMaximumTrackColor(QColor color);
 
+  // Turned a quarter turn counter-clockwise: the minimum at the bottom, the maximum at the top.
+  bool isVertical() const { return vertical_; }
+  void setVertical(bool vertical);
+
   // Called with the new value on every change the user makes by pressing or dragging.
   void setValueChanged(std::function<void(float)> handler) { valueChanged_ = std::move(handler); }
 
@@ -38,10 +42,14 @@ class FloatSlider final : public QWidget {
 
  private:
   QSizeF thumbSize() const;
-  // The value at horizontal position `x`.
+  // Along the track, from its minimum end: the length, and the distance of `point`.
+  double trackLength() const;
+  double along(QPointF point) const;
+  // The value at distance `x` along the track.
   float valueAt(double x) const;
   void userMove(double x);
 
+  bool vertical_ = false;
   float value_ = 0;
   float minimum_ = 0;
   float maximum_ = 1;

@@ -37,8 +37,13 @@ struct ReplayRig {
   std::shared_ptr<VideoDataOutput> output = std::make_shared<VideoDataOutput>();
   std::shared_ptr<Frames> frames = std::make_shared<Frames>();
 
-  ReplayRig(const std::filesystem::path& recording, PixelFormat format, VideoOrientation orientation, bool paced) {
-    auto opened = ReplayCaptureDevice::open(recording, {camera, paced});
+  std::shared_ptr<ReplayClock> clock;  // the replay's, when it plays on one
+
+  ReplayRig(const std::filesystem::path& recording, PixelFormat format, VideoOrientation orientation, bool paced,
+            bool onReplayClock = false) {
+    ReplayCaptureDevice::Options options{camera, paced};
+    if (onReplayClock) options.clock = clock = std::make_shared<ReplayClock>(camera->clock());
+    auto opened = ReplayCaptureDevice::open(recording, options);
     if (auto* error = std::get_if<Error>(&opened)) throw std::runtime_error(error->localizedDescription);
     device = std::get<std::shared_ptr<ReplayCaptureDevice>>(opened);
     session->addInput(std::get<std::shared_ptr<CaptureDeviceInput>>(CaptureDeviceInput::make(device)));
@@ -158,6 +163,38 @@ TEST_F(ReplayCaptureDeviceTest, PacedPlayHandsOverEveryFrameAsSoonAsTheLastIsCon
   rig.delivery->drain();
   ASSERT_EQ(rig.frames->received.size(), 13u);
   EXPECT_GT(seconds(rig.frames->received[12].presentationTimeStamp), simulation_->frame(11).t_s);
+}
+
+TEST_F(ReplayCaptureDeviceTest, PacedOnAReplayClockPlaysAtRecordingTimeAndHoldsTheClockForASlowConsumer) {
+  const auto frameTime = [](int i) { return durationFromSeconds(simulation_->frame(i).t_s); };
+  ReplayRig rig(recording("png"), PixelFormat::nv12, VideoOrientation::landscapeRight, true, true);
+  const ReplayClock& clock = *rig.clock;
+  // Nothing plays before the camera starts.
+  rig.camera->advance(1s);
+  EXPECT_EQ(clock.now(), Duration::zero());
+  rig.session->startRunning();
+  rig.camera->drain();
+  // The consumer sits on frame 0 for 200 ms: the replay waits at frame 1's time and loses nothing.
+  rig.camera->advance(200ms);
+  EXPECT_NEAR(std::chrono::duration<double>(clock.now()).count(), simulation_->frame(1).t_s, 1e-5);
+  rig.delivery->drain();
+  rig.camera->drain();
+  rig.delivery->drain();
+  ASSERT_EQ(rig.frames->received.size(), 2u);
+  // A consumer that keeps up gets each later frame at its recording time, not sooner.
+  for (int i = 2; i < 12; ++i) {
+    rig.camera->drain();
+    rig.camera->advance(frameTime(i) - clock.now() - 1ms);
+    rig.delivery->drain();
+    ASSERT_EQ(rig.frames->received.size(), static_cast<std::size_t>(i)) << "frame " << i << " came early";
+    rig.camera->advance(2ms);
+    rig.delivery->drain();
+    ASSERT_EQ(rig.frames->received.size(), static_cast<std::size_t>(i + 1)) << "frame " << i << " is late";
+  }
+  rig.session->stopRunning();
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_NEAR(seconds(rig.frames->received[i].presentationTimeStamp), simulation_->frame(i).t_s, 1e-6);
+  }
 }
 
 TEST_F(ReplayCaptureDeviceTest, RefusesRecordingsThatPointOutsideThemselves) {

@@ -90,14 +90,24 @@ class VirtualCamerasTest : public ::testing::Test {
     }
   }
 
-  // Runs `operation` with a completion and settles the queues; the completion's outcome.
+  // Runs `operation` with a completion and settles the queues; the completion's outcome. A completion
+  // that does not run at once must run on the main queue, not on a camera queue.
   template <class Operation>
   Outcome complete(Operation operation) {
     std::optional<Outcome> outcome;
     bool returned = false;
-    operation([&](std::optional<platform::Error> failure) { outcome = Outcome{std::move(failure), !returned}; });
+    bool mainTurn = false;
+    operation([&](std::optional<platform::Error> failure) {
+      outcome = Outcome{std::move(failure), !returned};
+      EXPECT_TRUE(!returned || mainTurn) << "a queued completion ran off the main queue";
+    });
     returned = true;
-    settle();
+    for (std::size_t ran = 1; ran > 0;) {
+      ran = queues->drain();
+      mainTurn = true;
+      ran += main->drain();
+      mainTurn = false;
+    }
     EXPECT_TRUE(outcome) << "the completion never ran";
     return outcome.value_or(Outcome{});
   }

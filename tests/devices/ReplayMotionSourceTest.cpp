@@ -110,6 +110,29 @@ TEST_F(ReplayMotionSourceTest, EachTickGetsTheLatestSampleOnTheExecutorsClockAnd
   EXPECT_EQ(source->availability(), platform::MotionAvailability{});
 }
 
+TEST_F(ReplayMotionSourceTest, OnAReplayClockPlaysRecordingTimeAndStopsWithIt) {
+  std::vector<DeviceMotion> samples(5);
+  for (int i = 0; i < 5; ++i) samples[i].timestamp = 0.1 * i;
+  const auto clock = std::make_shared<platform::ReplayClock>(main->clock());
+  const platform::MotionAvailability noMagnetometer{true, true, false};
+  auto source = std::make_shared<ReplayMotionSource>(samples, clock, noMagnetometer);
+  const auto playing = [&] { return source->read(main->clock().now()).motion->timestamp; };
+  advance(1);
+  EXPECT_EQ(playing(), 0) << "a replay clock starts held at zero";
+  clock->resume();
+  clock->holdAt(after(0.2));
+  advance(0.15);
+  EXPECT_EQ(playing(), 0.1);
+  advance(1);
+  EXPECT_EQ(playing(), 0.2) << "held";
+  clock->resume();
+  clock->holdAt(after(10));
+  advance(0.1);
+  EXPECT_EQ(playing(), 0.30000000000000004) << "goes on from where it was held";
+  EXPECT_FALSE(platform::MotionManager(source).isMagnetometerAvailable());
+  EXPECT_THROW(ReplayMotionSource(samples, std::shared_ptr<const platform::ReplayClock>{}, {}), std::invalid_argument);
+}
+
 TEST(ReplayMotionSourceRefusalTest, RefusesSamplesItCannotPlay) {
   std::vector<DeviceMotion> backwards(2);
   backwards[0].timestamp = 1;

@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -130,6 +131,13 @@ TEST_F(ComposeStitchResult, NothingUsableToDeliver) {
     EXPECT_EQ(composeStitchResult(result, kCorners, config(6000, 3000), scratch_.path()), 1) << c.what;
     EXPECT_FALSE(std::filesystem::exists(panoramaPath())) << c.what;
   }
+}
+
+TEST_F(ComposeStitchResult, AnAbandonedRunComposesNothing) {
+  StitchResult result = registeredRun();
+  const std::atomic<bool> abandoned = true;
+  EXPECT_EQ(composeStitchResult(result, kCorners, config(6000, 3000), scratch_.path(), &abandoned), 1);
+  EXPECT_FALSE(std::filesystem::exists(panoramaPath()));
 }
 
 TEST(ConvertStitchResultToOutput, FillsTheRecordAndReplacesItsArrays) {

@@ -271,6 +271,48 @@ TEST_F(Lifecycle, ReleaseOfARunningStitcherComposesNothing) {
   for (const std::string& file : files) EXPECT_FALSE(fs::exists(file)) << file;
 }
 
+TEST_F(Lifecycle, AnAbortedRunStopsWithoutResultAndItsResetDeletesItsFiles) {
+  ASSERT_EQ(startStitcher(handle_, 1.0f), 0);
+  const std::vector<std::string> files = feed(0, 6);
+  ASSERT_FALSE(files.empty());
+  abortStitcher(handle_);
+  EXPECT_EQ(stopStitcher(handle_), 0);
+  EXPECT_TRUE(CallbackLog::results().empty());
+  EXPECT_TRUE(CallbackLog::errors().empty());
+  // The keyframes the worker had written stay until the reset.
+  EXPECT_EQ(resetStitcherAsync(handle_), 0);
+  for (const std::string& file : files) EXPECT_FALSE(fs::exists(file)) << file;
+  abortStitcher(nullptr);  // nothing
+}
+
+// An abort raised while a stop waits on another thread: the stop returns, nothing is reported but
+// a result delivered before the abort, and a run that delivered nothing leaves no file after reset.
+TEST_F(Lifecycle, AbortWhileAStopWaitsOnAnotherThread) {
+  for (int cycle = 0; cycle < 6; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    CallbackLog::clear();
+    if (cycle > 0) {
+      EXPECT_EQ(releaseStitcher(handle_), 0);
+      const std::string config = smallConfig();
+      handle_ = initStitcherFromBuffer(bytesOf(config), config.size(), folder().c_str(), CallbackLog::onReset,
+                                       CallbackLog::onResult, CallbackLog::onError);
+      ASSERT_NE(handle_, nullptr);
+    }
+    ASSERT_EQ(startStitcher(handle_, 1.0f), 0);
+    const std::vector<std::string> files = feed(0, 8);
+    std::thread stopping([this] { EXPECT_EQ(stopStitcher(handle_), 0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(cycle));
+    abortStitcher(handle_);
+    stopping.join();
+    EXPECT_EQ(resetStitcherAsync(handle_), 0);
+    EXPECT_LE(CallbackLog::results().size(), 1u);
+    EXPECT_TRUE(CallbackLog::errors().empty());
+    if (CallbackLog::results().empty()) {
+      for (const std::string& file : files) EXPECT_FALSE(fs::exists(file)) << file;
+    }
+  }
+}
+
 TEST_F(Lifecycle, GetUnitPredictionWritesNothing) {
   float value = 1.0f;
   float* units = &value;

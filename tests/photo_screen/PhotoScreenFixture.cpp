@@ -59,12 +59,12 @@ cv::Mat PhotoScreenTest::plainFrame(int blue, int green, int red) {
   return cv::Mat(640, 360, CV_8UC4, cv::Scalar(blue, green, red, 255));
 }
 
-CVCallbackModel PhotoScreenTest::trackAnswer(bool valid, bool hasHint, std::int32_t overlap) {
+CVCallbackModel trackAnswer(bool valid, bool hasHint, std::int32_t overlap) {
   CVCallbackModel answer;
   answer.isValidHintLines = valid;
   answer.hasHint = hasHint;
   answer.hintOverlap = overlap;
-  answer.hintPoints = {40, 100, 300, 100, 300, 500, 40, 500};
+  answer.hintPoints = {150, 120, 340, 110, 345, 540, 155, 530};
   answer.hintLineWidth = 360;
   answer.hintLineHeight = 640;
   return answer;

@@ -72,6 +72,9 @@ struct EndCall {
   std::string info;
 };
 
+// An engine answer for a track frame with a hint box over most of a 360 x 640 hint frame.
+vantelle::CVCallbackModel trackAnswer(bool valid, bool hasHint, std::int32_t overlap);
+
 // Every queue of the process, the main one included, is one ManualExecutor stepped by the test;
 // English texts; the tagged reports, the close notifications and the screen's closures are kept.
 class PhotoScreenTest : public ::testing::Test {
@@ -87,8 +90,6 @@ class PhotoScreenTest : public ::testing::Test {
   static void deliver(vantelle::StitchCameraModel& screen, const cv::Mat& bgra, bool withArtwork = false);
   // A plain 360 x 640 frame of one colour.
   static cv::Mat plainFrame(int blue = 90, int green = 140, int red = 200);
-  // An engine answer for a track frame.
-  static vantelle::CVCallbackModel trackAnswer(bool valid, bool hasHint, std::int32_t overlap);
 
   // Advances virtual time by `seconds`, running what falls due.
   void advance(double seconds);

@@ -37,26 +37,15 @@
 #include "platform/qt/PlatformAlert.h"
 #include "platform/qt/ScrollView.h"
 #include "platform/qt/ViewHierarchy.h"
+#include "photo_screen/PhotoScreenFixture.h"
 #include "views/ViewsTest.h"
 
 namespace photo_screen_test {
 namespace {
 
 using vantelle::CameraConfig;
-using vantelle::CVCallbackModel;
 using vantelle::CVHandlerType;
 using vantelle::StitchCameraViewController;
-
-CVCallbackModel trackAnswer(std::int32_t overlap) {
-  CVCallbackModel answer;
-  answer.isValidHintLines = true;
-  answer.hasHint = true;
-  answer.hintOverlap = overlap;
-  answer.hintPoints = {150, 120, 340, 110, 345, 540, 155, 530};
-  answer.hintLineWidth = 360;
-  answer.hintLineHeight = 640;
-  return answer;
-}
 
 class PhotoScreenWidgetTest : public views_test::ViewsTest {
  protected:
@@ -171,12 +160,12 @@ TEST_F(PhotoScreenWidgetTest, LiveHintBoxOverTheReplayedShelf) {
   // second has passed since the engine's last hint.
   model.stopCamera();
   advance(1.0);
-  model.success(trackAnswer(70));
+  model.success(trackAnswer(true, true, 70));
   EXPECT_EQ(screen->polygonView()->fillColor().toRgb(), QColor(88, 255, 92, 110));
   EXPECT_TRUE(screen->takeButton()->isEnabled());
   widget_test::saveScreenshot(window, "hint_box_green");
   advance(1.0);
-  model.success(trackAnswer(30));
+  model.success(trackAnswer(true, true, 30));
   EXPECT_EQ(screen->polygonView()->fillColor().toRgb(), QColor(255, 61, 46, 160));
   EXPECT_FALSE(screen->takeButton()->isEnabled());
   EXPECT_DOUBLE_EQ(platform::viewAlpha(*screen->takeButton()), 0.5);
@@ -184,6 +173,23 @@ TEST_F(PhotoScreenWidgetTest, LiveHintBoxOverTheReplayedShelf) {
   EXPECT_EQ(screen->errorLabel()->text().toStdString(),
             "Insufficient overlap with previous image. Adjust camera until the pane turns green");
   widget_test::saveScreenshot(window, "hint_box_red");
+}
+
+TEST_F(PhotoScreenWidgetTest, TiltGuideComesWithItsHintAndHidesTheStrip) {
+  const auto screen = open();
+  auto& model = screen->model();
+  QWidget* strip = screen->previewStrip()->parentWidget();
+  model.overYawAndPitchLimit(0.5, -0.6, true);  // the tracker: yaw and pitch outside the window
+  widget_test::settle();
+  EXPECT_FALSE(screen->tiltGuide()->isHidden());
+  EXPECT_FLOAT_EQ(model.currentYaw(), static_cast<float>(0.5 * 180 / 3.141592653589793));
+  EXPECT_EQ(screen->errorLabel()->text().toStdString(), "Hold the camera vertically");
+  EXPECT_TRUE(strip->isHidden());
+  widget_test::saveScreenshot(window, "tilt_guide");
+  model.angleAdapted();
+  widget_test::settle();
+  EXPECT_TRUE(screen->tiltGuide()->isHidden());
+  EXPECT_FALSE(strip->isHidden());
 }
 
 TEST_F(PhotoScreenWidgetTest, PriceTagSeriesWithItsStripAndPanorama) {

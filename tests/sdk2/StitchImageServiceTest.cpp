@@ -147,20 +147,24 @@ TEST_F(StitchImageServiceTest, AnImageIsSavedInTheImageFolder) {
   EXPECT_EQ(events, Events{"success " + *ImageUtils::withDirectory("GROUP-1.jpg")});
 }
 
-TEST_F(StitchImageServiceTest, AnImageThatCannotBeSavedIsReportedNotAnnounced) {
+TEST_F(StitchImageServiceTest, AnImageThatCannotBeSavedIsReportedAndAnnouncedWithoutAPath) {
   std::vector<std::pair<std::string, std::string>> reports;
   LogReporter::shared().setOnTaggedLog(
       [&](const std::string& tag, const std::string& message) { reports.emplace_back(tag, message); });
-  service->processImage(
-      "final_pano", sdk2_test::testPicture(64, 48), "../GROUP-1.jpg", {100, true, true},
-      [&](const std::string& p) { events.push_back("success " + p); },
-      [&](const std::string& p) { events.push_back("withdrawn " + p); });
-  withdraw("final_pano", "/photos/pano.jpg");
+  const auto processUnsaved = [&](const std::string& id) {
+    service->processImage(
+        id, sdk2_test::testPicture(64, 48), "../GROUP-1.jpg", {100, true, true},
+        [&, id](const std::string& p) { events.push_back(id + " success [" + p + "]"); },
+        [&, id](const std::string& p) { events.push_back(id + " withdrawn " + p); });
+  };
+  processUnsaved("final_pano");
+  processUnsaved("p2");
+  withdraw("p2", "/photos/p2.jpg");
   wait();
   queues->drain();
   LogReporter::shared().setOnTaggedLog({});
-  EXPECT_EQ(events, Events{"all done"}) << "neither callback, and the group is left";
-  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(events, (Events{"final_pano success []", "p2 withdrawn /photos/p2.jpg", "all done"}));
+  ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0].first, "SDK_Error");
   EXPECT_NE(reports[0].second.find("final_pano"), std::string::npos);
 }

@@ -3,6 +3,7 @@
 #include <numbers>
 #include <vector>
 
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <gmock/gmock.h>
@@ -14,6 +15,7 @@
 #include "View/Transform3D.h"
 #include "ViewsTest.h"
 #include "platform/qt/Layer.h"
+#include "platform/qt/ViewHierarchy.h"
 
 namespace vantelle {
 namespace {
@@ -59,6 +61,28 @@ TEST_F(GuideViewsTest, AnOpenGuideButtonTakesEveryClickNoViewInFrontTakes) {
   widget_test::click(window, QPoint(195, 430));
   EXPECT_EQ(behindClicks, 2);
   EXPECT_EQ(guideClicks, 2);
+}
+
+// The catcher must outlive the click it is handing on, even when the click removes the button.
+TEST_F(GuideViewsTest, AButtonRemovedByAClickThroughTheCatcherLeavesTheCatcherToTheEventLoop) {
+  rootView.show();
+  auto* guide = new GuideButton(&rootView);
+  guide->setGeometry(0, 62, 30, 30);
+  guide->show();
+  guide->setOpenMenu(false);
+  const QPointer<QWidget> catcher = rootView.childAt(195, 430);
+  ASSERT_TRUE(catcher);
+  ASSERT_NE(catcher.data(), guide);
+  bool catcherAlive = false;
+  QObject::connect(guide, &QPushButton::clicked, [&] {
+    platform::removeFromSuperview(guide);
+    catcherAlive = !catcher.isNull();
+  });
+  widget_test::click(window, QPoint(195, 430));
+  EXPECT_TRUE(catcherAlive) << "deleted inside its own release handler";
+  widget_test::settle();
+  EXPECT_TRUE(catcher.isNull()) << "gone once the event loop deletes it";
+  EXPECT_EQ(rootView.childAt(195, 430), nullptr);
 }
 
 // Cards over a dark grey backdrop, so that white and the backdrop are easy to tell apart.
@@ -205,7 +229,8 @@ TEST_F(GuideViewsTest, TheTurnHintAnimatesTheYRotation) {
   const Transform3D upright = Transform3D::perspective(-0.001) * Transform3D::perspective(-0.001);
   const Transform3D early = guide.modelTransform();
   EXPECT_EQ(early, upright.rotated(1.2, 0, 1, 0));
-  QTest::qWait(150);
+  // Waits for the first steps only: a loaded machine may deliver them late, and the turn lasts 2 s.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return guide.modelTransform() != early; }, 1000));
   const Transform3D later = guide.modelTransform();
   // cos of the angle: larger than cos 1.2 once the turn has come back some way.
   EXPECT_GT(later.m[0][0], early.m[0][0]);

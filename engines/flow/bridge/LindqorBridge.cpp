@@ -21,6 +21,9 @@ struct Engine {
   XFeatureHandle xfeature = nullptr;     // likewise
   LightglueHandle lightglue = nullptr;   // likewise
   const LindqorBridge* owner = nullptr;  // the object whose set-up last created handles
+  std::mutex stoppingLock;               // guards the two below
+  StitcherHandle stopping = nullptr;     // the stitcher a stop is waiting for; alive while set
+  int resetsWaiting = 0;                 // resets waiting for the bridge lock
 };
 
 Engine& engine() {
@@ -203,12 +206,33 @@ bool LindqorBridge::start(float zoom) {
 bool LindqorBridge::stop() {
   Engine& e = engine();
   std::unique_lock lock(e.lock);
-  return e.stitcher != nullptr && stopStitcher(e.stitcher) == 0;
+  if (e.stitcher == nullptr) return false;
+  {
+    std::lock_guard stopping(e.stoppingLock);
+    e.stopping = e.stitcher;
+    if (e.resetsWaiting > 0) abortStitcher(e.stitcher);  // a reset asked before this stop began
+  }
+  const int code = stopStitcher(e.stitcher);
+  std::lock_guard stopping(e.stoppingLock);
+  e.stopping = nullptr;
+  return code == 0;
 }
 
 void LindqorBridge::reset() {
   Engine& e = engine();
+  {
+    // A stop holds the bridge lock until the panorama is composed: abandon that run first (or
+    // have a stop that begins meanwhile abandon it), so that this reset waits only for the
+    // worker to notice.
+    std::lock_guard stopping(e.stoppingLock);
+    ++e.resetsWaiting;
+    if (e.stopping != nullptr) abortStitcher(e.stopping);
+  }
   std::unique_lock lock(e.lock);
+  {
+    std::lock_guard stopping(e.stoppingLock);
+    --e.resetsWaiting;
+  }
   if (e.stitcher != nullptr) resetStitcherAsync(e.stitcher);
 }
 

@@ -50,7 +50,8 @@ class LindqorBridge {
   // Ends the run; returns once the result (or 603 or 607) has been posted to the main queue.
   // false without a stitcher.
   bool stop();
-  // Abandons the run and deletes its keyframe files; returns when done.
+  // Abandons the run and deletes its keyframe files; returns when done. A stop under way on
+  // another thread returns without composing, and no result or error of that run is posted.
   void reset();
   // Always none: the engine predicts no units.
   const float* getUnitPredictions();

@@ -81,6 +81,13 @@ int resetStitcherAsync(StitcherHandle handle) {
   return call(handle, [](lindqor::Stitcher& s) { return s.reset(); });
 }
 
+void abortStitcher(StitcherHandle handle) {
+  (void)call(handle, [](lindqor::Stitcher& s) {
+    s.abort();
+    return 0;
+  });
+}
+
 int releaseStitcher(StitcherHandle handle) {
   if (handle == nullptr) return -1;
   delete stitcherOf(handle);

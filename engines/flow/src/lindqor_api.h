@@ -35,6 +35,10 @@ int processFrame(StitcherHandle handle, const FrameDataInput* input, FrameDataOu
 // Abandons the run and deletes its keyframe files; returns when done: 0; 1 after an internal
 // failure; -1 for a NULL handle.
 int resetStitcherAsync(StitcherHandle handle);
+// Abandons the run without waiting, also while stopStitcher runs on another thread: that stop
+// returns without composing or reporting, and resetStitcherAsync still deletes the keyframe
+// files. Nothing for a NULL handle.
+void abortStitcher(StitcherHandle handle);
 // Destroys the stitcher (a running worker ends without composing): 0, or -1 for a NULL handle.
 int releaseStitcher(StitcherHandle handle);
 // Writes nothing: 0, or -1 for a NULL handle.

@@ -80,19 +80,4 @@ PhotoSeriesStitchInfo buildStitchInfo(const std::vector<ParameterImager>& photos
   return built;
 }
 
-std::optional<std::string> closeCallbackData(const std::vector<std::string>& paths, std::string* error) {
-  auto encoded = writeJson(nlohmann::json(paths));
-  if (!encoded.text) {
-    if (error) *error = encoded.error;
-    return std::nullopt;
-  }
-  // The strings of an array of texts are the only place a "/" can stand.
-  std::string data;
-  for (const char c : *encoded.text) {
-    if (c == '/') data += '\\';
-    data += c;
-  }
-  return data;
-}
-
 }  // namespace vantelle

@@ -13,6 +13,7 @@
 
 #include "Model/ShotRecords.h"
 #include "Model/StitchInfo.h"
+#include "Utils/HostNotifications.h"
 
 namespace vantelle {
 
@@ -41,9 +42,5 @@ struct PhotoSeriesStitchInfo {
 // The record of `photos`: one pair per photo after the first with its homography as floats, and as
 // "bestPov" the last photo whose bestPOV equals its frameIndex (0 when none does).
 PhotoSeriesStitchInfo buildStitchInfo(const std::vector<ParameterImager>& photos);
-
-// The "data" of the close notification: the JSON array of `paths` with every "/" written as "\/"; none
-// when a path is not valid UTF-8 (`error` then says why).
-std::optional<std::string> closeCallbackData(const std::vector<std::string>& paths, std::string* error = nullptr);
 
 }  // namespace vantelle

@@ -98,13 +98,11 @@ void finishWithFile(const WeakBooks& books, std::string imageId, std::string pat
   });
 }
 
-// The finish of a chain whose image could not be saved: no photo to announce or withdraw.
-void finishWithoutFile(const WeakBooks& books, std::string imageId, std::string name) {
-  finish(books, imageId, [imageId, name](std::optional<std::string>) {
-    const std::string message = "The photo " + imageId + " could not be saved as " + name;
-    LogReporter::shared().onTaggedLog("SDK_Error", message);
-    Log::log(message, "StitchImageService", LogType::error);
-  });
+// An image that could not be saved: the host hears why, then of a photo without a file.
+void reportUnsaved(const std::string& imageId, const std::string& name) {
+  const std::string message = "The photo " + imageId + " could not be saved as " + name;
+  LogReporter::shared().onTaggedLog("SDK_Error", message);
+  Log::log(message, "StitchImageService", LogType::error);
 }
 
 }  // namespace
@@ -142,7 +140,10 @@ void StitchImageService::processImage(std::string imageId, cv::Mat image, std::s
   performImageCompression(std::move(image), name, config,
                           [books = WeakBooks(books_), imageId = std::move(imageId), name, config,
                            onSuccess = std::move(onSuccess), onDeferredDelete = std::move(onDeferredDelete)](std::string path) {
-                            if (path.empty()) return finishWithoutFile(books, imageId, name);
+                            if (path.empty()) {
+                              reportUnsaved(imageId, name);
+                              return finishWithFile(books, imageId, std::move(path), onSuccess, onDeferredDelete);
+                            }
                             applyExifInfos(std::move(path), config, [=](std::string path) {
                               finishWithFile(books, imageId, std::move(path), onSuccess, onDeferredDelete);
                             });

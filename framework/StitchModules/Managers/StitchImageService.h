@@ -37,8 +37,8 @@ class StitchImageService {
                     PathCallback onDeferredDelete);
 
   // Saves `image` as `name` in the image folder, then continues as processPhoto. When it cannot be
-  // saved, neither callback is called: the failure goes to the host as an "SDK_Error" report and to
-  // the diagnostic log. Returns at once.
+  // saved, the failure goes to the host as an "SDK_Error" report and to the diagnostic log, and the
+  // chain still ends: `onSuccess` with an empty path (or the withdrawal). Returns at once.
   void processImage(std::string imageId, cv::Mat image, std::string name, PhotoProcessConfig config,
                     PathCallback onSuccess, PathCallback onDeferredDelete);
 

@@ -40,7 +40,16 @@ GuideButton::GuideButton(QWidget* parent) : platform::Button(parent) {
   if (parent) parent->installEventFilter(this);
 }
 
-GuideButton::~GuideButton() { delete catcher_.data(); }
+GuideButton::~GuideButton() { dropCatcher(); }
+
+// Hidden at once, deleted by the event loop: the click that removes the button may still be inside
+// the catcher's handler.
+void GuideButton::dropCatcher() {
+  if (!catcher_) return;
+  catcher_->hide();
+  catcher_->deleteLater();
+  catcher_ = nullptr;
+}
 
 void GuideButton::setOpenMenu(bool open) {
   isOpenMenu_ = open;
@@ -53,7 +62,7 @@ bool GuideButton::event(QEvent* event) {
   switch (event->type()) {
     case QEvent::ParentAboutToChange:
       if (parentWidget()) parentWidget()->removeEventFilter(this);
-      delete catcher_.data();
+      dropCatcher();
       break;
     case QEvent::ParentChange:
       if (parentWidget()) parentWidget()->installEventFilter(this);

@@ -29,6 +29,7 @@ class GuideButton final : public platform::Button {
 
  private:
   void updateCatcher();
+  void dropCatcher();
 
   bool isOpenMenu_ = true;
   QPointer<QWidget> catcher_;  // a sibling, directly under the button

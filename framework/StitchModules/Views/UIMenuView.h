@@ -10,10 +10,10 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/qt/Animation.h"
 #include "platform/qt/Button.h"
+#include "platform/qt/FloatSlider.h"
 
 namespace platform {
 class CaptureDevice;
-class FloatSlider;
 }  // namespace platform
 
 namespace vantelle {

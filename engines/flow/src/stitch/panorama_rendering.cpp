@@ -99,7 +99,7 @@ std::vector<cv::Mat> readColourImages(const std::vector<std::string>& paths, std
 }  // namespace
 
 int generatePanorama(const std::vector<cv::Mat>& Hs, const std::vector<std::string>& image_paths,
-                     cv::Mat& pano, std::size_t maxSide) {
+                     cv::Mat& pano, std::size_t maxSide, const std::atomic<bool>* abandoned) {
   if (!isFloatHomographyList(Hs) || Hs.size() != image_paths.size()) return -1;
   const cv::Mat first = cv::imread(image_paths[0], cv::IMREAD_COLOR);
   if (first.empty()) return -1;
@@ -112,6 +112,7 @@ int generatePanorama(const std::vector<cv::Mat>& Hs, const std::vector<std::stri
   // time in parallel and painted in order; memory holds one batch of images.
   const std::size_t batch = static_cast<std::size_t>(std::max(1, cv::getNumThreads()));
   for (std::size_t begin = 1; begin < Hs.size(); begin += batch) {
+    if (abandoned != nullptr && *abandoned) return -1;
     const std::size_t end = std::min(begin + batch, Hs.size());
     const std::vector<cv::Mat> images = readColourImages(image_paths, begin, end);
     for (std::size_t i = begin; i < end; ++i) {

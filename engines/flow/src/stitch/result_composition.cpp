@@ -71,7 +71,8 @@ void limitSize(cv::Mat& panorama, uint64_t maxWidth, uint64_t maxHeight) {
 }  // namespace
 
 int composeStitchResult(StitchResult& result, const std::vector<cv::Point2f>& corners,
-                        const StitcherConfig& config, const std::string& saveFolder) {
+                        const StitcherConfig& config, const std::string& saveFolder,
+                        const std::atomic<bool>* abandoned) {
   if (result.homographies.empty() || result.imagePaths.empty()) return 1;
   result.featureWidth = config.feature_width;
   result.featureHeight = config.feature_height;
@@ -81,9 +82,10 @@ int composeStitchResult(StitchResult& result, const std::vector<cv::Point2f>& co
     placeKeyframes(result.homographies, corners, max_width, result.score);
     if (!allFinite(result.homographies) || isDegenerateCanvas(result.homographies, corners)) return 1;
     cv::Mat panorama;
-    if (generatePanorama(result.homographies, result.imagePaths, panorama, max_width) != 0 || panorama.empty()) {
+    if (generatePanorama(result.homographies, result.imagePaths, panorama, max_width, abandoned) != 0 || panorama.empty()) {
       return 1;
     }
+    if (abandoned != nullptr && *abandoned) return 1;
     limitSize(panorama, max_width, max_height);
     result.panorama = panorama;
     result.path = saveFolder + "/panorama.jpg";

@@ -1,6 +1,7 @@
 // Turning the registered keyframes of a run into its panorama.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,10 @@ namespace lindqor {
 // the upright keyframe corners. 0, or 1 when there is no keyframe, a homography is not finite,
 // the canvas is degenerate (a keyframe placed at under a quarter or over four times the median
 // keyframe's area, or a canvas more elongated than its keyframes end to end), rendering fails
-// (an unreadable keyframe, a canvas over its limit) or nothing is rendered.
+// (an unreadable keyframe, a canvas over its limit), nothing is rendered, or `abandoned` is set
+// while rendering (nothing is written then).
 int composeStitchResult(StitchResult& result, const std::vector<cv::Point2f>& corners,
-                        const StitcherConfig& config, const std::string& saveFolder);
+                        const StitcherConfig& config, const std::string& saveFolder,
+                        const std::atomic<bool>* abandoned = nullptr);
 
 }  // namespace lindqor

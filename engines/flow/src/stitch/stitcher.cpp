@@ -109,6 +109,7 @@ int Stitcher::stop() {
   wakeWorker();
   joinWorker();
   std::lock_guard lock(frame_mutex_);
+  if (reset_) return 0;  // aborted: the reset that follows deletes this run's files
   keyframes_.clear();
   intake_.detections.clear();
   intake_.frameCounter = 0;
@@ -137,6 +138,15 @@ int Stitcher::reset() {
   return 0;
 }
 
+void Stitcher::abort() {
+  {
+    std::lock_guard lock(frame_mutex_);
+    reset_ = true;
+    stop_ = true;
+  }
+  wakeWorker();
+}
+
 int Stitcher::getUnitPrediction(float** /*units*/) const { return 0; }
 
 void Stitcher::stitch() {
@@ -156,7 +166,7 @@ void Stitcher::stitch() {
     }
     if (stopping) break;
   }
-  if (taken > 0) (void)updateStitchResult();
+  if (taken > 0 && !reset_) (void)updateStitchResult();
 }
 
 void Stitcher::waitForWork(size_t taken) {
@@ -187,11 +197,14 @@ bool Stitcher::takeUp(size_t n) {
 }
 
 int Stitcher::updateStitchResult() {
-  if (composeStitchResult(result_, uprightCorners(keyframes_[0]), config_, save_folder_) != 0) {
+  if (composeStitchResult(result_, uprightCorners(keyframes_[0]), config_, save_folder_, &reset_) != 0) {
     fail(ERROR_STITCH_EMPTY_RESULT, keyframes_.published());
     return 1;
   }
   (void)convertStitchResultToOutput(result_, &output_);
+  // Under the frame lock: an abort either comes first and nothing is delivered, or comes after.
+  std::lock_guard lock(frame_mutex_);
+  if (reset_) return 1;
   result_callback_(&output_);
   return 0;
 }
@@ -212,7 +225,8 @@ void Stitcher::fail(ErrorCode code, size_t unwritten) {
     } catch (const std::exception&) {  // like any keyframe file, one that cannot be written is not reported
     }
   }
-  error_callback_(code);
+  std::lock_guard lock(frame_mutex_);
+  if (!reset_) error_callback_(code);  // an abandoned run reports nothing
 }
 
 void Stitcher::wakeWorker() {

@@ -29,7 +29,8 @@ namespace lindqor {
 // there. A stitcher serves one run: start, then stop or reset, then destruction.
 //
 // Threads: processFrame runs on one frame thread at a time; start, stop, reset and the
-// destructor come from control threads that may take turns but never overlap. Keyframes pass
+// destructor come from control threads that may take turns but never overlap; abort alone may
+// overlap them. Keyframes pass
 // to the worker through the keyframe list without a lock; the frame lock keeps a frame from
 // meeting a half-changed stitcher, so a keyframe is either published before the run stops
 // (and then registered) or not stored at all. The result and the errors 603 and 607 are
@@ -63,6 +64,10 @@ class Stitcher {
   // Abandons the run: the worker ends without composing, the run's keyframe files are
   // deleted and every later frame is ignored. 0.
   int reset();
+  // Abandons the run from another thread, even while stop waits for the worker: the worker
+  // ends at its next step without composing or reporting, stop returns leaving the keyframes
+  // for a reset to delete, and frames are ignored. Returns at once.
+  void abort();
 
   // Handles one camera frame: decoding, motion, unit boxes (every tenth frame), keyframe
   // choice while a run is on. 0 with `output` filled; 0 with `output` untouched after reset;

@@ -10,9 +10,10 @@ namespace IMS::JWB {
 
 namespace {
 
-// Keypoints and descriptors of `image` in an order of their own: detectors gather keypoints from
-// their worker threads in whatever order those finish, and the matches, and so the random samples of
-// the fit, follow that order.
+// Keypoints and descriptors of `image` in a fixed order: detectors gather keypoints from their
+// worker threads in whatever order those finish, and the matches, and so the random samples of the
+// fit, follow that order. The order is the detector's own when it drops duplicates (x, then y), so a
+// run that was already in order keeps its samples.
 void detectInOrder(cv::Feature2D& detector, const cv::Mat& image, std::vector<cv::KeyPoint>& keypoints,
                    cv::Mat& descriptors) {
   std::vector<cv::KeyPoint> found;
@@ -22,7 +23,7 @@ void detectInOrder(cv::Feature2D& detector, const cv::Mat& image, std::vector<cv
   std::iota(order.begin(), order.end(), 0);
   const auto key = [&found](int i) {
     const cv::KeyPoint& k = found[static_cast<size_t>(i)];
-    return std::make_tuple(k.pt.y, k.pt.x, k.size, k.angle, k.response, k.octave, k.class_id, i);
+    return std::make_tuple(k.pt.x, k.pt.y, k.size, k.angle, k.response, k.octave, k.class_id, i);
   };
   std::sort(order.begin(), order.end(), [&key](int a, int b) { return key(a) < key(b); });
   keypoints.clear();

@@ -1,0 +1,159 @@
+// A whole flow capture without a screen: a shelfsim recording played by the replay camera through
+// the flow camera into the orchestrator, with the real engine and recorder, in virtual time; the
+// stitched homographies are checked against the simulator's ground truth.
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "StitchModules/Managers/StitchFlowAdapter.h"
+#include "cameras/Recordings.h"
+#include "cameras/VirtualCameras.h"
+#include "foundation/TempFolder.h"
+#include "platform/devices/ReplayCaptureDevice.h"
+#include "platform/media/VideoFileReader.h"
+
+namespace vantelle {
+namespace {
+
+using Phase = StitchFlowPhase;
+
+cv::Point2d project(const cv::Matx33d& H, cv::Point2d p) {
+  const cv::Vec3d q = H * cv::Vec3d(p.x, p.y, 1.0);
+  return {q[0] / q[2], q[1] / q[2]};
+}
+
+// The frame time in milliseconds a keyframe file is named after ("…/keyframe_<ms>[_n].jpg").
+std::int64_t keyframeTime(const std::string& path) {
+  const std::string name = std::filesystem::path(path).stem().string();
+  std::int64_t ms = -1;
+  const char* digits = name.c_str() + std::string_view("keyframe_").size();
+  std::from_chars(digits, name.c_str() + name.size(), ms);
+  return ms;
+}
+
+class FlowCaptureReplayTest : public test::VirtualCamerasTest {
+ protected:
+  FlowCaptureReplayTest() { av_log_set_level(AV_LOG_ERROR); }  // not the encoder's statistics
+
+  // Runs `settle` until `done` holds, for at most `seconds` of real time (the engine composes on
+  // its own thread).
+  template <class Done>
+  bool settleUntil(Done done, double seconds = 120) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      settle();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  platform::test::TempFolder temp;
+  std::shared_ptr<platform::ManualExecutor> replayClock = std::make_shared<platform::ManualExecutor>();
+};
+
+TEST_F(FlowCaptureReplayTest, ShelfPansGiveKeyframesAVideoAndHomographiesMatchingTheTruth) {
+  const struct {
+    std::uint64_t seed;
+    shelfsim::PathKind path;
+  } cases[] = {{11, shelfsim::PathKind::PanRight}, {7, shelfsim::PathKind::PanLeft}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(shelfsim::pathKindName(c.path)) + " seed " + std::to_string(c.seed));
+    shelfsim::SimulationSpec spec;
+    spec.seed = c.seed;
+    spec.path = c.path;
+    spec.camera = {360, 640, 15.0, 0.0};
+    spec.frames = 120;
+    spec.scene = {1400.0, 1600.0, 2.0};
+    const shelfsim::Simulation simulation(spec);
+    const auto folder = temp.path() / std::to_string(c.seed);
+    const auto recording = test::writeRecording(simulation, folder, shelfsim::RecordingFormat::Nv12);
+    auto opened = platform::ReplayCaptureDevice::open(recording, {replayClock});
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<platform::ReplayCaptureDevice>>(opened));
+    installCameras({std::get<std::shared_ptr<platform::ReplayCaptureDevice>>(opened)});
+
+    StitchFlowAdapter::Services services;
+    services.caches = folder / "caches";
+    const auto adapter = StitchFlowAdapter::make(CameraConfig{}, services);
+    std::vector<StitchFlowState> published;
+    const auto subscription = adapter->statePublisher().subscribe([&](const StitchFlowState& s) { published.push_back(s); });
+    adapter->cameraManager()->setupCamera(CameraManager::CameraConfig::defaultConfig(), [](auto) {});
+    adapter->cameraManager()->startRunning();
+    settle();
+    adapter->startRecording();
+    settle();
+    ASSERT_EQ(adapter->stateMachine().phase(), Phase::recording);
+
+    // Every frame of the recording, at its time, and no repeat of the last.
+    int keyframeEvents = 0;
+    std::size_t seen = 0;
+    const auto step = std::chrono::microseconds(66'667);  // a frame interval, rounded up
+    for (int frame = 0; frame < spec.frames; ++frame) {
+      replayClock->drain();
+      settle();
+      if (frame + 1 < spec.frames) {
+        replayClock->advance(step);
+        main->advance(step);
+      }
+      for (; seen < published.size(); ++seen) {
+        const auto& recording = published[seen].context.recording;
+        if (seen > 0 && recording && published[seen - 1].context.recording &&
+            recording->takeImages.size() > published[seen - 1].context.recording->takeImages.size()) {
+          ++keyframeEvents;
+        }
+      }
+    }
+    adapter->stateMachine().send(StitchFlowEvent::stopRecording());
+    ASSERT_TRUE(settleUntil([&] { return adapter->stateMachine().phase() != Phase::processing; }));
+    ASSERT_EQ(adapter->stateMachine().phase(), Phase::completed) << "error "
+        << (adapter->stateMachine().context().error ? int(adapter->stateMachine().context().error->kind()) : -1);
+
+    const CompletionResult result = *adapter->stateMachine().context().result;
+    ASSERT_GE(result.takeImages.size(), 4u);
+    EXPECT_EQ(keyframeEvents, static_cast<int>(result.takeImages.size()));
+    for (const auto& path : result.takeImages) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_EQ(result.panoramaPath, adapter->sessionPaths()->cachePath + "/panorama.jpg");
+    EXPECT_TRUE(std::filesystem::exists(result.panoramaPath));
+
+    // The video holds the frames from the sixth on, at the camera's size.
+    ASSERT_EQ(result.videoPath, adapter->sessionPaths()->videoURL.string());
+    auto reader = platform::VideoFileReader::open(result.videoPath);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<platform::VideoFileReader>>(reader));
+    int videoFrames = 0;
+    while (std::get<std::unique_ptr<platform::VideoFileReader>>(reader)->next(platform::PixelFormat::nv12)) ++videoFrames;
+    EXPECT_EQ(videoFrames, spec.frames - 5);
+
+    // Consecutive keyframes, found by their frame times, lie where the simulator put them.
+    const auto homography = result.stitchOutput->homography();
+    ASSERT_EQ(homography.size(), result.takeImages.size() * 9);
+    const auto matrix = [&](std::size_t i) { return cv::Matx33d(cv::Matx33f(homography.data() + 9 * i)); };
+    const auto frameOf = [&](std::size_t i) {
+      return static_cast<int>(std::lround(keyframeTime(result.takeImages[i]) * spec.camera.fps / 1000.0));
+    };
+    const cv::Size size(spec.camera.width, spec.camera.height);
+    for (std::size_t i = 1; i < result.takeImages.size(); ++i) {
+      const cv::Matx33d estimated = matrix(i - 1).inv() * matrix(i);
+      const cv::Matx33d truth = simulation.frameBFromFrameA(frameOf(i), frameOf(i - 1));
+      for (const cv::Point2d corner : {cv::Point2d(0, 0), cv::Point2d(size.width, 0),
+                                       cv::Point2d(size.width, size.height), cv::Point2d(0, size.height)}) {
+        EXPECT_LE(cv::norm(project(estimated, corner) - project(truth, corner)), 2.0)
+            << "keyframe " << i << " (frame " << frameOf(i) << ") corner " << corner;
+      }
+    }
+
+    // Without a reset, a new start records again in the same folder on a newly set up engine.
+    adapter->startRecording();
+    settle();
+    EXPECT_EQ(adapter->stateMachine().phase(), Phase::recording);
+    EXPECT_EQ(adapter->stateMachine().context().recording->cachePath, adapter->sessionPaths()->cachePath);
+  }
+}
+
+}  // namespace
+}  // namespace vantelle

@@ -1,0 +1,113 @@
+// The video screen's sample queue on real threads: frames from a camera thread, shots and
+// withdrawals relayed on the sample queue, events posted to the main queue, while the main thread
+// starts, undoes and stops, and the screen goes while frames still arrive. Also run under
+// ThreadSanitizer.
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/devices/CaptureDeviceDiscovery.h"
+#include "platform/dispatch/MainExecutor.h"
+#include "platform/dispatch/ManualExecutor.h"
+#include "video_screen/VideoScreenTest.h"
+
+namespace vantelle::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class VideoScreenThreads : public ::testing::Test {
+ protected:
+  VideoScreenThreads() {
+    motion->setAvailability(platform::MotionAvailability::none());
+    model = VideoScreenModel::make(engine);
+    model->setCallbacks(host.callbacks());
+    model->setDisplay(&display);
+    model->viewDidLoad();
+    model->startMagnetometerUpdates();
+    model->checkCameraPermissions();  // the engine is set up on the sample queue while this thread waits
+    while (!camera->isStreaming()) std::this_thread::sleep_for(1ms);
+  }
+  ~VideoScreenThreads() override { stopCamera(); }
+
+  // Delivers frames from a thread of its own until stopCamera.
+  void startCamera() {
+    cameraThread = std::thread([this] {
+      for (std::int64_t frame = 0; !stop.load(); ++frame) {
+        camera->deliverFrame({frame, 30});
+        std::this_thread::sleep_for(200us);
+      }
+    });
+  }
+  void stopCamera() {
+    stop = true;
+    if (cameraThread.joinable()) cameraThread.join();
+  }
+  // Runs the main queue until `done` holds.
+  template <class Done>
+  void runMainUntil(Done done) {
+    for (int i = 0; i < 20000 && !done(); ++i) {
+      main->drain();
+      std::this_thread::sleep_for(100us);
+    }
+    main->drain();
+  }
+
+  std::shared_ptr<platform::ManualExecutor> main = std::make_shared<platform::ManualExecutor>();
+  platform::ScopedMainExecutor mainScope{main};
+  std::shared_ptr<platform::FakeCaptureDevice> camera = hdCamera();
+  platform::ScopedCaptureDeviceDiscovery discovery{std::make_shared<platform::CaptureDeviceDiscovery>(
+      std::vector<std::shared_ptr<platform::CaptureDevice>>{camera})};
+  std::shared_ptr<platform::ScriptedMotionSource> motion = std::make_shared<platform::ScriptedMotionSource>();
+  platform::ScopedMotionSource motionScope{motion};
+  std::shared_ptr<FakeVideoEngine> engine = std::make_shared<FakeVideoEngine>();
+  RecordingDisplay display;
+  HostRecord host;
+  std::shared_ptr<VideoScreenModel> model;
+  std::atomic<bool> stop{false};
+  std::thread cameraThread;
+};
+
+TEST_F(VideoScreenThreads, ShotsAndUndosAreRelayedOnTheSampleQueueWhileTheMainThreadActs) {
+  ASSERT_EQ(engine->record().inits.size(), 1u);
+  std::vector<std::vector<float>> ready(40, trackedStatus(0, true, 1));
+  engine->queueStatuses(std::move(ready));
+  startCamera();
+  model->didStartTakePhoto();
+  for (int round = 0; round < 5; ++round) {
+    runMainUntil([&] { return host.photoCalls().size() >= static_cast<std::size_t>(4 * (round + 1)); });
+    model->didUndoPhoto();
+  }
+  runMainUntil([&] { return model->stopSwitchValueChanged(); });
+  stopCamera();
+  model->pipeline()->runOnQueue([] {});
+  main->drain();
+
+  const auto calls = host.photoCalls();
+  int kept = 0;
+  for (const HostRecord::Photo& call : calls) {
+    EXPECT_NE(call.thread, std::this_thread::get_id()) << "relayed on the sample queue, not the main thread";
+    kept += call.keep ? 1 : -1;
+  }
+  EXPECT_GE(calls.size(), 20u);
+  EXPECT_EQ(static_cast<std::size_t>(kept), model->pipeline()->shots().size());
+  EXPECT_EQ(display.controls.takeCount, kept);
+  EXPECT_TRUE(display.controls.finishButtonVisible);
+}
+
+TEST_F(VideoScreenThreads, TheScreenGoesWhileFramesStillArrive) {
+  engine->queueStatuses(std::vector<std::vector<float>>(1000, trackedStatus(0, true, 1)));
+  startCamera();
+  model->didStartTakePhoto();
+  runMainUntil([&] { return host.photoCalls().size() >= 3; });
+  model->setDisplay(nullptr);
+  model.reset();  // stops delivery and empties the sample queue before the buffers go
+  const int stitches = engine->record().stitches;
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(engine->record().stitches, stitches) << "no frame reaches a screen that is gone";
+  main->drain();
+}
+
+}  // namespace
+}  // namespace vantelle::test

@@ -1,0 +1,231 @@
+// flow_capture: runs one whole flow capture without a screen, as the flow capture screen drives it:
+// a recording played by the replay camera (and its motion.csv by the replay motion sensors) through
+// the flow camera, the engine and the recorder; prints each published phase and the submit text.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "StitchModules/Managers/StitchFlowAdapter.h"
+#include "Utils/NotificationNames.h"
+#include "platform/devices/CaptureDeviceDiscovery.h"
+#include "platform/devices/ReplayCaptureDevice.h"
+#include "platform/devices/ReplayMotionSource.h"
+#include "platform/dispatch/MainExecutor.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/media/RecordingReader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vantelle::StitchFlowAdapter;
+using vantelle::StitchFlowPhase;
+using vantelle::StitchFlowState;
+
+constexpr const char* kUsage =
+    "usage: flow_capture --recording PATH --out DIR [--min-keyframes N]\n"
+    "  --recording PATH   a shelfsim recording folder (png, nv12 or mp4) or any MP4 file, played at its\n"
+    "                     own pace; a motion.csv beside its frames plays as the phone's motion\n"
+    "  --out DIR          new or empty folder: the capture folder under com.quennet.vantelleSDK/ and\n"
+    "                     summary.json (phases, stitching information, panorama, video)\n"
+    "  --min-keyframes N  the fewest keyframes a capture needs (default 0)\n";
+
+struct Options {
+  fs::path recording;
+  fs::path out;
+  std::int64_t minKeyframes = 0;
+};
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view flag = argv[i];
+    if (i + 1 >= argc) throw UsageError(std::string(flag) + " needs a value");
+    const std::string value = argv[++i];
+    if (flag == "--recording") {
+      o.recording = value;
+    } else if (flag == "--out") {
+      o.out = value;
+    } else if (flag == "--min-keyframes") {
+      std::size_t used = 0;
+      try {
+        o.minKeyframes = std::stoll(value, &used);
+      } catch (const std::exception&) {
+      }
+      if (used == 0 || used != value.size()) throw UsageError("--min-keyframes needs a whole number");
+    } else {
+      throw UsageError("unknown option '" + std::string(flag) + "'");
+    }
+  }
+  if (o.recording.empty() || o.out.empty()) throw UsageError("--recording and --out are required");
+  return o;
+}
+
+// The time of the recording's last frame after its first, in seconds.
+double recordingLength(const fs::path& recording) {
+  auto opened = platform::RecordingReader::open(recording);
+  if (auto* error = std::get_if<platform::Error>(&opened)) throw std::runtime_error(error->localizedDescription);
+  auto& reader = *std::get<std::unique_ptr<platform::RecordingReader>>(opened);
+  std::optional<platform::MediaTime> first, last;
+  while (auto frame = reader.next()) {
+    if (!first) first = frame->presentationTimeStamp;
+    last = frame->presentationTimeStamp;
+  }
+  if (reader.error()) throw std::runtime_error(reader.error()->localizedDescription);
+  const auto seconds = [](platform::MediaTime t) { return static_cast<double>(t.value) / t.timescale; };
+  return first ? seconds(*last) - seconds(*first) : 0.0;
+}
+
+// The main queue of this process, and a way to run work there and wait for its value.
+class MainQueue {
+ public:
+  MainQueue() : queue_(std::make_shared<platform::SerialQueue>("main")), scope_(queue_) {}
+
+  template <class Task>
+  auto run(Task task) {
+    std::packaged_task<decltype(task())()> packaged(std::move(task));
+    auto result = packaged.get_future();
+    queue_->post([&packaged] { packaged(); });
+    return result.get();
+  }
+
+ private:
+  std::shared_ptr<platform::SerialQueue> queue_;
+  platform::ScopedMainExecutor scope_;
+};
+
+// Waits until `done` holds on the main queue, checking every 10 ms; false after `seconds`.
+template <class Done>
+bool waitUntil(MainQueue& main, Done done, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (main.run(done)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+int capture(const Options& options) {
+  if (fs::exists(options.out) && !fs::is_empty(options.out)) throw std::runtime_error(options.out.string() + " is not empty");
+  const double length = recordingLength(options.recording);
+
+  MainQueue main;
+  auto opened = platform::ReplayCaptureDevice::open(options.recording, {});
+  if (auto* error = std::get_if<platform::Error>(&opened)) throw std::runtime_error(error->localizedDescription);
+  const platform::ScopedCaptureDeviceDiscovery discovery(std::make_shared<platform::CaptureDeviceDiscovery>(
+      std::vector<std::shared_ptr<platform::CaptureDevice>>{std::get<std::shared_ptr<platform::ReplayCaptureDevice>>(opened)},
+      platform::AuthorizationStatus::authorized, [] { return true; }));
+  const fs::path motionFile = options.recording / "motion.csv";
+  const bool hasMotion = fs::is_regular_file(motionFile);
+  std::optional<platform::ScopedMotionSource> motion;
+
+  std::vector<std::string> phases;
+  platform::Subscription subscription;
+  auto adapter = main.run([&] {
+    vantelle::CameraConfig config;
+    config.stitchingMinCount = options.minKeyframes;
+    StitchFlowAdapter::Services services;
+    services.caches = options.out;
+    auto made = StitchFlowAdapter::make(config, services);
+    subscription = made->statePublisher().subscribe([&phases](const StitchFlowState& state) {
+      const std::string phase(vantelle::rawValue(state.phase));
+      if (phases.empty() || phases.back() != phase) {
+        phases.push_back(phase);
+        std::printf("phase %s\n", phase.c_str());
+        std::fflush(stdout);
+      }
+    });
+    return made;
+  });
+  std::promise<std::optional<platform::Error>> cameraReady;
+  main.run([&] {
+    adapter->cameraManager()->setupCamera(vantelle::CameraManager::CameraConfig::defaultConfig(),
+                                          [&cameraReady](auto failure) { cameraReady.set_value(failure); });
+    return 0;
+  });
+  if (const auto failure = cameraReady.get_future().get()) throw std::runtime_error(failure->localizedDescription);
+
+  if (hasMotion) {
+    // The camera starts with the recording: the motion samples play from now on, as the screen
+    // watches them once its camera is set up.
+    motion.emplace(std::make_shared<platform::ReplayMotionSource>(platform::readMotionCsv(motionFile),
+                                                                  platform::systemClock().now()));
+    main.run([&] {
+      const vantelle::CameraConfig host;
+      adapter->setupMotionMonitoring(static_cast<float>(host.allowRoll), static_cast<float>(host.allowPitch),
+                                     static_cast<float>(host.allowVelocity));
+      return 0;
+    });
+  }
+  main.run([&] { adapter->startRecording(); return 0; });
+  // Until the last frame has been filmed, unless the capture ends first (a limit, an error).
+  waitUntil(main, [&] { return adapter->stateMachine().phase() != StitchFlowPhase::recording; }, length + 0.5);
+  main.run([&] { adapter->stateMachine().send(vantelle::StitchFlowEvent::stopRecording()); return 0; });
+  waitUntil(main, [&] {
+    const auto phase = adapter->stateMachine().phase();
+    return phase != StitchFlowPhase::processing && phase != StitchFlowPhase::recording;
+  }, 120);
+
+  nlohmann::json summary;
+  main.run([&] {
+    adapter->onSubmitResult = [&summary](const std::string& panorama, const std::string& info, const std::string& video) {
+      summary["panorama"] = panorama;
+      summary["stitchingInfo"] = info;
+      summary["video"] = video;
+    };
+    platform::NotificationCenter::shared().post({vantelle::NotificationNames::flowStitchSubmit, nullptr, nullptr});
+    const auto& context = adapter->stateMachine().context();
+    if (context.result) summary["keyframes"] = context.result->takeImages.size();
+    if (context.error) summary["error"] = static_cast<int>(context.error->kind());
+    return 0;
+  });
+  main.run([&] {
+    subscription = {};
+    adapter.reset();
+    return 0;
+  });
+  summary["phases"] = phases;
+  std::ofstream(options.out / "summary.json") << summary.dump(2) << '\n';
+  if (!summary.contains("stitchingInfo")) {
+    std::fprintf(stderr, "flow_capture: the capture did not complete (%s)\n", (options.out / "summary.json").c_str());
+    return 1;
+  }
+  std::printf("stitching info %s\npanorama %s\nvideo %s\n", summary["stitchingInfo"].get<std::string>().c_str(),
+              summary["panorama"].get<std::string>().c_str(), summary["video"].get<std::string>().c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  av_log_set_level(AV_LOG_ERROR);  // the video encoder's statistics are not this program's output
+  Options options;
+  try {
+    options = parse(argc, argv);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "flow_capture: %s\n%s", e.what(), kUsage);
+    return 2;
+  }
+  try {
+    return capture(options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "flow_capture: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,96 @@
+#include "DemoOptions.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace vantelle::demo {
+namespace {
+
+std::optional<double> number(const std::string& text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<StitchingMode> modeNamed(const std::string& name) {
+  if (name == "classic") return StitchingMode::classic;
+  if (name == "video") return StitchingMode::video;
+  if (name == "flow") return StitchingMode::flow;
+  return std::nullopt;
+}
+
+// "AFTER,SECONDS": a non-negative time and a whole number of seconds left.
+std::optional<CountdownPost> countdownPost(const std::string& text) {
+  const auto comma = text.find(',');
+  if (comma == std::string::npos) return std::nullopt;
+  const auto after = number(text.substr(0, comma));
+  const auto left = number(text.substr(comma + 1));
+  if (!after || !left || *after < 0 || *left < 0 || *left != std::floor(*left) || *left > 1e6) return std::nullopt;
+  return CountdownPost{*after, static_cast<int>(*left)};
+}
+
+}  // namespace
+
+std::string usage() {
+  return "usage: vantelle_demo [--mode classic|video|flow] [--recording DIR] [--out DIR] [--data-root DIR]\n"
+         "                     [--deny-camera] [--countdown AFTER_S,SECONDS]... [--script FILE]\n"
+         "  --mode        open this capture mode at once instead of the start page\n"
+         "  --recording   shelfsim recording the camera plays (default: made once below the data root)\n"
+         "  --out         callback log (callbacks.jsonl), received files and screenshots (default vantelle_demo_out)\n"
+         "  --data-root   the framework's caches, documents and settings go below it (default OUT/data)\n"
+         "  --deny-camera the user has refused the camera\n"
+         "  --countdown   post \"FCountdownNotification\" with countdownTime SECONDS, AFTER_S after the capture opens\n"
+         "  --script      run unattended, following the steps in FILE\n";
+}
+
+std::variant<DemoOptions, std::string> parseOptions(const std::vector<std::string>& arguments) {
+  DemoOptions options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& flag = arguments[i];
+    if (flag == "--help" || flag == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (flag == "--deny-camera") {
+      options.denyCamera = true;
+      continue;
+    }
+    if (i + 1 >= arguments.size()) return flag + ": unknown option or missing value";
+    const std::string& value = arguments[++i];
+    if (flag == "--mode") {
+      options.mode = modeNamed(value);
+      if (!options.mode) return "--mode: '" + value + "' is not classic, video or flow";
+    } else if (flag == "--recording") {
+      options.recording = value;
+    } else if (flag == "--out") {
+      options.out = value;
+    } else if (flag == "--data-root") {
+      options.dataRoot = value;
+    } else if (flag == "--countdown") {
+      const auto post = countdownPost(value);
+      if (!post) return "--countdown: '" + value + "' is not AFTER_S,SECONDS (two numbers, SECONDS whole)";
+      options.countdowns.push_back(*post);
+    } else if (flag == "--script") {
+      options.script = value;
+    } else {
+      return flag + ": unknown option";
+    }
+  }
+  if (options.out.empty()) return "--out: empty folder name";
+  if (options.dataRoot.empty()) options.dataRoot = options.out / "data";
+  // The XDG rules ignore relative folders: the framework's folders must be absolute.
+  options.dataRoot = std::filesystem::absolute(options.dataRoot);
+  if (options.recording.empty()) options.recording = defaultRecording(options.dataRoot);
+  return options;
+}
+
+std::filesystem::path defaultRecording(const std::filesystem::path& dataRoot) {
+  return dataRoot / "recordings" / "seed7-step-right";
+}
+
+std::vector<std::string> defaultRecordingArguments(const std::filesystem::path& folder) {
+  return {"--out", folder.string(), "--seed", "7", "--frames", "300", "--format", "mp4", "--path", "step-right"};
+}
+
+}  // namespace vantelle::demo

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/devices/CaptureDeviceDiscovery.h"
+#include "platform/devices/DeviceMotion.h"
+#include "platform/devices/LocationSource.h"
+#include "platform/devices/MotionSource.h"
+#include "platform/devices/ReplayClock.h"
+#include "platform/foundation/ThermalScript.h"
+
+namespace vantelle::demo {
+
+// The fix the demo's location service reports unless told otherwise: a shop floor, 10 m accurate, now.
+platform::Location demoLocation();
+
+// What the demo phone plays and allows.
+struct DeviceOptions {
+  std::filesystem::path recording;  // a shelfsim recording folder: frames or video.mp4, motion.csv, truth.json
+  bool cameraDenied = false;        // the user has refused the camera
+  platform::MotionAvailability motion;  // the motion sensors it has (all, the magnetometer included)
+  platform::Location location = demoLocation();  // the one fix its location service answers with
+};
+
+// The phone as the demo plays it from one recording, installed process-wide while it lives: the
+// back camera (a paced replay of the recording) with the camera permission, motion replayed from the
+// recording's motion.csv, an authorised location service with one fix, and the thermal state. One
+// replay clock drives camera and motion: recording time, at the recording's rate, held whenever the
+// camera's consumer is behind, so frames and motion stay in step and none is lost. Make a fresh one
+// for each capture: the replay starts from the recording's first frame when the camera starts.
+// Main thread only; the main executor must be installed first (location answers go there).
+class ReplayDevices {
+ public:
+  // Installs the devices; a text naming the file and what is wrong when the recording cannot be played.
+  static std::variant<std::unique_ptr<ReplayDevices>, std::string> install(const DeviceOptions& options);
+
+  // Takes the camera and the motion sensors away again (the location service stays: the framework's is
+  // process-wide and has no way back to none) and stops a thermal script still playing.
+  ~ReplayDevices();
+  ReplayDevices(const ReplayDevices&) = delete;
+  ReplayDevices& operator=(const ReplayDevices&) = delete;
+
+  // The recording time both camera and motion play at.
+  const std::shared_ptr<platform::ReplayClock>& clock() const { return clock_; }
+
+  // Plays thermal-state changes on ThermalStateSource::shared() from now, from a thread of their own
+  // as the system posts them; replaces the changes of an earlier call still to come.
+  void playThermal(std::vector<platform::ThermalStep> steps);
+
+ private:
+  ReplayDevices() = default;
+
+  std::shared_ptr<platform::ReplayClock> clock_;
+  std::shared_ptr<platform::CaptureDeviceDiscovery> previousCameras_;  // put back at the end
+  std::shared_ptr<platform::MotionSource> previousMotion_;            // put back at the end
+  std::unique_ptr<platform::ThermalScript> thermal_;
+};
+
+}  // namespace vantelle::demo

@@ -1,0 +1,196 @@
+// The demo host: a phone-sized window embedding the framework as a host application does, with the
+// phone's devices replayed from a shelfsim recording.
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "DemoOptions.h"
+#include "HostCallbacks.h"
+#include "Model/CameraConfig.h"
+#include "StitchModules/Controllers/ParentStitchController.h"
+#include "ReplayDevices.h"
+#include "Utils/Bundle.h"
+#include "Utils/NotificationNames.h"
+#include "platform/dispatch/MainExecutor.h"
+#include "platform/qt/HostWindow.h"
+#include "platform/qt/QtMainExecutor.h"
+#include "platform/qt/Screen.h"
+
+namespace vantelle::demo {
+namespace {
+
+// Makes the default recording once: shelfsim never overwrites and writes truth.json last, so a folder
+// with truth.json is complete and one without is the remains of a run that broke off.
+bool ensureRecording(const DemoOptions& options) {
+  if (std::filesystem::exists(options.recording / "truth.json")) return true;
+  if (options.recording != defaultRecording(options.dataRoot)) {
+    std::cerr << "vantelle_demo: " << options.recording << " is no complete recording (no truth.json)\n";
+    return false;
+  }
+  std::filesystem::remove_all(options.recording);
+  std::filesystem::create_directories(options.recording.parent_path());
+  QStringList arguments;
+  for (const auto& argument : defaultRecordingArguments(options.recording)) arguments << QString::fromStdString(argument);
+  std::cout << "vantelle_demo: making the default recording in " << options.recording << '\n';
+  return QProcess::execute(QStringLiteral(VANTELLE_DEMO_SHELFSIM), arguments) == 0;
+}
+
+std::int64_t modeNumber(StitchingMode mode) {
+  switch (mode) {
+    case StitchingMode::video: return 1;
+    case StitchingMode::flow: return 3;
+    case StitchingMode::classic: return 2;
+  }
+  return 2;
+}
+
+// One capture in one mode: the devices, the configuration and the callbacks, for as long as it runs.
+struct Capture {
+  std::unique_ptr<ReplayDevices> devices;
+  std::shared_ptr<CameraConfig> config;
+  std::shared_ptr<HostCallbacks> callbacks;
+};
+
+// Creates the framework's entry screen with the capture's configuration and callbacks and presents it
+// full screen over `presenter`, as a host does.
+void presentEntryController(platform::Screen& presenter, const Capture& capture) {
+  auto entry = platform::makeScreen<ParentStitchController>();
+  entry->setCameraConfig(*capture.config);
+  entry->setStitchingCallback(capture.callbacks);
+  presenter.present(entry, true);
+}
+
+// The start page: one button per mode.
+class StartPage final : public platform::Screen {
+ public:
+  std::function<void(StitchingMode)> onMode;
+
+  void showMessage(const QString& text) { message_->setText(text); }
+
+ protected:
+  void viewDidLoad() override {
+    auto* layout = new QVBoxLayout(view());
+    layout->setContentsMargins(32, 120, 32, 120);
+    auto* title = new QLabel(QStringLiteral("Vantelle demo"), view());
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    for (const auto& [label, mode] : {std::pair{"Photo series", StitchingMode::classic},
+                                      std::pair{"Video", StitchingMode::video}, std::pair{"Flow", StitchingMode::flow}}) {
+      auto* button = new QPushButton(QString::fromUtf8(label), view());
+      button->setObjectName(QString::fromUtf8(label));
+      button->setMinimumHeight(56);
+      QObject::connect(button, &QPushButton::clicked, view(), [this, mode = mode] {
+        if (onMode) onMode(mode);
+      });
+      layout->addWidget(button);
+    }
+    message_ = new QLabel(view());
+    message_->setWordWrap(true);
+    message_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(message_);
+    layout->addStretch();
+  }
+
+ private:
+  QLabel* message_ = nullptr;
+};
+
+class DemoHost {
+ public:
+  DemoHost(DemoOptions options, platform::HostWindow& window) : options_(std::move(options)), window_(window) {
+    start_ = platform::makeScreen<StartPage>();
+    start_->onMode = [this](StitchingMode mode) { run(mode); };
+    window_.setRootScreen(start_);
+  }
+
+  // Opens a capture in `mode`; false when it cannot (the reason is shown and logged).
+  bool run(StitchingMode mode) {
+    if (!ensureRecording(options_)) return fail("the recording cannot be made or read");
+    DeviceOptions devices;
+    devices.recording = options_.recording;
+    devices.cameraDenied = options_.denyCamera;
+    auto installed = ReplayDevices::install(devices);
+    if (auto* error = std::get_if<std::string>(&installed)) return fail(*error);
+    auto config = CameraConfig::fromJsonString(R"({"userSelectedStitchingMode": )" +
+                                               std::to_string(modeNumber(mode)) + "}");
+    if (!config.value) return fail("configuration: " + config.error);
+    capture_ = Capture{std::move(std::get<std::unique_ptr<ReplayDevices>>(installed)),
+                       std::make_shared<CameraConfig>(std::move(*config.value)),
+                       std::make_shared<HostCallbacks>(options_.out)};
+    for (const CountdownPost& post : options_.countdowns) {
+      platform::mainExecutor()->postAfter(platform::durationFromSeconds(post.afterSeconds),
+                                          [callbacks = std::weak_ptr(capture_->callbacks), post] {
+        const nlohmann::json info = {{"countdownTime", post.countdownTime}};
+        if (auto host = callbacks.lock()) host->note({{"event", "post"}, {"name", NotificationNames::countdown}, {"userInfo", info}});
+        platform::NotificationCenter::shared().post({NotificationNames::countdown, nullptr, info});
+      });
+    }
+    capture_->callbacks->onEnd = [this](const std::string& event) {
+      start_->showMessage(QString::fromStdString(event + " received; callbacks in " + (options_.out / "callbacks.jsonl").string()));
+    };
+    presentEntryController(*start_, *capture_);
+    return true;
+  }
+
+  int exitStatus() const { return status_; }
+
+ private:
+  bool fail(const std::string& reason) {
+    std::cerr << "vantelle_demo: " << reason << '\n';
+    start_->showMessage(QString::fromStdString(reason));
+    status_ = 3;
+    return false;
+  }
+
+  DemoOptions options_;
+  platform::HostWindow& window_;
+  std::shared_ptr<StartPage> start_;
+  std::optional<Capture> capture_;
+  int status_ = 0;
+};
+
+int runDemo(int argc, char** argv) {
+  const auto parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (const auto* error = std::get_if<std::string>(&parsed)) {
+    std::cerr << "vantelle_demo: " << *error << '\n' << usage();
+    return 2;
+  }
+  const DemoOptions& options = std::get<DemoOptions>(parsed);
+  if (options.help) {
+    std::cout << usage();
+    return 0;
+  }
+  // Before anything of the framework runs: its folders are read once, from these.
+  for (const auto& [variable, folder] : {std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"XDG_DATA_HOME", "data"},
+                                         std::pair{"XDG_CONFIG_HOME", "config"}}) {
+    ::setenv(variable, (options.dataRoot / folder).c_str(), 1);
+  }
+  QApplication application(argc, argv);
+#ifdef VANTELLE_RESOURCES_DIR
+  Bundle::setModuleFolder(VANTELLE_RESOURCES_DIR);  // the package's resources; the build tree finds its own
+#endif
+  platform::installMainExecutor(std::make_shared<platform::QtMainExecutor>());
+  platform::HostWindow window;
+  window.setFixedSize(390, 844);
+  DemoHost host(options, window);
+  window.show();
+  if (options.mode && !host.run(*options.mode) && !options.script.empty()) return host.exitStatus();
+  if (!options.script.empty()) {
+    std::cerr << "vantelle_demo: scripts are not run yet\n";
+    return 3;
+  }
+  return application.exec();
+}
+
+}  // namespace
+}  // namespace vantelle::demo
+
+int main(int argc, char** argv) { return vantelle::demo::runDemo(argc, argv); }
