@@ -1,0 +1,154 @@
+#include "ScriptRunner.h"
+
+#include <iostream>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+namespace vantelle::demo {
+namespace {
+
+constexpr int kPollMs = 50;
+
+QString visibleText(const QWidget& widget) {
+  if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) return button->text().remove('&');
+  if (const auto* label = qobject_cast<const QLabel*>(&widget)) return label->text();
+  return {};
+}
+
+bool names(const QWidget& widget, const QString& control) {
+  return widget.objectName() == control || visibleText(widget).trimmed().compare(control, Qt::CaseInsensitive) == 0;
+}
+
+// A tap at the centre of `widget` reaches it (or a child of it): nothing lies over it.
+bool reachable(QWidget& window, const QWidget& widget) {
+  const QPoint centre = widget.mapTo(&window, widget.rect().center());
+  if (!window.rect().contains(centre)) return false;
+  const QWidget* hit = window.childAt(centre);
+  return hit && (hit == &widget || widget.isAncestorOf(hit));
+}
+
+QPoint centreIn(QWidget& window, const QWidget& widget) { return widget.mapTo(&window, widget.rect().center()); }
+
+}  // namespace
+
+QWidget* findControl(QWidget& window, const std::string& control) {
+  const QString wanted = QString::fromStdString(control);
+  for (QWidget* widget : window.findChildren<QWidget*>()) {
+    if (names(*widget, wanted) && widget->isVisible() && widget->isEnabled() && reachable(window, *widget)) {
+      return widget;
+    }
+  }
+  return nullptr;
+}
+
+ScriptRunner::ScriptRunner(std::vector<ScriptStep> steps, QWidget& window, std::filesystem::path screens,
+                           ScriptHost host, std::function<void(int)> finished)
+    : steps_(std::move(steps)), window_(window), screens_(std::move(screens)), host_(std::move(host)),
+      finished_(std::move(finished)) {
+  timer_.setInterval(kPollMs);
+  connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+}
+
+void ScriptRunner::start() {
+  std::filesystem::create_directories(screens_);
+  since_ = Clock::now();
+  timer_.start();
+}
+
+bool ScriptRunner::screenshot(const std::string& name) {
+  const auto file = screens_ / (name + ".png");
+  if (window_.grab().save(QString::fromStdString(file.string()), "PNG")) return true;
+  finish(1, "cannot write " + file.string());
+  return false;
+}
+
+bool ScriptRunner::attempt(const ScriptStep& step) {
+  using Kind = ScriptStep::Kind;
+  switch (step.kind) {
+    case Kind::tap:
+    case Kind::slide: {
+      QWidget* control = findControl(window_, step.target);
+      if (!control) return false;
+      QWindow* handle = window_.windowHandle();
+      if (step.kind == Kind::tap) {
+        QTest::mouseClick(handle, Qt::LeftButton, {}, centreIn(window_, *control));
+        return true;
+      }
+      // Along the track as a user drags it: left to right, or bottom to top when it stands upright.
+      const bool upright = control->height() > control->width();
+      const QRect r = control->rect();
+      const QPoint to = upright ? QPoint(r.center().x(), r.bottom() - static_cast<int>(step.fraction * r.height()))
+                                : QPoint(r.left() + static_cast<int>(step.fraction * r.width()), r.center().y());
+      const QPoint from = control->mapTo(&window_, r.center());
+      const QPoint target = control->mapTo(&window_, to);
+      QTest::mousePress(handle, Qt::LeftButton, {}, from);
+      for (int move = 1; move <= 4; ++move) QTest::mouseMove(handle, from + (target - from) * move / 4);
+      QTest::mouseRelease(handle, Qt::LeftButton, {}, target);
+      return true;
+    }
+    case Kind::waitControl: return findControl(window_, step.target) != nullptr;
+    case Kind::waitEvent: {
+      const auto events = host_.events();
+      return std::count(events.begin(), events.end(), step.target) >= step.count;
+    }
+    case Kind::waitReplay: return host_.replaySeconds() >= step.fraction;
+    case Kind::waitEnd: endSeconds_ = step.seconds; return true;
+  }
+  return false;
+}
+
+void ScriptRunner::poll() {
+  if (done_) return;
+  if (shotPending_) {
+    // One poll after the step, so that what it started has been drawn.
+    shotPending_ = false;
+    const ScriptStep& done = steps_[next_ - 1];
+    std::string name = std::to_string(next_) + "-" + done.text;
+    for (char& c : name) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') c = '_';
+    }
+    if (!screenshot(name)) return;
+    since_ = Clock::now();
+  }
+  const double waited = std::chrono::duration<double>(Clock::now() - since_).count();
+  if (next_ == steps_.size()) {
+    if (host_.ended()) {
+      if (screenshot(std::to_string(next_ + 1) + "-end")) finish(0, "done");
+    } else if (waited > endSeconds_) {
+      finish(4, "no end, cancel or clearAll callback with every framework screen gone within " +
+                    std::to_string(endSeconds_) + " s after the last step");
+    }
+    return;
+  }
+  const ScriptStep& step = steps_[next_];
+  const bool acts = step.kind == ScriptStep::Kind::tap || step.kind == ScriptStep::Kind::slide ||
+                    step.kind == ScriptStep::Kind::waitControl || step.kind == ScriptStep::Kind::waitReplay;
+  if (acts && host_.ended()) {
+    screenshot(std::to_string(next_ + 1) + "-ended");
+    finish(1, "line " + std::to_string(step.line) + " (" + step.text + "): the capture ended before it");
+    return;
+  }
+  if (attempt(step)) {
+    std::cout << "vantelle_demo: line " << step.line << " done: " << step.text << std::endl;
+    ++next_;
+    shotPending_ = true;
+  } else if (waited > step.seconds) {
+    screenshot(std::to_string(next_ + 1) + "-timeout");
+    finish(4, "line " + std::to_string(step.line) + " (" + step.text + "): timed out after " +
+                  std::to_string(step.seconds) + " s");
+  }
+}
+
+void ScriptRunner::finish(int status, const std::string& message) {
+  if (done_) return;
+  done_ = true;
+  timer_.stop();
+  (status == 0 ? std::cout : std::cerr) << "vantelle_demo: " << message << std::endl;
+  finished_(status);
+}
+
+}  // namespace vantelle::demo
