@@ -74,12 +74,13 @@ TEST_F(ParentStitchControllerTest, StartUpReportsTheConfigurationTwiceThenLifecy
   present();
 
   const Lines lines = transcript.lines();
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
   const nlohmann::json after = toJson(controller->cameraConfig());
   EXPECT_EQ(lines[0], "SDK_Config " + nlohmann::json({{"Camera before validate", before}}).dump());
   EXPECT_EQ(lines[1], "SDK_Config " + nlohmann::json({{"Camera after validate", after}}).dump());
   EXPECT_EQ(lines[2], "SDK_Lifecycle VantelleSDK init");
   EXPECT_EQ(lines[3], "SDK_Version " + resourceVersion());
+  EXPECT_EQ(lines[4], "SDK_Lifecycle VideoStitchCamera init") << "then the embedded video screen";
   EXPECT_NE(resourceVersion(), "");
   EXPECT_EQ(Constants::zoomRatio(), 1.0f);
   EXPECT_EQ(Constants::activeResolution(), "0x0");

@@ -143,7 +143,7 @@ TEST_F(FlowCaptureThreadsTest, AResetWhileTheStopComposesEndsTheRunWithoutResult
   for (int cycle = 0; cycle < 4; ++cycle) {
     SCOPED_TRACE(cycle);
     // The set-up after the previous reset lands 0.1 s after it, later on a loaded machine.
-    ASSERT_TRUE(waitUntil([&] { return manager->start(1.0f); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return manager->start(1.0f); }));
     std::vector<std::string> keyframes;
     for (const auto& frame : frames) {
       const auto answer = manager->processFrame(frame);
@@ -162,7 +162,7 @@ TEST_F(FlowCaptureThreadsTest, AResetWhileTheStopComposesEndsTheRunWithoutResult
       for (const auto& file : keyframes) EXPECT_FALSE(std::filesystem::exists(file)) << file;
     }
     // Set up again 0.2 s after the reset.
-    ASSERT_TRUE(waitUntil([&] { return manager->start(1.0f) && (manager->reset(), true); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return manager->start(1.0f) && (manager->reset(), true); }));
     onMain([&] { manager->resetAndReinitialize(); return 0; });
   }
   onMain([&] { manager.reset(); return 0; });
