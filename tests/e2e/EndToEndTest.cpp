@@ -146,7 +146,21 @@ TEST_P(EndToEnd, HostReceivesTheCaptureInOrderWithAPanoramaOfTheShelf) {
   } else {
     EXPECT_EQ(info.value("stitchingInfoVersion", -1), 3);
     EXPECT_EQ(info.at("info").at("homography").size(), 9u);
-    for (std::size_t i = 0; i < photos.size(); ++i) EXPECT_EQ(photos[i].value("index", -1), static_cast<int>(i));
+    // One announcement per keyframe of the engine's result (its success report counts them), numbered
+    // from 1; they arrive in the order their processing finishes.
+    int keyframes = -1;
+    for (const json& line : lines) {
+      const json report = json::parse(line.value("json", "{}"), nullptr, false);
+      if (report.is_object() && report.value("log_event", "") == "ZORBEL_STITCHING_SUCCESS") {
+        keyframes = json::parse(report.value("log_message", "{}")).value("images", -1);
+      }
+    }
+    EXPECT_EQ(static_cast<int>(photos.size()), keyframes);
+    std::set<int> indices;
+    for (const json& photo : photos) indices.insert(photo.value("index", -1));
+    EXPECT_EQ(indices.size(), photos.size());
+    EXPECT_EQ(*indices.begin(), 1);
+    EXPECT_EQ(*indices.rbegin(), static_cast<int>(photos.size()));
   }
 
   const cv::Mat panorama = cv::imread((out / end.value("copy", "")).string());

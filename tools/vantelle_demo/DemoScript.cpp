@@ -98,7 +98,7 @@ std::string scriptUsage() {
          "a CONTROL is a widget's object name or its visible text (case ignored), topmost screen first;\n"
          "SECONDS is a time-out: the run stops with status 4 when it passes.\n"
          "  tap CONTROL [SECONDS]              tap it once it is on show and enabled (default 30 s)\n"
-         "  slide CONTROL FRACTION [SECONDS]   press and drag a slider to FRACTION (0-1) of its track\n"
+         "  slide CONTROL FRACTION [SECONDS]   drag a slider or switch from its minimum end to FRACTION (0-1)\n"
          "  wait control CONTROL SECONDS       until it is on show and enabled\n"
          "  wait event NAME [COUNT] SECONDS    until callbacks.jsonl holds COUNT (default 1) lines of NAME\n"
          "  wait replay TIME SECONDS           until the replay has played TIME seconds of the recording\n"

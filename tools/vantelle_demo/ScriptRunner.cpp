@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "Utils/NumberText.h"
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QTest>
@@ -78,13 +80,18 @@ bool ScriptRunner::attempt(const ScriptStep& step) {
         QTest::mouseClick(handle, Qt::LeftButton, {}, centreIn(window_, *control));
         return true;
       }
-      // Along the track as a user drags it: left to right, or bottom to top when it stands upright.
+      // As a user drags a slider or a switch: from its minimum end (where the thumb of a switch rests),
+      // left to right, or bottom to top when it stands upright.
       const bool upright = control->height() > control->width();
       const QRect r = control->rect();
-      const QPoint to = upright ? QPoint(r.center().x(), r.bottom() - static_cast<int>(step.fraction * r.height()))
-                                : QPoint(r.left() + static_cast<int>(step.fraction * r.width()), r.center().y());
-      const QPoint from = control->mapTo(&window_, r.center());
-      const QPoint target = control->mapTo(&window_, to);
+      const int length = upright ? r.height() : r.width();
+      const int inset = std::min(upright ? r.width() / 2 : r.height() / 2, length / 4);
+      const auto at = [&](double fraction) {
+        const int along = inset + static_cast<int>(fraction * (length - 1 - 2 * inset));
+        return control->mapTo(&window_, upright ? QPoint(r.center().x(), r.bottom() - along) : QPoint(along, r.center().y()));
+      };
+      const QPoint from = at(0);
+      const QPoint target = at(step.fraction);
       QTest::mousePress(handle, Qt::LeftButton, {}, from);
       for (int move = 1; move <= 4; ++move) QTest::mouseMove(handle, from + (target - from) * move / 4);
       QTest::mouseRelease(handle, Qt::LeftButton, {}, target);
@@ -120,7 +127,7 @@ void ScriptRunner::poll() {
       if (screenshot(std::to_string(next_ + 1) + "-end")) finish(0, "done");
     } else if (waited > endSeconds_) {
       finish(4, "no end, cancel or clearAll callback with every framework screen gone within " +
-                    std::to_string(endSeconds_) + " s after the last step");
+                    fixedText(endSeconds_, 1) + " s after the last step");
     }
     return;
   }
@@ -138,8 +145,7 @@ void ScriptRunner::poll() {
     shotPending_ = true;
   } else if (waited > step.seconds) {
     screenshot(std::to_string(next_ + 1) + "-timeout");
-    finish(4, "line " + std::to_string(step.line) + " (" + step.text + "): timed out after " +
-                  std::to_string(step.seconds) + " s");
+    finish(4, "line " + std::to_string(step.line) + " (" + step.text + "): timed out after " + fixedText(step.seconds, 1) + " s");
   }
 }
 

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QProcess>
+#include <QTimer>
 
 #include "DemoOptions.h"
 #include "DemoScript.h"
@@ -44,6 +46,8 @@ bool ensureRecording(const DemoOptions& options) {
   std::cout << "vantelle_demo: making the default recording in " << options.recording << '\n';
   return QProcess::execute(QStringLiteral(VANTELLE_DEMO_SHELFSIM), arguments) == 0;
 }
+
+constexpr int kCloseGraceMs = 2000;  // for the framework's screens to stop their cameras
 
 bool readText(const std::filesystem::path& file, std::string& text) {
   std::ifstream in(file, std::ios::binary);
@@ -127,6 +131,18 @@ class DemoHost {
   }
   int exitStatus() const { return status_; }
 
+  // Before the process ends: takes down the framework's screens still up (their cameras stop as they
+  // disappear) and lets the event loop run a moment, so that no capture thread still runs while the
+  // process's statics go.
+  void close() {
+    const bool up = capture_ && !finished_ && start_->presentedScreen();
+    if (up) start_->dismiss(false);
+    QEventLoop loop;
+    QTimer::singleShot(up ? kCloseGraceMs : 0, &loop, &QEventLoop::quit);
+    loop.exec();
+    capture_.reset();
+  }
+
  private:
   // After the end, cancel or clearAll callback, once the framework's screens are gone (a clearAll
   // of a mode switch or a flow redo leaves them up): shows what the capture sent.
@@ -184,7 +200,9 @@ int runDemo(int argc, char** argv) {
   window.show();
   if (options.script.empty()) {
     if (options.mode) host.run(*options.mode);
-    return application.exec();
+    const int status = application.exec();
+    host.close();
+    return status;
   }
   std::string text;
   if (!readText(options.script, text)) {
@@ -207,6 +225,7 @@ int runDemo(int argc, char** argv) {
                       });
   runner.start();
   application.exec();
+  host.close();
   return status;
 }
 

@@ -96,6 +96,7 @@ void StitchVideoViewController::initViewController() {
   });
 
   stopSwitch_ = new StopCustomSwitch(&root);
+  stopSwitch_->setObjectName("stop switch");
   stopSwitch_->hide();
   finishButton_->hide();
   mTakeInstructions_ = std::make_unique<TakeInstructions>();
