@@ -1,8 +1,11 @@
 #include "ScriptRunner.h"
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
 
 #include "Utils/NumberText.h"
+#include "platform/dispatch/MainExecutor.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -13,7 +16,7 @@
 namespace vantelle::demo {
 namespace {
 
-constexpr int kPollMs = 50;
+constexpr auto kPoll = std::chrono::milliseconds(50);
 
 QString visibleText(const QWidget& widget) {
   if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) return button->text().remove('&');
@@ -47,18 +50,29 @@ QWidget* findControl(QWidget& window, const std::string& control) {
   return nullptr;
 }
 
+std::shared_ptr<ScriptRunner> ScriptRunner::make(std::vector<ScriptStep> steps, QWidget& window,
+                                                 std::filesystem::path screens, ScriptHost host,
+                                                 std::function<void(int)> finished) {
+  return std::shared_ptr<ScriptRunner>(
+      new ScriptRunner(std::move(steps), window, std::move(screens), std::move(host), std::move(finished)));
+}
+
 ScriptRunner::ScriptRunner(std::vector<ScriptStep> steps, QWidget& window, std::filesystem::path screens,
                            ScriptHost host, std::function<void(int)> finished)
     : steps_(std::move(steps)), window_(window), screens_(std::move(screens)), host_(std::move(host)),
-      finished_(std::move(finished)) {
-  timer_.setInterval(kPollMs);
-  connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
-}
+      finished_(std::move(finished)) {}
 
 void ScriptRunner::start() {
-  std::filesystem::create_directories(screens_);
-  since_ = Clock::now();
-  timer_.start();
+  std::error_code error;
+  std::filesystem::create_directories(screens_, error);  // a failed screenshot says so
+  since_ = platform::mainExecutor()->clock().now();
+  schedule();
+}
+
+void ScriptRunner::schedule() {
+  platform::mainExecutor()->postAfter(kPoll, [weak = weak_from_this()] {
+    if (const auto self = weak.lock()) self->poll();
+  });
 }
 
 bool ScriptRunner::screenshot(const std::string& name) {
@@ -119,9 +133,9 @@ void ScriptRunner::poll() {
       if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') c = '_';
     }
     if (!screenshot(name)) return;
-    since_ = Clock::now();
+    since_ = platform::mainExecutor()->clock().now();
   }
-  const double waited = std::chrono::duration<double>(Clock::now() - since_).count();
+  const double waited = std::chrono::duration<double>(platform::mainExecutor()->clock().now() - since_).count();
   if (next_ == steps_.size()) {
     if (host_.ended()) {
       if (screenshot(std::to_string(next_ + 1) + "-end")) finish(0, "done");
@@ -129,6 +143,7 @@ void ScriptRunner::poll() {
       finish(4, "no end, cancel or clearAll callback with every framework screen gone within " +
                     fixedText(endSeconds_, 1) + " s after the last step");
     }
+    if (!done_) schedule();
     return;
   }
   const ScriptStep& step = steps_[next_];
@@ -147,12 +162,12 @@ void ScriptRunner::poll() {
     screenshot(std::to_string(next_ + 1) + "-timeout");
     finish(4, "line " + std::to_string(step.line) + " (" + step.text + "): timed out after " + fixedText(step.seconds, 1) + " s");
   }
+  if (!done_) schedule();
 }
 
 void ScriptRunner::finish(int status, const std::string& message) {
   if (done_) return;
   done_ = true;
-  timer_.stop();
   (status == 0 ? std::cout : std::cerr) << "vantelle_demo: " << message << std::endl;
   finished_(status);
 }

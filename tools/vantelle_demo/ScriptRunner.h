@@ -1,15 +1,13 @@
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <QObject>
-#include <QTimer>
-
 #include "DemoScript.h"
+#include "platform/dispatch/Clock.h"
 
 class QWidget;
 
@@ -26,20 +24,25 @@ struct ScriptHost {
 // tap at whose centre reaches it: on show, enabled and not covered. Null when there is none.
 QWidget* findControl(QWidget& window, const std::string& control);
 
-// Runs a script's steps against `window` on the main thread, polling: a step waits for its condition
-// until its time-out; each finished step is saved as a screenshot in `screens`; after the last one
-// it waits for the host's end. Reports once, through `finished`, the exit status: 0 done, 4 a step
-// or the end timed out, 1 the capture ended with steps left or a screenshot could not be written.
-class ScriptRunner final : public QObject {
+// Runs a script's steps against `window`, polling on the main executor (its clock measures the
+// time-outs): a step waits for its condition until its time-out; each finished step is saved as a
+// screenshot in `screens`; after the last one it waits for the host's end. Reports once, through
+// `finished`, the exit status: 0 done, 4 a step or the end timed out, 1 the capture ended with steps
+// left or a screenshot could not be written. Main thread only; `window` must outlive the run.
+class ScriptRunner final : public std::enable_shared_from_this<ScriptRunner> {
  public:
-  ScriptRunner(std::vector<ScriptStep> steps, QWidget& window, std::filesystem::path screens, ScriptHost host,
-               std::function<void(int status)> finished);
+  static std::shared_ptr<ScriptRunner> make(std::vector<ScriptStep> steps, QWidget& window,
+                                            std::filesystem::path screens, ScriptHost host,
+                                            std::function<void(int status)> finished);
 
+  // Begins with the first step; polls for as long as the runner lives and has not finished.
   void start();
 
  private:
-  using Clock = std::chrono::steady_clock;
+  ScriptRunner(std::vector<ScriptStep> steps, QWidget& window, std::filesystem::path screens, ScriptHost host,
+               std::function<void(int status)> finished);
 
+  void schedule();
   void poll();
   // True when the step is done (its action made, or its condition met).
   bool attempt(const ScriptStep& step);
@@ -51,9 +54,8 @@ class ScriptRunner final : public QObject {
   const std::filesystem::path screens_;
   const ScriptHost host_;
   std::function<void(int)> finished_;
-  QTimer timer_;
   std::size_t next_ = 0;          // the step under way
-  Clock::time_point since_;       // when it began
+  platform::SteadyTime since_;    // when it began
   bool shotPending_ = false;      // the step before it is done and waits for its screenshot
   double endSeconds_ = 120;       // time-out of the final wait
   bool done_ = false;

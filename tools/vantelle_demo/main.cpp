@@ -216,14 +216,15 @@ int runDemo(int argc, char** argv) {
   }
   if (options.mode && !host.run(*options.mode)) return host.exitStatus();
   int status = 0;
-  ScriptRunner runner(std::move(std::get<std::vector<ScriptStep>>(steps)), window, options.out / "screens",
-                      ScriptHost{[&] { return host.events(); }, [&] { return host.replaySeconds(); },
-                                 [&] { return host.finished(); }},
-                      [&](int code) {
-                        status = code;
-                        application.exit(code);
-                      });
-  runner.start();
+  const auto runner = ScriptRunner::make(std::move(std::get<std::vector<ScriptStep>>(steps)), window,
+                                         options.out / "screens",
+                                         ScriptHost{[&] { return host.events(); }, [&] { return host.replaySeconds(); },
+                                                    [&] { return host.finished(); }},
+                                         [&](int code) {
+                                           status = code;
+                                           application.exit(code);
+                                         });
+  runner->start();
   application.exec();
   host.close();
   return status;
