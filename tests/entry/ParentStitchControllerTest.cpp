@@ -86,6 +86,7 @@ std::string field(const std::string& line, int index) {
 class ParentStitchControllerTest : public views_test::ViewsTest {
  protected:
   ParentStitchControllerTest() {
+    camera->setColor(120, 110, 95);
     installCamera();
     controller->captureServices = captureServices();
   }
@@ -149,9 +150,12 @@ class ParentStitchControllerTest : public views_test::ViewsTest {
     if (flow == nullptr) return nullptr;
     flowEngine->answer = [this](const lindqor::NSFrameDataInput& input) {
       auto output = test::engineAnswer(input, true);
-      const std::string path = (temp / ("keyframe_" + std::to_string(input.frameTimestamp()) + ".jpg")).string();
-      cv::imwrite(path, cv::Mat(48, 64, CV_8UC3, cv::Scalar(40, 90, 200)));
-      output.setLocalPath(path);
+      const std::string name = (temp / ("keyframe_" + std::to_string(input.frameTimestamp()))).string();
+      const cv::Mat picture(48, 64, CV_8UC3, cv::Scalar(40, 90 + input.frameTimestamp() % 100, 200));
+      cv::imwrite(name + ".jpg", picture);
+      cv::imwrite(name + "_compressed_.jpg", picture);
+      output.setLocalPath(name + ".jpg");
+      output.setCompressedPath(name + "_compressed_.jpg");
       return output;
     };
     const std::string panorama = (temp / "flow_pano.jpg").string();
