@@ -18,6 +18,7 @@
 #include "StitchModules/Controllers/StitchFlowViewController.h"
 #include "StitchModules/Controllers/StitchVideoViewController.h"
 #include "StitchModules/Managers/EntryMappings.h"
+#include "StitchModules/Managers/VideoScreenRelay.h"
 #include "Tools/LocationManager.h"
 #include "Utils/Console.h"
 #include "Utils/Constants.h"
@@ -190,39 +191,8 @@ std::shared_ptr<platform::Screen> ParentStitchController::createVideoStitchContr
   auto screen = captureServices.videoEngine
                     ? platform::makeScreen<StitchVideoViewController>(captureServices.videoEngine())
                     : platform::makeScreen<StitchVideoViewController>();
-  VideoScreenSettings& settings = screen->settings();
-  settings.stitchingMinCount = static_cast<int>(config->stitchingMinCount);
-  settings.isFirstUse = config->isFirstUse;
-  settings.isVideoWideAngle = config->isVideoWideAngle;
-  settings.stitchingMaxCount = static_cast<int>(screenMaxCount(config->stitchingMaxCount));
-  settings.yawValue = screenAngleLimit(config->allowRoll);
-  settings.pitchValue = screenAngleLimit(config->allowPitch);
-  settings.isAllowChangeMode = config->isAllowSelectStitchingMode;
-  const auto ticket = relay_->beginScreen();
-  const std::weak_ptr<StitchResultRelay> relay = relay_;
-  VideoScreenCallbacks callbacks;
-  callbacks.endTakePhotoCallback = [relay, ticket](const std::vector<std::string>& photos, const std::string& panorama,
-                                                   const std::string& info) {
-    if (const auto locked = relay.lock()) locked->finishVideo(ticket, !photos.empty(), panorama, info);
-  };
-  callbacks.cancelTakePhotoCallback = [relay, ticket](const std::vector<std::string>& photos) {
-    if (const auto locked = relay.lock()) locked->cancel(ticket, photos, false);
-  };
-  // On the sample queue: it holds the relay, never this controller.
-  callbacks.takeSinglePhotoCallback = [relay, ticket](bool kept, const std::string& path, int index,
-                                                      const std::string& pair, const std::string& photoId, float) {
-    const auto locked = relay.lock();
-    if (!locked) return;
-    if (kept) {
-      locked->keepPhoto(ticket, path, index, pair, photoId, false);
-    } else {
-      locked->withdrawPhoto(ticket, photoId, path);
-    }
-  };
-  callbacks.changeTakeModeCallBack = [relay, ticket](bool accepted) {
-    if (const auto locked = relay.lock()) locked->changeMode(ticket, accepted, StitchingMode::classic);
-  };
-  screen->setCallbacks(std::move(callbacks));
+  screen->settings() = videoScreenSettings(*config);
+  screen->setCallbacks(videoScreenCallbacks(relay_, relay_->beginScreen()));
   return screen;
 }
 
