@@ -94,18 +94,19 @@ std::variant<ScriptStep, std::string> step(const std::vector<std::string>& w) {
 }  // namespace
 
 std::string scriptUsage() {
-  return "script (--script FILE): one step a line, '#' starts a comment, \"quoted text\" is one word;\n"
-         "a CONTROL is a widget's object name or its visible text (case ignored), topmost screen first;\n"
-         "SECONDS is a time-out: the run stops with status 4 when it passes.\n"
-         "  tap CONTROL [SECONDS]              tap it once it is on show and enabled (default 30 s)\n"
+  return "script (--script FILE): one step a line, '#' starts a comment, \"quoted text\" is one word.\n"
+         "A CONTROL is a widget's object name or its visible text (case ignored) that a tap at its centre\n"
+         "reaches (on show, enabled, not covered): e.g. take, back, undo, finish, \"stop switch\", submit,\n"
+         "yes, confirm, \"Photo series\". SECONDS is a time-out: the run stops with status 4 when it passes.\n"
+         "  tap CONTROL [SECONDS]              tap it once it can be tapped (default 30 s)\n"
          "  slide CONTROL FRACTION [SECONDS]   drag a slider or switch from its minimum end to FRACTION (0-1)\n"
-         "  wait control CONTROL SECONDS       until it is on show and enabled\n"
-         "  wait event NAME [COUNT] SECONDS    until callbacks.jsonl holds COUNT (default 1) lines of NAME\n"
+         "  wait control CONTROL SECONDS       until it can be tapped\n"
+         "  wait event NAME [COUNT] SECONDS    until the capture has logged COUNT (default 1) events NAME\n"
          "  wait replay TIME SECONDS           until the replay has played TIME seconds of the recording\n"
          "  wait end SECONDS                   time-out of the final wait (default 120 s)\n"
          "After the last step the run waits for an end, cancel or clearAll callback with no framework\n"
-         "screen left, then exits 0. A screenshot per step goes to OUT/screens.\n"
-         "e.g.  tap take | wait replay 4.5 20 | tap take | tap submit | tap yes | wait end 120\n";
+         "screen left, then exits 0. A screenshot per step goes to OUT/screens. Examples: the scripts in\n"
+         "tools/vantelle_demo/scripts; a cancel: wait replay 1.5 30 | tap take | tap back | tap yes\n";
 }
 
 std::variant<std::vector<ScriptStep>, std::string> parseScript(const std::string& text) {

@@ -94,6 +94,7 @@ class DemoHost {
   bool run(StitchingMode mode) {
     capture_.reset();  // the devices of the capture before go first: they put back what they replaced
     ended_ = false;
+    finished_ = false;
     if (!ensureRecording(options_)) return fail("the recording cannot be made or read");
     DeviceOptions devices;
     devices.recording = options_.recording;
@@ -114,7 +115,9 @@ class DemoHost {
         platform::NotificationCenter::shared().post({NotificationNames::countdown, nullptr, info});
       });
     }
-    capture_->callbacks->onEnd = [this](const std::string&) {
+    // Late calls of an earlier capture (photos still in work after its cancel) do not end this one.
+    capture_->callbacks->onEnd = [this, callbacks = capture_->callbacks.get()](const std::string&) {
+      if (!capture_ || capture_->callbacks.get() != callbacks) return;
       ended_ = true;
       checkEnd();
     };
