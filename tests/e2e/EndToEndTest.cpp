@@ -78,6 +78,24 @@ TEST(DefaultRecording, IsMadeOnce) {
   ASSERT_TRUE(fs::exists(kRecording / "truth.json"));
 }
 
+// The measure itself: the scene's own swept stretch covers it all; one frame's view, or a stretch of
+// the shelf beside the swept one, covers only what it shows of it.
+TEST(PanoramaCoverage, CountsOnlyTheSweptShelfThatThePanoramaShows) {
+  const SweptTruth truth = sweptTruth(kRecording);
+  const double width = truth.right_mm - truth.left_mm, height = truth.bottom_mm - truth.top_mm;
+  const auto view = [&](double left_mm, double width_mm) {
+    constexpr double kPxPerMm = 1.6;
+    const cv::Matx33d pano_from_scene(kPxPerMm, 0, -kPxPerMm * left_mm, 0, kPxPerMm, -kPxPerMm * truth.top_mm, 0, 0, 1);
+    return truth.scene.render(pano_from_scene, cv::Size(static_cast<int>(width_mm * kPxPerMm),
+                                                        static_cast<int>(height * kPxPerMm)));
+  };
+  EXPECT_GT(panoramaCoverage(view(truth.left_mm, width), truth).fraction, 0.9);
+  const Coverage oneView = panoramaCoverage(view(truth.left_mm + width / 3, width / 3), truth);
+  EXPECT_GT(oneView.fraction, 0.2) << oneView.columns;
+  EXPECT_LT(oneView.fraction, 0.4) << oneView.columns;
+  EXPECT_EQ(panoramaCoverage(view(truth.right_mm + 200, width), truth).fraction, 0) << "another stretch of shelf";
+}
+
 struct Mode {
   std::string name;   // --mode and the script's name
   std::string label;  // of its reports
