@@ -180,6 +180,35 @@ TEST_F(StitchResultRelayTest, PhotosOfAnEndedCaptureAreNeverAnnouncedAndTheirFil
   }
 }
 
+// A finish ends the capture at once: whatever its screen sends while the panorama is in work (a second
+// finish, the countdown's empty finish, a cancel, a switch, a late photo) is dropped, and the one end
+// the host hears names a file that stays.
+TEST_F(StitchResultRelayTest, AFinishEndsTheCaptureAtOnce) {
+  config->userSelectedStitchingMode = 1;
+  struct Case {
+    std::string name;
+    std::function<void(StitchResultRelay::Ticket)> after;
+  };
+  const std::vector<Case> cases = {
+      {"second finish", [&](auto screen) { relay->finishVideo(screen, true, (folder / "pano.jpg").string(), "INFO"); }},
+      {"countdown finish", [&](auto screen) { relay->finishVideo(screen, false, "", ""); }},
+      {"cancel", [&](auto screen) { relay->cancel(screen, {}, false); }},
+      {"mode switch", [&](auto screen) { relay->changeMode(screen, true, StitchingMode::classic); }},
+      {"late photo", [&](auto screen) { relay->keepPhoto(screen, photoFile("late.jpg"), 2, "", "V2", false); }},
+  };
+  for (const Case& c : cases) {
+    transcript.clear();
+    const std::string pano = photoFile("pano.jpg");
+    const auto screen = relay->beginScreen();
+    relay->finishVideo(screen, true, pano, "INFO");
+    c.after(screen);
+    EXPECT_EQ(run(), (Lines{"overlay shown", "endTakePhoto [" + pano + "] INFO", endReport("Video", pano),
+                            "overlay hidden", "dismissed"}))
+        << c.name;
+    EXPECT_TRUE(std::filesystem::exists(pano)) << c.name << ": the announced panorama is the host's";
+  }
+}
+
 TEST_F(StitchResultRelayTest, AModeSwitchKeepsTheConfiguredLabel) {
   const auto classic = relay->beginScreen();
   relay->changeMode(classic, false, StitchingMode::video);

@@ -49,9 +49,14 @@ StitchResultRelay::Ticket StitchResultRelay::beginScreen() {
   return screen_;
 }
 
-std::optional<StitchResultRelay::Generation> StitchResultRelay::admit(Ticket screen) const {
+bool StitchResultRelay::heardLocked(Ticket screen) const {
+  return screen == screen_ && generation_ != 0 && generation_ != ending_;
+}
+
+std::optional<StitchResultRelay::Generation> StitchResultRelay::admit(Ticket screen, bool ending) {
   std::lock_guard lock(mutex_);
-  if (screen != screen_ || generation_ == 0 || !host_) return std::nullopt;
+  if (!heardLocked(screen) || !host_) return std::nullopt;
+  if (ending) ending_ = generation_;
   return generation_;
 }
 
@@ -172,7 +177,7 @@ void StitchResultRelay::endWithPanorama(Generation generation, bool hasPhotos,
 }
 
 void StitchResultRelay::finishSeries(Ticket screen, bool hasPhotos, cv::Mat panorama, std::string stitchingInfo) {
-  const auto generation = admit(screen);
+  const auto generation = admit(screen, true);
   if (!generation) return;
   endWithPanorama(*generation, hasPhotos,
                   [self = shared_from_this(), panorama = std::move(panorama)](StitchImageService::PathCallback announce) {
@@ -184,7 +189,7 @@ void StitchResultRelay::finishSeries(Ticket screen, bool hasPhotos, cv::Mat pano
 }
 
 void StitchResultRelay::finishVideo(Ticket screen, bool hasPhotos, std::string panoramaPath, std::string stitchingInfo) {
-  const auto generation = admit(screen);
+  const auto generation = admit(screen, true);
   if (!generation) return;
   endWithPanorama(*generation, hasPhotos,
                   [self = shared_from_this(), panoramaPath = std::move(panoramaPath)](StitchImageService::PathCallback announce) {
@@ -197,7 +202,7 @@ void StitchResultRelay::finishVideo(Ticket screen, bool hasPhotos, std::string p
 
 void StitchResultRelay::finishFlow(Ticket screen, std::string panoramaPath, std::string stitchingInfo,
                                    std::string videoPath) {
-  const auto generation = admit(screen);
+  const auto generation = admit(screen, true);
   if (!generation) return;
   service_->waitForCompletion([self = shared_from_this(), generation = *generation, panoramaPath = std::move(panoramaPath),
                                stitchingInfo = std::move(stitchingInfo), videoPath = std::move(videoPath)] {
@@ -227,7 +232,7 @@ void StitchResultRelay::changeMode(Ticket screen, bool accepted, StitchingMode m
   if (!accepted) return;
   {
     std::lock_guard lock(mutex_);
-    if (screen != screen_ || generation_ == 0) return;
+    if (!heardLocked(screen)) return;
     generation_ = 0;
   }
   if (const auto host = this->host()) host->clearAll();
@@ -240,7 +245,7 @@ void StitchResultRelay::changeMode(Ticket screen, bool accepted, StitchingMode m
 void StitchResultRelay::redo(Ticket screen) {
   {
     std::lock_guard lock(mutex_);
-    if (screen != screen_ || generation_ == 0 || !host_) return;
+    if (!heardLocked(screen) || !host_) return;
     generation_ = ++issued_;
   }
   if (const auto host = this->host()) host->clearAll();
@@ -248,7 +253,7 @@ void StitchResultRelay::redo(Ticket screen) {
 
 void StitchResultRelay::quit(Ticket screen) {
   std::lock_guard lock(mutex_);
-  if (screen == screen_) generation_ = 0;
+  if (heardLocked(screen)) generation_ = 0;
 }
 
 }  // namespace vantelle

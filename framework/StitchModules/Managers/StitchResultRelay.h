@@ -34,7 +34,7 @@ class RelayPresenter {
 // kept photo passes through the image service first; the end of a capture waits for every photo,
 // then processes the panorama. Each embedded screen is known by a ticket; the screen's results name
 // it. A screen's generation ends at cancel, finish, mode switch and flow re-do or quit: what the
-// screen sends afterwards is dropped, and its photos still in work are processed but neither
+// screen sends afterwards is dropped (after a finish, once its end is announced), and its photos still in work are processed but neither
 // announced nor reported, their files deleted. A result in work holds the relay (with its service,
 // configuration and host), so it reaches the host even after the entry screen was dismissed or
 // destroyed.
@@ -86,8 +86,11 @@ class StitchResultRelay : public std::enable_shared_from_this<StitchResultRelay>
  private:
   explicit StitchResultRelay(std::shared_ptr<CameraConfig> config);
 
-  // The common guard: the screen's live generation while a host is set; none otherwise.
-  std::optional<Generation> admit(Ticket screen) const;
+  // The common guard: the screen's live generation while a host is set and no end is under way; none
+  // otherwise. `ending` marks the generation as ending: its screen is heard no more.
+  std::optional<Generation> admit(Ticket screen, bool ending = false);
+  // The screen's live generation with no end under way; call under the lock.
+  bool heardLocked(Ticket screen) const;
   bool isLive(Generation generation) const;
   void endGeneration(Generation generation);
   // The announcement of a kept photo, on the main queue; a photo of an ended generation is deleted.
@@ -113,6 +116,7 @@ class StitchResultRelay : public std::enable_shared_from_this<StitchResultRelay>
   std::weak_ptr<RelayPresenter> presenter_;
   Ticket screen_ = 0;          // the embedded screen
   Generation generation_ = 0;  // its live capture; 0 when ended
+  Generation ending_ = 0;      // a live capture whose end (panorama) is under way
   std::uint64_t issued_ = 0;   // last ticket or generation handed out
 };
 
