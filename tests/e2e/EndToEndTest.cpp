@@ -78,8 +78,8 @@ TEST(DefaultRecording, IsMadeOnce) {
   ASSERT_TRUE(fs::exists(kRecording / "truth.json"));
 }
 
-// The measure itself: the scene's own swept stretch covers it all; one frame's view, or a stretch of
-// the shelf beside the swept one, covers only what it shows of it.
+// The measure itself: the scene's own swept stretch covers it all; one frame's view, a stretch of the
+// shelf beside the swept one, or a panorama with a blank or misplaced third covers only what it shows.
 TEST(PanoramaCoverage, CountsOnlyTheSweptShelfThatThePanoramaShows) {
   const SweptTruth truth = sweptTruth(kRecording);
   const double width = truth.right_mm - truth.left_mm, height = truth.bottom_mm - truth.top_mm;
@@ -94,6 +94,16 @@ TEST(PanoramaCoverage, CountsOnlyTheSweptShelfThatThePanoramaShows) {
   EXPECT_GT(oneView.fraction, 0.2) << oneView.columns;
   EXPECT_LT(oneView.fraction, 0.4) << oneView.columns;
   EXPECT_EQ(panoramaCoverage(view(truth.right_mm + 200, width), truth).fraction, 0) << "another stretch of shelf";
+  // Wrong stitching of the swept stretch: its middle third blank, or showing the shelf 60 mm further on.
+  const cv::Mat full = view(truth.left_mm, width);
+  const cv::Range middle(full.cols / 3, 2 * full.cols / 3);
+  cv::Mat blank = full.clone(), misplaced = full.clone();
+  blank.colRange(middle).setTo(cv::Scalar::all(128));
+  view(truth.left_mm + width / 3 + 60, width / 3 + 1).colRange(0, middle.size()).copyTo(misplaced.colRange(middle));
+  for (const cv::Mat& wrong : {blank, misplaced}) {
+    const Coverage coverage = panoramaCoverage(wrong, truth);
+    EXPECT_LT(coverage.fraction, 0.7) << coverage.columns;
+  }
 }
 
 struct Mode {
