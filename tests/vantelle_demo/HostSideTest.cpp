@@ -73,5 +73,23 @@ TEST(HostCallbacksTest, WritesEachCallbackAsAJsonLineAndKeepsCopiesOfTheFilesItI
   EXPECT_EQ(ends, (std::vector<std::string>{"endTakePhotoCallback", "clearAll"}));
 }
 
+// The captures of one window share the output folder: a later capture's copy never replaces an
+// earlier one's (a video's panorama is always "preview.jpg").
+TEST(HostCallbacksTest, ALaterCaptureKeepsTheCopiesOfAnEarlierOne) {
+  platform::test::TempFolder temp;
+  const auto panorama = temp / "preview.jpg";
+  std::vector<std::string> copies;
+  for (const std::string content : {"first", "second"}) {
+    std::ofstream(panorama) << content;
+    HostCallbacks host(temp / "out");
+    host.endTakePhotoCallback(panorama.string(), "{}");
+    copies.push_back(host.lines().back()["copy"].get<std::string>());
+  }
+  ASSERT_NE(copies[0], copies[1]);
+  std::string content;
+  std::ifstream(temp / "out" / copies[0]) >> content;
+  EXPECT_EQ(content, "first");
+}
+
 }  // namespace
 }  // namespace vantelle::demo

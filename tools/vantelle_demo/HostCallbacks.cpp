@@ -42,16 +42,18 @@ std::vector<nlohmann::json> HostCallbacks::lines() const {
 
 std::string HostCallbacks::copied(const std::string& path) {
   if (path.empty()) return "error: no file";
-  int number = 0;
+  // Numbered, so that files of the same name (a panorama written twice) are all kept, also those of an
+  // earlier capture in the same window, which shares the folder.
+  const std::string fileName = std::filesystem::path(path).filename().string();
+  std::filesystem::path name;
+  std::error_code error;
   {
     const std::lock_guard lock(mutex_);
-    number = ++copies_;
+    do {
+      name = std::filesystem::path("files") / (std::to_string(++copies_) + "-" + fileName);
+    } while (std::filesystem::exists(out_ / name, error));
   }
-  // Numbered, so that files of the same name (a panorama written twice) are all kept.
-  const auto name = std::filesystem::path("files") /
-                    (std::to_string(number) + "-" + std::filesystem::path(path).filename().string());
-  std::error_code error;
-  std::filesystem::copy_file(path, out_ / name, std::filesystem::copy_options::overwrite_existing, error);
+  std::filesystem::copy_file(path, out_ / name, std::filesystem::copy_options::none, error);
   return error ? "error: " + error.message() : name.string();
 }
 
