@@ -8,6 +8,7 @@
 #include "Model/StitchingMode.h"
 #include "RecordingHost.h"
 #include "StitchModules/Managers/EntryMappings.h"
+#include "StitchModules/Managers/VideoScreenRelay.h"
 
 namespace vantelle {
 namespace {
@@ -39,6 +40,30 @@ TEST(EntryMappingsTest, ScreenLimitsFallBackWhenUnset) {
   }
   EXPECT_EQ(screenAngleLimit(12.5), 12.5f);
   EXPECT_EQ(screenVelocityLimit(0.75), 0.75f);
+}
+
+TEST(EntryMappingsTest, TheVideoScreenGetsTheConfiguredLimitsOrTheirFallbacks) {
+  CameraConfig config;
+  config.stitchingMinCount = 4;
+  config.stitchingMaxCount = 0;
+  config.allowRoll = -1;
+  config.allowPitch = 30;
+  config.allowAzimuth = 5;  // not the video screen's
+  config.isFirstUse = true;
+  config.isVideoWideAngle = true;
+  config.isAllowSelectStitchingMode = true;
+  const VideoScreenSettings settings = videoScreenSettings(config);
+  EXPECT_EQ(settings.stitchingMinCount, 4);
+  EXPECT_EQ(settings.stitchingMaxCount, 200);
+  EXPECT_EQ(settings.yawValue, 45.0f);
+  EXPECT_EQ(settings.pitchValue, 30.0f);
+  EXPECT_TRUE(settings.isFirstUse);
+  EXPECT_TRUE(settings.isVideoWideAngle);
+  EXPECT_TRUE(settings.isAllowChangeMode);
+  config.stitchingMaxCount = 12;
+  config.allowRoll = 20;
+  EXPECT_EQ(videoScreenSettings(config).stitchingMaxCount, 12);
+  EXPECT_EQ(videoScreenSettings(config).yawValue, 20.0f);
 }
 
 TEST(EntryMappingsTest, EachResultIsProcessedAsItsKindAsks) {

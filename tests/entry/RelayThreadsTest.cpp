@@ -8,11 +8,14 @@
 
 #include "RecordingHost.h"
 #include "StitchModules/Managers/StitchResultRelay.h"
+#include "StitchModules/Managers/VideoScreenRelay.h"
 #include "foundation/TempFolder.h"
+#include "platform/devices/CaptureDeviceDiscovery.h"
 #include "platform/dispatch/MainExecutor.h"
 #include "platform/dispatch/ManualExecutor.h"
 #include "platform/dispatch/QueueProvider.h"
 #include "sdk2/JpegFiles.h"
+#include "video_screen/VideoScreenTest.h"
 
 namespace vantelle {
 namespace {
@@ -73,6 +76,80 @@ TEST(RelayThreadsTest, PhotosKeptOnTheSampleQueueReachTheHostOnTheMainThread) {
   EXPECT_EQ(announced, kPhotos);
   EXPECT_EQ(withdrawn, 1);
   EXPECT_EQ(lines[lines.size() - 3], "endTakePhoto [" + pano + "] INFO") << "after every photo";
+}
+
+int countStarting(const std::vector<std::string>& lines, std::string_view prefix) {
+  int count = 0;
+  for (const auto& line : lines) count += line.rfind(prefix, 0) == 0;
+  return count;
+}
+
+// The video screen's own behaviour (its model: the widgets add nothing on this path) with the entry
+// screen's closures: shots and withdrawals leave from the sample queue, a thread of its own fed by a
+// camera thread, while the main thread undoes and finishes; the host hears all on the main queue.
+TEST(RelayThreadsTest, TheVideoScreensSampleQueueRelaysThroughTheEntryClosures) {
+  using namespace std::chrono_literals;
+  const auto main = std::make_shared<platform::ManualExecutor>();
+  platform::ScopedMainExecutor mainScope(main);
+  platform::ScopedQueueProvider providerScope(std::make_shared<platform::ThreadQueueProvider>());
+  const auto camera = test::hdCamera();
+  platform::ScopedCaptureDeviceDiscovery discovery(std::make_shared<platform::CaptureDeviceDiscovery>(
+      std::vector<std::shared_ptr<platform::CaptureDevice>>{camera}));
+  const auto motion = std::make_shared<platform::ScriptedMotionSource>();
+  motion->setAvailability(platform::MotionAvailability::none());
+  platform::ScopedMotionSource motionScope(motion);
+  const auto engine = std::make_shared<test::FakeVideoEngine>();
+  entry_test::Transcript transcript;
+  auto host = std::make_shared<entry_test::RecordingHost>(transcript);
+  auto presenter = std::make_shared<entry_test::RecordingPresenter>(transcript);
+  auto config = std::make_shared<CameraConfig>();
+  config->userSelectedStitchingMode = 1;
+  auto relay = StitchResultRelay::make(config);
+  relay->setHost(host);
+  relay->setPresenter(presenter);
+
+  auto model = VideoScreenModel::make(engine);
+  model->settings = videoScreenSettings(*config);
+  model->setCallbacks(videoScreenCallbacks(relay, relay->beginScreen()));
+  model->viewDidLoad();
+  model->startMagnetometerUpdates();
+  model->checkCameraPermissions();
+  while (!camera->isStreaming()) std::this_thread::sleep_for(1ms);
+  engine->queueStatuses(std::vector<std::vector<float>>(8, test::trackedStatus(0, true, 1)));
+  std::atomic<bool> stop = false;
+  std::thread cameraThread([&] {
+    for (std::int64_t frame = 0; !stop; ++frame) {
+      camera->deliverFrame({frame, 30});
+      std::this_thread::sleep_for(200us);
+    }
+  });
+  const auto runMainUntil = [&](auto done) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      main->drain();
+      std::this_thread::sleep_for(100us);
+    }
+    return done();
+  };
+  model->didStartTakePhoto();
+  EXPECT_TRUE(runMainUntil([&] { return countStarting(transcript.lines(), "takeSinglePhoto ") >= 3; }));
+  model->didUndoPhoto();
+  EXPECT_TRUE(runMainUntil([&] { return countStarting(transcript.lines(), "delPhoto ") == 1; }));
+  EXPECT_TRUE(runMainUntil([&] { return model->stopSwitchValueChanged(); }));
+  stop = true;
+  cameraThread.join();
+  model->pipeline()->runOnQueue([] {});  // the sample queue has handed over its last shot
+  model->finishTakePhoto();
+  ASSERT_TRUE(runMainUntil([&] { return !transcript.lines().empty() && transcript.lines().back() == "dismissed"; }));
+
+  const auto lines = transcript.lines();
+  EXPECT_EQ(countStarting(lines, "takeSinglePhoto ") - countStarting(lines, "delPhoto "),
+            static_cast<int>(model->pipeline()->shots().size()));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3].rfind("endTakePhoto [" + model->pipeline()->cachePath() + "preview.jpg]", 0), 0u)
+      << "after every photo: " << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[lines.size() - 2], "overlay hidden");
+  model.reset();
 }
 
 }  // namespace

@@ -170,6 +170,7 @@ TEST_F(StitchResultRelayTest, PhotosOfAnEndedCaptureAreNeverAnnouncedAndTheirFil
       {"video cancel", [&](auto screen) { relay->cancel(screen, {}, false); }, {"cancelTakePhoto", "dismissed"}},
       {"mode switch", [&](auto screen) { relay->changeMode(screen, true, StitchingMode::video); }, {"clearAll", "screen video"}},
       {"flow redo", [&](auto screen) { relay->redo(screen); }, {"clearAll"}},
+      {"flow quit", [&](auto screen) { relay->quit(screen); }, {}},
   };
   for (const Case& c : cases) {
     transcript.clear();
@@ -184,6 +185,7 @@ TEST_F(StitchResultRelayTest, PhotosOfAnEndedCaptureAreNeverAnnouncedAndTheirFil
     if (c.name == "flow redo") continue;  // the same screen captures again
     relay->keepPhoto(screen, photoFile("late.jpg"), 3, "", "S3", false);
     relay->finishSeries(screen, false, {}, "");
+    relay->finishFlow(screen, photoFile("late_pano.jpg"), "INFO", "");
     EXPECT_EQ(run(), c.heard) << c.name << ": a discarded screen is not heard";
   }
 }

@@ -173,20 +173,22 @@ TEST_F(FlowReviewModelTest, RedoAndQuitDeleteTheCaptureButNeverThePanorama) {
     void (FlowReviewModel::*answer)();
     Report report;
     std::string dismissal;
+    std::vector<std::string> closures;
   } cases[] = {
-      {&FlowReviewModel::redo, {"SDK_UI", "FlowStitch redo"}, "dismiss container"},
-      {&FlowReviewModel::quit, {"SDK_UI", "FlowStitch quit"}, "dismiss stack"},
+      {&FlowReviewModel::redo, {"SDK_UI", "FlowStitch redo"}, "dismiss container", {"reshoot"}},
+      {&FlowReviewModel::quit, {"SDK_UI", "FlowStitch quit"}, "dismiss stack", {"reshoot", "quit"}},
   };
   for (const auto& c : cases) {
     model->capture = review_test::writeCapture(folder.path(), 3, folder / "video_recording.mp4");
     platform::test::writeText(folder / "video_recording.mp4", "mp4");
     display.calls.clear();
     reports.clear();
-    int reshoots = 0;
-    model->reshootCallBack = [&] { ++reshoots; };
+    std::vector<std::string> closures;
+    model->reshootCallBack = [&] { closures.push_back("reshoot"); };
+    model->quitCallBack = [&] { closures.push_back("quit"); };
     ::testing::internal::CaptureStdout();
     (model.get()->*c.answer)();
-    EXPECT_EQ(reshoots, 1);
+    EXPECT_EQ(closures, c.closures);
     EXPECT_THAT(reports, ElementsAre(c.report));
     EXPECT_THAT(display.calls, ElementsAre(c.dismissal));
     queue->drain();

@@ -1,6 +1,7 @@
 // The video tab: a recording made by the flow recorder, played offscreen in real time.
 #include <chrono>
 #include <filesystem>
+#include <string>
 
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -75,7 +76,8 @@ TEST_F(VideoReviewTest, PlaysPausesAndRewindsTheRecordingUpright) {
   const qint64 pausedAt = tab->player()->position();
   waitFor([] { return false; }, 600ms);
   EXPECT_EQ(tab->player()->position(), pausedAt);
-  EXPECT_EQ(label(*tab), "00:01 / 00:03");
+  // A loaded machine may pause it later than 1.2 s; the label shows whole seconds of where it paused.
+  EXPECT_EQ(label(*tab), (pausedAt < 2000 ? "00:01" : "00:02") + std::string(" / 00:03")) << pausedAt;
   widget_test::saveScreenshot(*tab->view(), "paused");
   expectRedTopLeftQuarter(tab->videoContainer()->grab().toImage(), tab->playerLayer()->videoRect());
 

@@ -125,7 +125,7 @@ class FlowScreenDecisionsTest : public ::testing::Test {
   ControlLog control;
   DebounceManager debounce;
   std::vector<std::pair<std::string, std::int64_t>> photos;
-  std::vector<std::string> cleared;
+  std::vector<std::string> cleared;  // clearAll and quit, as the host's closures got them
   std::vector<HostReport> reports;
   std::shared_ptr<StitchFlowScreenModel> model = StitchFlowScreenModel::make(
       display, control, [] {
@@ -137,7 +137,7 @@ class FlowScreenDecisionsTest : public ::testing::Test {
       FlowScreenCallbacks{[this](const std::string& path, std::int64_t index, const std::string&,
                                  const std::string&) { photos.emplace_back(path, index); },
                           {},
-                          [this] { cleared.push_back("clearAll"); }},
+                          [this] { cleared.push_back("clearAll"); }, [this] { cleared.push_back("quit"); }},
       nullptr, debounce);
 };
 
@@ -313,6 +313,7 @@ TEST_F(FlowScreenDecisionsTest, AlertButtonsQuitRedoOrGoOnToStitching) {
   model->alertAction(FlowAlertAction::quit);
   EXPECT_THAT(control.sent, ElementsAre("reset", "stop", "reset"));
   EXPECT_THAT(display.calls, ElementsAre("dismiss stack", "dismiss stack"));
+  EXPECT_THAT(cleared, ElementsAre("quit", "quit")) << "both quits end the capture for the host";
 }
 
 TEST_F(FlowScreenDecisionsTest, ThermalChangeFromAnotherThreadIsReportedOnTheMainThread) {

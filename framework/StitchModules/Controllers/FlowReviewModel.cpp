@@ -110,6 +110,7 @@ void FlowReviewModel::redo() {
 void FlowReviewModel::quit() {
   deleteImageFileAndVideoFile();
   if (reshootCallBack) reshootCallBack();
+  if (quitCallBack) quitCallBack();
   LogReporter::shared().onTaggedLog("SDK_UI", "FlowStitch quit");
   display_.dismissStack();
 }

@@ -54,6 +54,7 @@ class FlowReviewModel : public std::enable_shared_from_this<FlowReviewModel> {
   FlowReviewCapture capture;
   bool enableUploadVideo = false;        // whether the video tab may be opened
   std::function<void()> reshootCallBack;  // called on re-do and on quit
+  std::function<void()> quitCallBack;     // called on quit, after reshootCallBack
 
   // The last "current" and "total" of "imageProcessProgress"; none before the first.
   std::optional<std::int64_t> processCurrent() const { return processCurrent_; }
@@ -72,7 +73,7 @@ class FlowReviewModel : public std::enable_shared_from_this<FlowReviewModel> {
   void submitTapped();
 
   // Cancel's answers: both delete the capture's files (never the panorama) and call
-  // reshootCallBack; re-do closes the review, quit the whole stack.
+  // reshootCallBack; re-do closes the review, quit calls quitCallBack and closes the whole stack.
   void redo();
   void quit();
 

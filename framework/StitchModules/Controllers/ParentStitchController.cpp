@@ -15,6 +15,10 @@
 #include "platform/qt/FloatSlider.h"
 #include "platform/qt/ImageView.h"
 #include "StitchModules/Controllers/StitchCameraViewController.h"
+#include "StitchModules/Controllers/StitchFlowViewController.h"
+#include "StitchModules/Controllers/StitchVideoViewController.h"
+#include "StitchModules/Managers/EntryMappings.h"
+#include "StitchModules/Managers/VideoScreenRelay.h"
 #include "Tools/LocationManager.h"
 #include "Utils/Console.h"
 #include "Utils/Constants.h"
@@ -44,12 +48,6 @@ std::string trimmed(const std::string& text) {
   if (first == std::string::npos) return {};
   return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
 }
-
-// SEAM (capture screens): the video and flow screens are not part of the framework yet. Until each
-// lands, its mode embeds this plain screen and its factory wires no closures; their closures are to
-// call the relay's keepPhoto, withdrawPhoto, finishVideo/finishFlow, cancel, changeMode and redo with
-// the factory's ticket, as the photo-series factory does.
-std::shared_ptr<platform::Screen> pendingCaptureScreen() { return platform::makeScreen<platform::Screen>(); }
 
 }  // namespace
 
@@ -149,6 +147,8 @@ void ParentStitchController::switchToMode(StitchingMode mode, const std::shared_
   child->view()->setGeometry(view()->rect());
   child->view()->show();
   currentStitchController_ = child;
+  // The other screens set themselves up when their views load.
+  if (auto* video = dynamic_cast<StitchVideoViewController*>(child.get())) video->initViewController();
 }
 
 void ParentStitchController::viewDidLayoutSubviews() {
@@ -187,15 +187,41 @@ std::shared_ptr<platform::Screen> ParentStitchController::createClassicStitchCon
 }
 
 std::shared_ptr<platform::Screen> ParentStitchController::createVideoStitchController(
-    const std::shared_ptr<CameraConfig>& /*config*/) {
-  relay_->beginScreen();
-  return pendingCaptureScreen();
+    const std::shared_ptr<CameraConfig>& config) {
+  auto screen = captureServices.videoEngine
+                    ? platform::makeScreen<StitchVideoViewController>(captureServices.videoEngine())
+                    : platform::makeScreen<StitchVideoViewController>();
+  screen->settings() = videoScreenSettings(*config);
+  screen->setCallbacks(videoScreenCallbacks(relay_, relay_->beginScreen()));
+  return screen;
 }
 
 std::shared_ptr<platform::Screen> ParentStitchController::createFlowStitchController(
-    const std::shared_ptr<CameraConfig>& /*config*/) {
-  relay_->beginScreen();
-  return pendingCaptureScreen();
+    const std::shared_ptr<CameraConfig>& config) {
+  auto screen = platform::makeScreen<StitchFlowViewController>();
+  screen->allowRoll = screenAngleLimit(config->allowRoll);
+  screen->allowPitch = screenAngleLimit(config->allowPitch);
+  screen->allowVelocity = screenVelocityLimit(config->allowVelocity);
+  screen->cameraConfig = *config;
+  screen->services = captureServices.flow;
+  const auto ticket = relay_->beginScreen();
+  const std::weak_ptr<StitchResultRelay> relay = relay_;
+  screen->endTakePhotoCallback = [relay, ticket](const std::string& panorama, const std::string& info,
+                                                 const std::string& video) {
+    if (const auto locked = relay.lock()) locked->finishFlow(ticket, panorama, info, video);
+  };
+  screen->takeSinglePhotoCallback = [relay, ticket](const std::string& path, std::int64_t index,
+                                                    const std::string& pair, const std::string& photoId) {
+    if (const auto locked = relay.lock()) locked->keepPhoto(ticket, path, index, pair, photoId, true);
+  };
+  screen->clearAll = [relay, ticket] {
+    if (const auto locked = relay.lock()) locked->redo(ticket);
+  };
+  // Leaving sends the host nothing, but what the capture still delivers is dropped.
+  screen->quitCallback = [relay, ticket] {
+    if (const auto locked = relay.lock()) locked->quit(ticket);
+  };
+  return screen;
 }
 
 void ParentStitchController::showWaiting() { ZPTLoadingView::show(*view()); }

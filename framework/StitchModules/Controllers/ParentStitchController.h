@@ -6,8 +6,10 @@
 
 #include "Model/CameraConfig.h"
 #include "Proxy/VantelleCallback.h"
+#include "StitchModules/Managers/StitchFlowAdapter.h"
 #include "StitchModules/Managers/StitchImageService.h"
 #include "StitchModules/Managers/StitchResultRelay.h"
+#include "StitchModules/Managers/VideoStitchEngine.h"
 #include "platform/qt/Screen.h"
 
 namespace vantelle {
@@ -35,6 +37,13 @@ class ParentStitchController final : public platform::Screen, public RelayPresen
 
   // Opens the system settings page of the host application: the host's hook; nothing by default.
   std::function<void()> openSystemSettings = [] {};
+
+  // What the capture screens run on; empty members are the real ones (tests and demos give others).
+  struct CaptureServices {
+    std::function<std::shared_ptr<VideoStitchEngine>()> videoEngine;  // one engine per video screen
+    StitchFlowAdapter::Services flow;                                 // handed to every flow screen
+  };
+  CaptureServices captureServices;
 
   // The embedded capture screen; null before the first embedding and while the camera is denied.
   platform::Screen* currentStitchController() const { return currentStitchController_.get(); }

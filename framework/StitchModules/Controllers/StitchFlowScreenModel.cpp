@@ -165,14 +165,19 @@ void StitchFlowScreenModel::checkAndHandleCrash(platform::UserDefaults& defaults
 
 void StitchFlowScreenModel::alertAction(FlowAlertAction action) {
   switch (action) {
-    case FlowAlertAction::quit: display_.dismissStack(); break;
+    case FlowAlertAction::quit: quit(); break;
     case FlowAlertAction::redo: control_.send(StitchFlowEvent::reset()); break;
     case FlowAlertAction::viewResults: control_.send(StitchFlowEvent::stopRecording()); break;
     case FlowAlertAction::redoThenQuit:
       control_.send(StitchFlowEvent::reset());
-      display_.dismissStack();
+      quit();
       break;
   }
+}
+
+void StitchFlowScreenModel::quit() {
+  if (callbacks_.quit) callbacks_.quit();
+  display_.dismissStack();
 }
 
 void StitchFlowScreenModel::processImages(std::vector<std::string> paths) {

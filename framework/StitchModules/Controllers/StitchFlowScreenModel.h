@@ -64,6 +64,8 @@ struct FlowScreenCallbacks {
   std::function<void(const std::string&, const std::string&, const std::string&)> endTakePhoto;
   // The user re-shoots from the review.
   std::function<void()> clearAll;
+  // The user leaves the capture without submitting it (back, an alert's quit, the review's quit).
+  std::function<void()> quit;
 };
 
 // The decisions of the flow capture screen, without widgets: published phases turned into controls,
@@ -98,6 +100,8 @@ class StitchFlowScreenModel : public std::enable_shared_from_this<StitchFlowScre
   void checkAndHandleCrash(platform::UserDefaults& defaults = platform::UserDefaults::shared());
   // A button of one of this screen's alerts.
   void alertAction(FlowAlertAction action);
+  // The user leaves without submitting: the host's quit closure, then the whole stack closes.
+  void quit();
   // Hands `paths` to the host one by one (stopping a handover still running).
   void processImages(std::vector<std::string> paths);
   // The review's re-shoot: stops the handover, tells the host, resets the capture.

@@ -44,7 +44,7 @@ void StitchFlowViewController::viewDidLoad() {
   LogReporter::shared().onTaggedLog("SDK_Lifecycle", "FlowStitchCamera init");
   SDKCrashHandler::installHandlers();
   model_ = StitchFlowScreenModel::make(*this, *this, cameraConfig,
-                                       {takeSinglePhotoCallback, endTakePhotoCallback, clearAll}, this);
+                                       {takeSinglePhotoCallback, endTakePhotoCallback, clearAll, quitCallback}, this);
   model_->checkAndHandleCrash();
   SDKCrashHandler::checkAndCleanupLastCrashPath();
   adapter_ = StitchFlowAdapter::make(cameraConfig, services);
@@ -123,7 +123,7 @@ void StitchFlowViewController::uiManagerDidTapStartButton() { model_->recordButt
 
 void StitchFlowViewController::uiManagerDidTapBackButton() {
   Log::log("", "CancelClicked", LogType::info);
-  dismissStack();
+  model_->quit();
 }
 
 bool StitchFlowViewController::eventFilter(QObject* watched, QEvent* event) {
@@ -188,6 +188,10 @@ void StitchFlowViewController::openReview(const CompletionResult& result) {
   editor->model().enableUploadVideo = cameraConfig.enableUploadVideo;
   editor->model().reshootCallBack = [weak = std::weak_ptr<StitchFlowScreenModel>(model_)] {
     if (const auto model = weak.lock()) model->reshoot();
+  };
+  editor->model().quitCallBack = [weak = std::weak_ptr<StitchFlowScreenModel>(model_)] {
+    const auto model = weak.lock();
+    if (model && model->callbacks().quit) model->callbacks().quit();
   };
   present(editor, true);
 }

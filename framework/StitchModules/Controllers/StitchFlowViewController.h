@@ -43,6 +43,8 @@ class StitchFlowViewController final : public platform::Screen,
       endTakePhotoCallback = [](const std::string&, const std::string&, const std::string&) {};
   std::function<void(const std::vector<std::string>&)> cancelTakePhotoCallback = [](const std::vector<std::string>&) {};
   std::function<void()> clearAll;
+  // The user leaves the capture without submitting it; nothing by default.
+  std::function<void()> quitCallback;
   // What the orchestrator drives; empty members are the real ones (tests give fakes or a folder).
   StitchFlowAdapter::Services services;
 

@@ -246,4 +246,9 @@ void StitchResultRelay::redo(Ticket screen) {
   if (const auto host = this->host()) host->clearAll();
 }
 
+void StitchResultRelay::quit(Ticket screen) {
+  std::lock_guard lock(mutex_);
+  if (screen == screen_) generation_ = 0;
+}
+
 }  // namespace vantelle

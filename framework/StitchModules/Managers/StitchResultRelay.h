@@ -33,10 +33,11 @@ class RelayPresenter {
 // Turns the capture screens' results into the host's callbacks and "SDK_Stitching" reports. Every
 // kept photo passes through the image service first; the end of a capture waits for every photo,
 // then processes the panorama. Each embedded screen is known by a ticket; the screen's results name
-// it. A screen's generation ends at cancel, finish, mode switch and flow re-do: what the screen sends
-// afterwards is dropped, and its photos still in work are processed but neither announced nor
-// reported, their files deleted. A result in work holds the relay (with its service, configuration
-// and host), so it reaches the host even after the entry screen was dismissed or destroyed.
+// it. A screen's generation ends at cancel, finish, mode switch and flow re-do or quit: what the
+// screen sends afterwards is dropped, and its photos still in work are processed but neither
+// announced nor reported, their files deleted. A result in work holds the relay (with its service,
+// configuration and host), so it reaches the host even after the entry screen was dismissed or
+// destroyed.
 // Thread-safe; host calls after photo processing, and presenter calls, run on the main queue.
 class StitchResultRelay : public std::enable_shared_from_this<StitchResultRelay> {
  public:
@@ -79,6 +80,8 @@ class StitchResultRelay : public std::enable_shared_from_this<StitchResultRelay>
   void changeMode(Ticket screen, bool accepted, StitchingMode mode);
   // The flow capture is shot again on the same screen: a new generation, and clearAll.
   void redo(Ticket screen);
+  // The user left the flow capture without submitting it: its generation ends; the host hears nothing.
+  void quit(Ticket screen);
 
  private:
   explicit StitchResultRelay(std::shared_ptr<CameraConfig> config);

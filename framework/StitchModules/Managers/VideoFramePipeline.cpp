@@ -105,6 +105,11 @@ std::vector<VideoShot> VideoFramePipeline::shots() const {
   return takeImages_;
 }
 
+std::size_t VideoFramePipeline::shotCount() const {
+  const std::lock_guard lock(mutex_);
+  return takeImages_.size();
+}
+
 std::string VideoFramePipeline::cachePath() const {
   const std::lock_guard lock(mutex_);
   return cachePath_;
@@ -188,7 +193,7 @@ void VideoFramePipeline::shoot() {
     }
     if (relay) relay(true, shot.path, static_cast<int>(count), "", shot.id, 0);
   } else {
-    count = shots().size();
+    count = shotCount();
     post([result](VideoFrameEvents& events) { events.engineRefused(result); });
   }
   post([count](VideoFrameEvents& events) { events.shotFinished(count); });

@@ -84,6 +84,7 @@ class VideoFramePipeline final : public platform::VideoDataOutputSampleBufferDel
 
   // The state, from any thread.
   std::vector<VideoShot> shots() const;
+  std::size_t shotCount() const;  // what shots().size() is, without copying the list
   std::string cachePath() const;
   bool isStartStitching() const;
 

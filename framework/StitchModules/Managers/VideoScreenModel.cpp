@@ -112,7 +112,7 @@ void VideoScreenModel::startMagnetometerUpdates() {
 
 void VideoScreenModel::motionUpdated(const platform::DeviceMotion& motion) {
   bool enabled = true;
-  if (pipeline_->shots().empty() && !pipeline_->isStartStitching() && display_) {
+  if (pipeline_->shotCount() == 0 && !pipeline_->isStartStitching() && display_) {
     enabled = display_->sensorChecked(motion, settings.yawValue, settings.pitchValue);
   }
   const std::string image = enabled ? "record" : "disable";
@@ -261,7 +261,7 @@ void VideoScreenModel::finishTakePhoto() {
 
 void VideoScreenModel::cancelClick() {
   Log::log("", "CancelClicked", LogType::info);
-  if (pipeline_->shots().empty()) {
+  if (pipeline_->shotCount() == 0) {
     closeScreen();
     return;
   }
