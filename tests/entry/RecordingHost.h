@@ -72,6 +72,19 @@ class ScopedReporter {
   ~ScopedReporter() { vantelle::LogReporter::shared().setOnTaggedLog({}); }
 };
 
+// A relay over a configuration of `mode` (and group id "GROUP-1") with `host` and `presenter`.
+inline std::shared_ptr<vantelle::StitchResultRelay> recordingRelay(std::int64_t mode,
+                                                                   std::shared_ptr<vantelle::VantelleCallback> host,
+                                                                   std::weak_ptr<vantelle::RelayPresenter> presenter) {
+  auto config = std::make_shared<vantelle::CameraConfig>();
+  config->groupId = "GROUP-1";
+  config->userSelectedStitchingMode = mode;
+  auto relay = vantelle::StitchResultRelay::make(std::move(config));
+  relay->setHost(std::move(host));
+  relay->setPresenter(std::move(presenter));
+  return relay;
+}
+
 // An entry screen that writes what the relay asks of it into the transcript.
 class RecordingPresenter final : public vantelle::RelayPresenter {
  public:

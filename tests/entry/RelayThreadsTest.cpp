@@ -20,21 +20,38 @@
 namespace vantelle {
 namespace {
 
-// The video screen keeps its photos from its sample queue while the main thread ends the capture;
-// the service's queues are real threads.
-TEST(RelayThreadsTest, PhotosKeptOnTheSampleQueueReachTheHostOnTheMainThread) {
-  const auto main = std::make_shared<platform::ManualExecutor>();
-  platform::ScopedMainExecutor mainScope(main);
-  platform::ScopedQueueProvider providerScope(std::make_shared<platform::ThreadQueueProvider>());
-  platform::test::TempFolder folder;
+// A video capture's relay to a recording host and entry screen; the main queue is virtual, every
+// other queue a real thread.
+class RelayThreadsTest : public ::testing::Test {
+ protected:
+  // Runs the main queue until `done` holds, for at most 20 s of real time; whether it holds.
+  template <class Done>
+  bool runMainUntil(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      main->drain();
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return done();
+  }
+  bool ended() const {
+    const auto lines = transcript.lines();
+    return !lines.empty() && lines.back() == "dismissed";
+  }
+
+  const std::shared_ptr<platform::ManualExecutor> main = std::make_shared<platform::ManualExecutor>();
+  platform::ScopedMainExecutor mainScope{main};
+  platform::ScopedQueueProvider providerScope{std::make_shared<platform::ThreadQueueProvider>()};
   entry_test::Transcript transcript;
-  auto host = std::make_shared<entry_test::RecordingHost>(transcript);
-  auto presenter = std::make_shared<entry_test::RecordingPresenter>(transcript);
-  auto config = std::make_shared<CameraConfig>();
-  config->userSelectedStitchingMode = 1;
-  auto relay = StitchResultRelay::make(config);
-  relay->setHost(host);
-  relay->setPresenter(presenter);
+  std::shared_ptr<entry_test::RecordingHost> host = std::make_shared<entry_test::RecordingHost>(transcript);
+  std::shared_ptr<entry_test::RecordingPresenter> presenter = std::make_shared<entry_test::RecordingPresenter>(transcript);
+  std::shared_ptr<StitchResultRelay> relay = entry_test::recordingRelay(1, host, presenter);
+  std::shared_ptr<CameraConfig> config = relay->config();
+};
+
+// The video screen keeps its photos from its sample queue while the main thread ends the capture.
+TEST_F(RelayThreadsTest, PhotosKeptOnTheSampleQueueReachTheHostOnTheMainThread) {
+  platform::test::TempFolder folder;
   const auto screen = relay->beginScreen();
 
   constexpr int kPhotos = 6;
@@ -57,17 +74,8 @@ TEST(RelayThreadsTest, PhotosKeptOnTheSampleQueueReachTheHostOnTheMainThread) {
   sdk2_test::writeJpeg(pano, sdk2_test::testPicture(64, 48), 95);
   relay->finishVideo(screen, true, pano, "INFO");
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  auto ended = [&] {
-    const auto lines = transcript.lines();
-    return !lines.empty() && lines.back() == "dismissed";
-  };
-  while (!ended() && std::chrono::steady_clock::now() < deadline) {
-    main->drain();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  ASSERT_TRUE(runMainUntil([&] { return ended(); }));
   const auto lines = transcript.lines();
-  ASSERT_TRUE(ended());
   int announced = 0, withdrawn = 0;
   for (const auto& line : lines) {
     announced += line.rfind("takeSinglePhoto ", 0) == 0;
@@ -87,11 +95,8 @@ int countStarting(const std::vector<std::string>& lines, std::string_view prefix
 // The video screen's own behaviour (its model: the widgets add nothing on this path) with the entry
 // screen's closures: shots and withdrawals leave from the sample queue, a thread of its own fed by a
 // camera thread, while the main thread undoes and finishes; the host hears all on the main queue.
-TEST(RelayThreadsTest, TheVideoScreensSampleQueueRelaysThroughTheEntryClosures) {
+TEST_F(RelayThreadsTest, TheVideoScreensSampleQueueRelaysThroughTheEntryClosures) {
   using namespace std::chrono_literals;
-  const auto main = std::make_shared<platform::ManualExecutor>();
-  platform::ScopedMainExecutor mainScope(main);
-  platform::ScopedQueueProvider providerScope(std::make_shared<platform::ThreadQueueProvider>());
   const auto camera = test::hdCamera();
   platform::ScopedCaptureDeviceDiscovery discovery(std::make_shared<platform::CaptureDeviceDiscovery>(
       std::vector<std::shared_ptr<platform::CaptureDevice>>{camera}));
@@ -99,15 +104,6 @@ TEST(RelayThreadsTest, TheVideoScreensSampleQueueRelaysThroughTheEntryClosures) 
   motion->setAvailability(platform::MotionAvailability::none());
   platform::ScopedMotionSource motionScope(motion);
   const auto engine = std::make_shared<test::FakeVideoEngine>();
-  entry_test::Transcript transcript;
-  auto host = std::make_shared<entry_test::RecordingHost>(transcript);
-  auto presenter = std::make_shared<entry_test::RecordingPresenter>(transcript);
-  auto config = std::make_shared<CameraConfig>();
-  config->userSelectedStitchingMode = 1;
-  auto relay = StitchResultRelay::make(config);
-  relay->setHost(host);
-  relay->setPresenter(presenter);
-
   auto model = VideoScreenModel::make(engine);
   model->settings = videoScreenSettings(*config);
   model->setCallbacks(videoScreenCallbacks(relay, relay->beginScreen()));
@@ -123,14 +119,6 @@ TEST(RelayThreadsTest, TheVideoScreensSampleQueueRelaysThroughTheEntryClosures) 
       std::this_thread::sleep_for(200us);
     }
   });
-  const auto runMainUntil = [&](auto done) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      main->drain();
-      std::this_thread::sleep_for(100us);
-    }
-    return done();
-  };
   model->didStartTakePhoto();
   EXPECT_TRUE(runMainUntil([&] { return countStarting(transcript.lines(), "takeSinglePhoto ") >= 3; }));
   model->didUndoPhoto();
@@ -140,7 +128,7 @@ TEST(RelayThreadsTest, TheVideoScreensSampleQueueRelaysThroughTheEntryClosures) 
   cameraThread.join();
   model->pipeline()->runOnQueue([] {});  // the sample queue has handed over its last shot
   model->finishTakePhoto();
-  ASSERT_TRUE(runMainUntil([&] { return !transcript.lines().empty() && transcript.lines().back() == "dismissed"; }));
+  ASSERT_TRUE(runMainUntil([&] { return ended(); }));
 
   const auto lines = transcript.lines();
   EXPECT_EQ(countStarting(lines, "takeSinglePhoto ") - countStarting(lines, "delPhoto "),

@@ -40,18 +40,8 @@ class StitchResultRelayTest : public sdk2_test::VirtualQueuesTest {
   std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>(transcript);
   entry_test::ScopedReporter reporter{host.get()};
   std::shared_ptr<RecordingPresenter> presenter = std::make_shared<RecordingPresenter>(transcript);
-  std::shared_ptr<CameraConfig> config = [] {
-    auto config = std::make_shared<CameraConfig>();
-    config->groupId = "GROUP-1";
-    config->userSelectedStitchingMode = 0;
-    return config;
-  }();
-  std::shared_ptr<StitchResultRelay> relay = [this] {
-    auto relay = StitchResultRelay::make(config);
-    relay->setHost(host);
-    relay->setPresenter(presenter);
-    return relay;
-  }();
+  std::shared_ptr<StitchResultRelay> relay = entry_test::recordingRelay(0, host, presenter);
+  std::shared_ptr<CameraConfig> config = relay->config();
 
   // A JPEG file as a video or flow screen leaves it.
   std::string photoFile(const std::string& name) {

@@ -1,9 +1,12 @@
 #include "DemoOptions.h"
 
+#include "DemoScript.h"
+
 #include <charconv>
 #include <cmath>
 
 namespace vantelle::demo {
+using namespace std::string_literals;
 namespace {
 
 std::optional<double> number(const std::string& text) {
@@ -41,7 +44,9 @@ std::string usage() {
          "  --data-root   the framework's caches, documents and settings go below it (default OUT/data)\n"
          "  --deny-camera the user has refused the camera\n"
          "  --countdown   post \"FCountdownNotification\" with countdownTime SECONDS, AFTER_S after the capture opens\n"
-         "  --script      run unattended, following the steps in FILE\n";
+         "  --script      run unattended, following the steps in FILE (below); exit status 0 when the capture\n"
+         "                ended, 2 bad options or script, 3 no capture, 4 a time-out, 1 other failures\n\n"s +
+         scriptUsage();
 }
 
 std::variant<DemoOptions, std::string> parseOptions(const std::vector<std::string>& arguments) {

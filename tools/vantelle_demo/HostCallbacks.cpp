@@ -21,16 +21,23 @@ HostCallbacks::~HostCallbacks() { platform::NotificationCenter::shared().removeO
 
 void HostCallbacks::write(nlohmann::json line) {
   const std::lock_guard lock(mutex_);
-  events_.push_back(line.at("event").get<std::string>());
   // Invalid UTF-8 from the framework is written replaced, never lost with the whole line.
   log_ << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
+  lines_.push_back(std::move(line));
 }
 
 void HostCallbacks::note(nlohmann::json line) { write(std::move(line)); }
 
 std::vector<std::string> HostCallbacks::events() const {
   const std::lock_guard lock(mutex_);
-  return events_;
+  std::vector<std::string> names;
+  for (const auto& line : lines_) names.push_back(line.at("event").get<std::string>());
+  return names;
+}
+
+std::vector<nlohmann::json> HostCallbacks::lines() const {
+  const std::lock_guard lock(mutex_);
+  return lines_;
 }
 
 std::string HostCallbacks::copied(const std::string& path) {

@@ -44,6 +44,8 @@ class HostCallbacks final : public VantelleCallback, public VantelleLogCallback 
 
   // The names of the events written so far, in order.
   std::vector<std::string> events() const;
+  // The lines written so far, in order.
+  std::vector<nlohmann::json> lines() const;
 
   const std::filesystem::path& logPath() const { return logPath_; }
 
@@ -57,7 +59,7 @@ class HostCallbacks final : public VantelleCallback, public VantelleLogCallback 
   const std::filesystem::path logPath_;
   mutable std::mutex mutex_;  // guards the members below
   std::ofstream log_;
-  std::vector<std::string> events_;
+  std::vector<nlohmann::json> lines_;
   int copies_ = 0;
   platform::ObserverToken n2f_;
 };

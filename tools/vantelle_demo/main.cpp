@@ -1,18 +1,22 @@
 // The demo host: a phone-sized window embedding the framework as a host application does, with the
 // phone's devices replayed from a shelfsim recording.
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QApplication>
-#include <QLabel>
+#include <QEventLoop>
 #include <QProcess>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include <QTimer>
 
 #include "DemoOptions.h"
+#include "DemoScript.h"
+#include "HostPages.h"
+#include "ScriptRunner.h"
 #include "HostCallbacks.h"
 #include "Model/CameraConfig.h"
 #include "StitchModules/Controllers/ParentStitchController.h"
@@ -43,6 +47,15 @@ bool ensureRecording(const DemoOptions& options) {
   return QProcess::execute(QStringLiteral(VANTELLE_DEMO_SHELFSIM), arguments) == 0;
 }
 
+constexpr int kCloseGraceMs = 2000;  // for the framework's screens to stop their cameras
+
+bool readText(const std::filesystem::path& file, std::string& text) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  text.assign(std::istreambuf_iterator<char>(in), {});
+  return !in.bad();
+}
+
 std::int64_t modeNumber(StitchingMode mode) {
   switch (mode) {
     case StitchingMode::video: return 1;
@@ -68,51 +81,20 @@ void presentEntryController(platform::Screen& presenter, const Capture& capture)
   presenter.present(entry, true);
 }
 
-// The start page: one button per mode.
-class StartPage final : public platform::Screen {
- public:
-  std::function<void(StitchingMode)> onMode;
-
-  void showMessage(const QString& text) { message_->setText(text); }
-
- protected:
-  void viewDidLoad() override {
-    auto* layout = new QVBoxLayout(view());
-    layout->setContentsMargins(32, 120, 32, 120);
-    auto* title = new QLabel(QStringLiteral("Vantelle demo"), view());
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
-    for (const auto& [label, mode] : {std::pair{"Photo series", StitchingMode::classic},
-                                      std::pair{"Video", StitchingMode::video}, std::pair{"Flow", StitchingMode::flow}}) {
-      auto* button = new QPushButton(QString::fromUtf8(label), view());
-      button->setObjectName(QString::fromUtf8(label));
-      button->setMinimumHeight(56);
-      QObject::connect(button, &QPushButton::clicked, view(), [this, mode = mode] {
-        if (onMode) onMode(mode);
-      });
-      layout->addWidget(button);
-    }
-    message_ = new QLabel(view());
-    message_->setWordWrap(true);
-    message_->setAlignment(Qt::AlignCenter);
-    layout->addWidget(message_);
-    layout->addStretch();
-  }
-
- private:
-  QLabel* message_ = nullptr;
-};
-
 class DemoHost {
  public:
   DemoHost(DemoOptions options, platform::HostWindow& window) : options_(std::move(options)), window_(window) {
     start_ = platform::makeScreen<StartPage>();
     start_->onMode = [this](StitchingMode mode) { run(mode); };
+    start_->onAppear = [this] { checkEnd(); };
     window_.setRootScreen(start_);
   }
 
   // Opens a capture in `mode`; false when it cannot (the reason is shown and logged).
   bool run(StitchingMode mode) {
+    capture_.reset();  // the devices of the capture before go first: they put back what they replaced
+    ended_ = false;
+    finished_ = false;
     if (!ensureRecording(options_)) return fail("the recording cannot be made or read");
     DeviceOptions devices;
     devices.recording = options_.recording;
@@ -133,16 +115,51 @@ class DemoHost {
         platform::NotificationCenter::shared().post({NotificationNames::countdown, nullptr, info});
       });
     }
-    capture_->callbacks->onEnd = [this](const std::string& event) {
-      start_->showMessage(QString::fromStdString(event + " received; callbacks in " + (options_.out / "callbacks.jsonl").string()));
+    // Late calls of an earlier capture (photos still in work after its cancel) do not end this one.
+    capture_->callbacks->onEnd = [this, callbacks = capture_->callbacks.get()](const std::string&) {
+      if (!capture_ || capture_->callbacks.get() != callbacks) return;
+      ended_ = true;
+      checkEnd();
     };
+    start_->showMessage({});
     presentEntryController(*start_, *capture_);
     return true;
   }
 
+  // The capture sent its end, cancel or clearAll and none of the framework's screens is left.
+  bool finished() const { return finished_; }
+  std::vector<std::string> events() const { return capture_ ? capture_->callbacks->events() : std::vector<std::string>{}; }
+  double replaySeconds() const {
+    return capture_ ? std::chrono::duration<double>(capture_->devices->clock()->now()).count() : 0;
+  }
   int exitStatus() const { return status_; }
 
+  // Before the process ends: takes down the framework's screens still up (their cameras stop as they
+  // disappear) and lets the event loop run a moment, so that no capture thread still runs while the
+  // process's statics go.
+  void close() {
+    const bool up = capture_ && !finished_ && start_->presentedScreen();
+    if (up) start_->dismiss(false);
+    QEventLoop loop;
+    QTimer::singleShot(up ? kCloseGraceMs : 0, &loop, &QEventLoop::quit);
+    loop.exec();
+    capture_.reset();
+  }
+
  private:
+  // After the end, cancel or clearAll callback, once the framework's screens are gone (a clearAll
+  // of a mode switch or a flow redo leaves them up): shows what the capture sent.
+  void checkEnd() {
+    if (!capture_ || !ended_ || finished_ || start_->presentedScreen()) return;
+    finished_ = true;
+    const auto lines = capture_->callbacks->lines();
+    const auto panorama = receivedPanorama(lines, options_.out);
+    std::cout << "vantelle_demo: " << lines.size() << " callbacks in " << capture_->callbacks->logPath().string()
+              << "; panorama: " << (panorama.empty() ? std::string("none") : panorama.string()) << std::endl;
+    start_->showMessage(QString::fromStdString("callbacks in " + capture_->callbacks->logPath().string()));
+    start_->present(platform::makeScreen<ResultPage>(lines, options_.out), false);
+  }
+
   bool fail(const std::string& reason) {
     std::cerr << "vantelle_demo: " << reason << '\n';
     start_->showMessage(QString::fromStdString(reason));
@@ -154,6 +171,8 @@ class DemoHost {
   platform::HostWindow& window_;
   std::shared_ptr<StartPage> start_;
   std::optional<Capture> capture_;
+  bool ended_ = false;
+  bool finished_ = false;
   int status_ = 0;
 };
 
@@ -182,12 +201,36 @@ int runDemo(int argc, char** argv) {
   window.setFixedSize(390, 844);
   DemoHost host(options, window);
   window.show();
-  if (options.mode && !host.run(*options.mode) && !options.script.empty()) return host.exitStatus();
-  if (!options.script.empty()) {
-    std::cerr << "vantelle_demo: scripts are not run yet\n";
-    return 3;
+  if (options.script.empty()) {
+    if (options.mode) host.run(*options.mode);
+    const int status = application.exec();
+    host.close();
+    return status;
   }
-  return application.exec();
+  std::string text;
+  if (!readText(options.script, text)) {
+    std::cerr << "vantelle_demo: cannot read " << options.script << '\n';
+    return 2;
+  }
+  auto steps = parseScript(text);
+  if (const auto* error = std::get_if<std::string>(&steps)) {
+    std::cerr << "vantelle_demo: " << options.script.string() << ": " << *error << '\n';
+    return 2;
+  }
+  if (options.mode && !host.run(*options.mode)) return host.exitStatus();
+  int status = 0;
+  const auto runner = ScriptRunner::make(std::move(std::get<std::vector<ScriptStep>>(steps)), window,
+                                         options.out / "screens",
+                                         ScriptHost{[&] { return host.events(); }, [&] { return host.replaySeconds(); },
+                                                    [&] { return host.finished(); }},
+                                         [&](int code) {
+                                           status = code;
+                                           application.exit(code);
+                                         });
+  runner->start();
+  application.exec();
+  host.close();
+  return status;
 }
 
 }  // namespace

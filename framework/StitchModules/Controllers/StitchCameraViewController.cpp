@@ -145,6 +145,7 @@ void StitchCameraViewController::setSubViews() {
   downView_ = new QWidget(&root);
   platform::Layer::of(*downView_).setBackgroundColor(QColor(0, 0, 0, 0));
   buttonStart_ = new platform::Button(downView_);
+  buttonStart_->setObjectName("take");  // object names: for hosts' scripted runs
   buttonStart_->setImage(bundleImage("record"));
   platform::Layer::of(*buttonStart_).setCornerRadius(35);
   buttonRetake_ = makeTextButton(*downView_, localized("Undo"));
@@ -202,6 +203,7 @@ void StitchCameraViewController::setSubViews() {
   connect(btnOpera_, &QAbstractButton::clicked, this, [this] { openMenu(); });
 
   btnBack_ = new platform::Button(&root);
+  btnBack_->setObjectName("back");
   btnBack_->setTitle("");
   btnBack_->setTitleColor(colorFromHex("666666"));
   btnBack_->setImage(bundleImage("icon_back"));

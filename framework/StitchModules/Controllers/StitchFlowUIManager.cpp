@@ -122,6 +122,7 @@ void StitchFlowUIManager::setupBottomControls(QWidget& parent) {
   timerLabel_->hide();
 
   btnStartTake_ = new platform::Button(&parent);
+  btnStartTake_->setObjectName("take");  // object names: for hosts' scripted runs
   btnStartTake_->setImage(bundleImage("record_normal"));
   btnStartTake_->setGeometry(QRectF(W / 2 - kRecordButton / 2, H - 75 - kRecordButton / 2, kRecordButton, kRecordButton).toRect());
   QObject::connect(btnStartTake_, &QAbstractButton::clicked, btnStartTake_, [weak = weak_from_this()] {
@@ -131,6 +132,7 @@ void StitchFlowUIManager::setupBottomControls(QWidget& parent) {
   btnStartTake_->show();
 
   btnBack_ = new platform::Button(&parent);
+  btnBack_->setObjectName("back");
   btnBack_->setTitleColor(colorFromHex("ffffff"));
   const QImage back = bundleImage("icon_back");
   // Aspect-fit into the 28 x 25 left between the insets.

@@ -66,6 +66,7 @@ void StitchVideoViewController::initViewController() {
   btnOpera_->setImage(bundleImage("icon_menu_open"));
   connect(btnOpera_, &QAbstractButton::clicked, this, &StitchVideoViewController::openMenu);
   btnBack_ = new platform::Button(&root);
+  btnBack_->setObjectName("back");  // object names: for hosts' scripted runs
   btnBack_->setGeometry(0, static_cast<int>(Constants::statusBarHeight() + 15), 28, 35);
   btnBack_->setTitle("");
   btnBack_->setTitleColor(colorFromHex("ffffff"));
@@ -73,12 +74,15 @@ void StitchVideoViewController::initViewController() {
   btnBack_->setContentInsets(QMargins(0, 5, 0, 5));
   connect(btnBack_, &QAbstractButton::clicked, this, &StitchVideoViewController::cancelClick);
   undoButton_ = makeButton(root, {50, 50});
+  undoButton_->setObjectName("undo");
   undoButton_->setBackgroundImage(bundleImage("icon_video_redo"));
   connect(undoButton_, &QAbstractButton::clicked, this, &StitchVideoViewController::didUndoPhoto);
   finishButton_ = makeButton(root, {50, 50});
+  finishButton_->setObjectName("finish");
   finishButton_->setBackgroundImage(bundleImage("button_complete"));
   connect(finishButton_, &QAbstractButton::clicked, this, &StitchVideoViewController::finishTakePhoto);
   btnStartTake_ = makeButton(root, {80, 80});
+  btnStartTake_->setObjectName("take");
   btnStartTake_->setImage(bundleImage("record"));
   connect(btnStartTake_, &QAbstractButton::clicked, this, &StitchVideoViewController::didStartTakePhoto);
 
@@ -92,6 +96,7 @@ void StitchVideoViewController::initViewController() {
   });
 
   stopSwitch_ = new StopCustomSwitch(&root);
+  stopSwitch_->setObjectName("stop switch");
   stopSwitch_->hide();
   finishButton_->hide();
   mTakeInstructions_ = std::make_unique<TakeInstructions>();

@@ -1,0 +1,130 @@
+// The demo's script runner on a small window, in virtual time.
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "DemoScript.h"
+#include "ScriptRunner.h"
+#include "foundation/TempFolder.h"
+#include "widget_support/WidgetTest.h"
+
+namespace vantelle::demo {
+namespace {
+
+// A screen with a "Go" button (it logs "went"), a covered button "under" and a switch-like slider.
+class Panel final : public platform::Screen {
+ public:
+  std::vector<std::string>* log = nullptr;
+  QPushButton* under = nullptr;
+
+ protected:
+  void viewDidLoad() override {
+    auto* layout = new QVBoxLayout(view());
+    auto* go = new QPushButton(QStringLiteral("Go"), view());
+    QObject::connect(go, &QPushButton::clicked, view(), [this] { log->push_back("went"); });
+    layout->addWidget(go);
+    under = new QPushButton(QStringLiteral("Under"), view());
+    under->setObjectName(QStringLiteral("under"));
+    layout->addWidget(under);
+    auto* cover = new QLabel(view());  // lies over "under", as an overlay does
+    cover->setAutoFillBackground(true);
+    layout->addStretch();
+    cover_ = cover;
+  }
+  void viewDidLayoutSubviews() override {
+    cover_->setGeometry(under->geometry());
+    cover_->raise();
+  }
+
+ private:
+  QLabel* cover_ = nullptr;
+};
+
+class ScriptRunnerTest : public widget_test::WidgetTest {
+ protected:
+  ScriptRunnerTest() {
+    panel->log = &events;
+    window.setRootScreen(panel);
+    widget_test::settle();
+  }
+
+  // Runs `script` until the runner reports, moving virtual time in polls; its status, -1 for none.
+  int run(const std::string& script, int polls = 400) {
+    auto steps = std::get<std::vector<ScriptStep>>(parseScript(script));
+    int status = -1;
+    auto runner = ScriptRunner::make(std::move(steps), window, temp / "screens",
+                                     ScriptHost{[this] { return events; }, [] { return 0.0; }, [this] { return ended; }},
+                                     [&](int code) { status = code; });
+    runner->start();
+    for (int i = 0; i < polls && status == -1; ++i) {
+      mainQueue->advance(std::chrono::milliseconds(50));
+      widget_test::settle();
+    }
+    return status;
+  }
+
+  std::vector<std::string> events;
+  bool ended = false;
+  std::shared_ptr<Panel> panel = platform::makeScreen<Panel>();
+  platform::test::TempFolder temp;
+};
+
+TEST_F(ScriptRunnerTest, TapsByVisibleTextWaitsForEventsAndEndsWithScreenshots) {
+  events.push_back("other");
+  EXPECT_EQ(run("tap go  # visible text, case ignored\nwait event went 2\n"), -1) << "no end yet";
+  EXPECT_EQ(events, (std::vector<std::string>{"other", "went"}));
+  ended = true;
+  EXPECT_EQ(run("wait event went 1\n"), 0);
+  for (const char* shot : {"1-tap_go.png", "2-wait_event_went_2.png", "2-end.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(temp / "screens" / shot)) << shot;
+  }
+}
+
+TEST_F(ScriptRunnerTest, ATimeOutOrAnEarlyEndStopsTheRunWithItsStatus) {
+  EXPECT_EQ(findControl(window, "under"), nullptr) << "a covered control cannot be tapped";
+  EXPECT_NE(findControl(window, "Go"), nullptr);
+  EXPECT_EQ(run("wait control under 2\n"), 4);
+  EXPECT_TRUE(std::filesystem::exists(temp / "screens" / "1-timeout.png"));
+  EXPECT_EQ(run("wait event went 1\n"), 4) << "an event that never comes";
+  EXPECT_EQ(run("wait end 1\n"), 4) << "no end after the last step";
+  ended = true;
+  EXPECT_EQ(run("tap Go\n"), 1) << "the capture ended before the step";
+  EXPECT_TRUE(events.empty());
+}
+
+TEST(DemoScriptTest, ReadsEachStepAndNamesTheFirstBadLine) {
+  const auto parsed = parseScript(
+      "# a comment\n\ntap take\ntap \"Photo series\" 5\nslide \"stop switch\" 1\nwait control submit 10\n"
+      "wait event takeSinglePhotoCallback 5 60  # five photos\nwait replay 3.5 20\nwait end 90\n");
+  ASSERT_TRUE(std::holds_alternative<std::vector<ScriptStep>>(parsed)) << std::get<std::string>(parsed);
+  const auto& steps = std::get<std::vector<ScriptStep>>(parsed);
+  using Kind = ScriptStep::Kind;
+  ASSERT_EQ(steps.size(), 7u);
+  EXPECT_EQ(steps[0].kind, Kind::tap);
+  EXPECT_EQ(steps[0].line, 3);
+  EXPECT_EQ(steps[1].target, "Photo series");
+  EXPECT_EQ(steps[1].seconds, 5);
+  EXPECT_EQ(steps[1].text, "tap \"Photo series\" 5");
+  EXPECT_EQ(steps[2].kind, Kind::slide);
+  EXPECT_EQ(steps[2].fraction, 1);
+  EXPECT_EQ(steps[3].kind, Kind::waitControl);
+  EXPECT_EQ(steps[4].kind, Kind::waitEvent);
+  EXPECT_EQ(steps[4].count, 5);
+  EXPECT_EQ(steps[4].seconds, 60);
+  EXPECT_EQ(steps[5].kind, Kind::waitReplay);
+  EXPECT_EQ(steps[5].fraction, 3.5);
+  EXPECT_EQ(steps[6].kind, Kind::waitEnd);
+  EXPECT_EQ(steps[6].seconds, 90);
+
+  for (const auto& [script, line] : std::vector<std::pair<std::string, std::string>>{
+           {"tap take\npress take\n", "line 2:"}, {"tap\n", "line 1:"}, {"tap \"open\n", "line 1: unclosed"},
+           {"slide s 1.5\n", "line 1: slide"}, {"wait control c\n", "line 1:"}, {"wait event e 0 5\n", "line 1:"},
+           {"wait replay -1 5\n", "line 1:"}, {"wait end -3\n", "line 1:"}, {"tap go x\n", "line 1:"}}) {
+    const auto refused = parseScript(script);
+    ASSERT_TRUE(std::holds_alternative<std::string>(refused)) << script;
+    EXPECT_EQ(std::get<std::string>(refused).rfind(line, 0), 0u) << std::get<std::string>(refused);
+  }
+}
+
+}  // namespace
+}  // namespace vantelle::demo

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vantelle::demo {
+
+// One step of an unattended run.
+struct ScriptStep {
+  enum class Kind {
+    tap,           // tap `target` (waits up to `seconds` for it)
+    slide,         // press and drag slider `target` to `fraction` of its track (waits like tap)
+    waitControl,   // until `target` is on show and enabled
+    waitEvent,     // until the callback log holds `count` lines of event `target`
+    waitReplay,    // until the replay has played `fraction` seconds of the recording
+    waitEnd,       // the time-out of the final wait for the end (end, cancel or clearAll with no screen left)
+  };
+
+  Kind kind = Kind::tap;
+  std::string target;   // a control (object name or visible text) or an event name
+  double fraction = 0;  // slide: 0 (minimum) to 1; waitReplay: recording seconds
+  int count = 1;        // waitEvent
+  double seconds = 30;  // time-out
+  int line = 0;         // in the script file
+  std::string text;     // the step as written, for messages and screenshot names
+};
+
+// The script language, for --help.
+std::string scriptUsage();
+
+// The steps of `text`, or the first line that is not a step and why.
+std::variant<std::vector<ScriptStep>, std::string> parseScript(const std::string& text);
+
+}  // namespace vantelle::demo

@@ -1,0 +1,175 @@
+#include "ScriptRunner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+
+#include "Utils/NumberText.h"
+#include "platform/dispatch/MainExecutor.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+namespace vantelle::demo {
+namespace {
+
+constexpr auto kPoll = std::chrono::milliseconds(50);
+
+QString visibleText(const QWidget& widget) {
+  if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) return button->text().remove('&');
+  if (const auto* label = qobject_cast<const QLabel*>(&widget)) return label->text();
+  return {};
+}
+
+bool names(const QWidget& widget, const QString& control) {
+  return widget.objectName() == control || visibleText(widget).trimmed().compare(control, Qt::CaseInsensitive) == 0;
+}
+
+// A tap at the centre of `widget` reaches it (or a child of it): nothing lies over it.
+bool reachable(QWidget& window, const QWidget& widget) {
+  const QPoint centre = widget.mapTo(&window, widget.rect().center());
+  if (!window.rect().contains(centre)) return false;
+  const QWidget* hit = window.childAt(centre);
+  return hit && (hit == &widget || widget.isAncestorOf(hit));
+}
+
+QPoint centreIn(QWidget& window, const QWidget& widget) { return widget.mapTo(&window, widget.rect().center()); }
+
+}  // namespace
+
+QWidget* findControl(QWidget& window, const std::string& control) {
+  const QString wanted = QString::fromStdString(control);
+  for (QWidget* widget : window.findChildren<QWidget*>()) {
+    if (names(*widget, wanted) && widget->isVisible() && widget->isEnabled() && reachable(window, *widget)) {
+      return widget;
+    }
+  }
+  return nullptr;
+}
+
+std::shared_ptr<ScriptRunner> ScriptRunner::make(std::vector<ScriptStep> steps, QWidget& window,
+                                                 std::filesystem::path screens, ScriptHost host,
+                                                 std::function<void(int)> finished) {
+  return std::shared_ptr<ScriptRunner>(
+      new ScriptRunner(std::move(steps), window, std::move(screens), std::move(host), std::move(finished)));
+}
+
+ScriptRunner::ScriptRunner(std::vector<ScriptStep> steps, QWidget& window, std::filesystem::path screens,
+                           ScriptHost host, std::function<void(int)> finished)
+    : steps_(std::move(steps)), window_(window), screens_(std::move(screens)), host_(std::move(host)),
+      finished_(std::move(finished)) {}
+
+void ScriptRunner::start() {
+  std::error_code error;
+  std::filesystem::create_directories(screens_, error);  // a failed screenshot says so
+  since_ = platform::mainExecutor()->clock().now();
+  schedule();
+}
+
+void ScriptRunner::schedule() {
+  platform::mainExecutor()->postAfter(kPoll, [weak = weak_from_this()] {
+    if (const auto self = weak.lock()) self->poll();
+  });
+}
+
+bool ScriptRunner::screenshot(const std::string& name) {
+  const auto file = screens_ / (name + ".png");
+  if (window_.grab().save(QString::fromStdString(file.string()), "PNG")) return true;
+  finish(1, "cannot write " + file.string());
+  return false;
+}
+
+bool ScriptRunner::attempt(const ScriptStep& step) {
+  using Kind = ScriptStep::Kind;
+  switch (step.kind) {
+    case Kind::tap:
+    case Kind::slide: {
+      QWidget* control = findControl(window_, step.target);
+      if (!control) return false;
+      QWindow* handle = window_.windowHandle();
+      if (step.kind == Kind::tap) {
+        QTest::mouseClick(handle, Qt::LeftButton, {}, centreIn(window_, *control));
+        return true;
+      }
+      // As a user drags a slider or a switch: from its minimum end (where the thumb of a switch rests),
+      // left to right, or bottom to top when it stands upright.
+      const bool upright = control->height() > control->width();
+      const QRect r = control->rect();
+      const int length = upright ? r.height() : r.width();
+      const int inset = std::min(upright ? r.width() / 2 : r.height() / 2, length / 4);
+      const auto at = [&](double fraction) {
+        const int along = inset + static_cast<int>(fraction * (length - 1 - 2 * inset));
+        return control->mapTo(&window_, upright ? QPoint(r.center().x(), r.bottom() - along) : QPoint(along, r.center().y()));
+      };
+      const QPoint from = at(0);
+      const QPoint target = at(step.fraction);
+      QTest::mousePress(handle, Qt::LeftButton, {}, from);
+      for (int move = 1; move <= 4; ++move) QTest::mouseMove(handle, from + (target - from) * move / 4);
+      QTest::mouseRelease(handle, Qt::LeftButton, {}, target);
+      return true;
+    }
+    case Kind::waitControl: return findControl(window_, step.target) != nullptr;
+    case Kind::waitEvent: {
+      const auto events = host_.events();
+      return std::count(events.begin(), events.end(), step.target) >= step.count;
+    }
+    case Kind::waitReplay: return host_.replaySeconds() >= step.fraction;
+    case Kind::waitEnd: endSeconds_ = step.seconds; return true;
+  }
+  return false;
+}
+
+void ScriptRunner::poll() {
+  if (done_) return;
+  if (shotPending_) {
+    // One poll after the step, so that what it started has been drawn.
+    shotPending_ = false;
+    const ScriptStep& done = steps_[next_ - 1];
+    std::string name = std::to_string(next_) + "-" + done.text;
+    for (char& c : name) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') c = '_';
+    }
+    if (!screenshot(name)) return;
+    since_ = platform::mainExecutor()->clock().now();
+  }
+  const double waited = std::chrono::duration<double>(platform::mainExecutor()->clock().now() - since_).count();
+  if (next_ == steps_.size()) {
+    if (host_.ended()) {
+      if (screenshot(std::to_string(next_ + 1) + "-end")) finish(0, "done");
+    } else if (waited > endSeconds_) {
+      finish(4, "no end, cancel or clearAll callback with every framework screen gone within " +
+                    fixedText(endSeconds_, 1) + " s after the last step");
+    }
+    if (!done_) schedule();
+    return;
+  }
+  const ScriptStep& step = steps_[next_];
+  const bool acts = step.kind == ScriptStep::Kind::tap || step.kind == ScriptStep::Kind::slide ||
+                    step.kind == ScriptStep::Kind::waitControl || step.kind == ScriptStep::Kind::waitReplay;
+  if (acts && host_.ended()) {
+    screenshot(std::to_string(next_ + 1) + "-ended");
+    finish(1, "line " + std::to_string(step.line) + " (" + step.text + "): the capture ended before it");
+    return;
+  }
+  if (attempt(step)) {
+    std::cout << "vantelle_demo: line " << step.line << " done: " << step.text << std::endl;
+    ++next_;
+    shotPending_ = true;
+  } else if (waited > step.seconds) {
+    screenshot(std::to_string(next_ + 1) + "-timeout");
+    finish(4, "line " + std::to_string(step.line) + " (" + step.text + "): timed out after " + fixedText(step.seconds, 1) + " s");
+  }
+  if (!done_) schedule();
+}
+
+void ScriptRunner::finish(int status, const std::string& message) {
+  if (done_) return;
+  done_ = true;
+  (status == 0 ? std::cout : std::cerr) << "vantelle_demo: " << message << std::endl;
+  finished_(status);
+}
+
+}  // namespace vantelle::demo

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DemoScript.h"
+#include "platform/dispatch/Clock.h"
+
+class QWidget;
+
+namespace vantelle::demo {
+
+// What a script run asks of the host.
+struct ScriptHost {
+  std::function<std::vector<std::string>()> events;  // the callback log's event names so far
+  std::function<double()> replaySeconds;             // recording time played so far (0 before the camera starts)
+  std::function<bool()> ended;  // an end, cancel or clearAll callback came and no framework screen is left
+};
+
+// The widget of `window` that `control` names (object name, or visible text with case ignored) and a
+// tap at whose centre reaches it: on show, enabled and not covered. Null when there is none.
+QWidget* findControl(QWidget& window, const std::string& control);
+
+// Runs a script's steps against `window`, polling on the main executor (its clock measures the
+// time-outs): a step waits for its condition until its time-out; each finished step is saved as a
+// screenshot in `screens`; after the last one it waits for the host's end. Reports once, through
+// `finished`, the exit status: 0 done, 4 a step or the end timed out, 1 the capture ended with steps
+// left or a screenshot could not be written. Main thread only; `window` must outlive the run.
+class ScriptRunner final : public std::enable_shared_from_this<ScriptRunner> {
+ public:
+  static std::shared_ptr<ScriptRunner> make(std::vector<ScriptStep> steps, QWidget& window,
+                                            std::filesystem::path screens, ScriptHost host,
+                                            std::function<void(int status)> finished);
+
+  // Begins with the first step; polls for as long as the runner lives and has not finished.
+  void start();
+
+ private:
+  ScriptRunner(std::vector<ScriptStep> steps, QWidget& window, std::filesystem::path screens, ScriptHost host,
+               std::function<void(int status)> finished);
+
+  void schedule();
+  void poll();
+  // True when the step is done (its action made, or its condition met).
+  bool attempt(const ScriptStep& step);
+  bool screenshot(const std::string& name);
+  void finish(int status, const std::string& message);
+
+  const std::vector<ScriptStep> steps_;
+  QWidget& window_;
+  const std::filesystem::path screens_;
+  const ScriptHost host_;
+  std::function<void(int)> finished_;
+  std::size_t next_ = 0;          // the step under way
+  platform::SteadyTime since_;    // when it began
+  bool shotPending_ = false;      // the step before it is done and waits for its screenshot
+  double endSeconds_ = 120;       // time-out of the final wait
+  bool done_ = false;
+};
+
+}  // namespace vantelle::demo
