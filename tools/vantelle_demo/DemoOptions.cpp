@@ -2,19 +2,11 @@
 
 #include "DemoScript.h"
 
-#include <charconv>
 #include <cmath>
 
 namespace vantelle::demo {
 using namespace std::string_literals;
 namespace {
-
-std::optional<double> number(const std::string& text) {
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
 
 std::optional<StitchingMode> modeNamed(const std::string& name) {
   if (name == "classic") return StitchingMode::classic;
@@ -27,8 +19,8 @@ std::optional<StitchingMode> modeNamed(const std::string& name) {
 std::optional<CountdownPost> countdownPost(const std::string& text) {
   const auto comma = text.find(',');
   if (comma == std::string::npos) return std::nullopt;
-  const auto after = number(text.substr(0, comma));
-  const auto left = number(text.substr(comma + 1));
+  const auto after = finiteNumber(text.substr(0, comma));
+  const auto left = finiteNumber(text.substr(comma + 1));
   if (!after || !left || *after < 0 || *left < 0 || *left != std::floor(*left) || *left > 1e6) return std::nullopt;
   return CountdownPost{*after, static_cast<int>(*left)};
 }

@@ -9,13 +9,6 @@ namespace {
 
 constexpr double kDefaultWait = 30;  // seconds a tap or slide waits for its control
 
-std::optional<double> number(const std::string& text) {
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
 // The words of `line` up to a '#' outside quotes; a "quoted text" is one word. Empty on an open quote.
 std::optional<std::vector<std::string>> words(const std::string& line) {
   std::vector<std::string> found;
@@ -43,7 +36,7 @@ std::optional<std::vector<std::string>> words(const std::string& line) {
 std::variant<ScriptStep, std::string> step(const std::vector<std::string>& w) {
   ScriptStep s;
   const auto seconds = [](const std::string& text) -> std::optional<double> {
-    const auto value = number(text);
+    const auto value = finiteNumber(text);
     if (!value || *value <= 0) return std::nullopt;
     return value;
   };
@@ -52,7 +45,7 @@ std::variant<ScriptStep, std::string> step(const std::vector<std::string>& w) {
     s.target = w[1];
     s.seconds = kDefaultWait;
     if (s.kind == ScriptStep::Kind::slide) {
-      const auto fraction = number(w[2]);
+      const auto fraction = finiteNumber(w[2]);
       if (!fraction || *fraction < 0 || *fraction > 1) return "slide: '" + w[2] + "' is no fraction from 0 to 1";
       s.fraction = *fraction;
     }
@@ -74,13 +67,13 @@ std::variant<ScriptStep, std::string> step(const std::vector<std::string>& w) {
     s.kind = ScriptStep::Kind::waitEvent;
     s.target = w[2];
     if (w.size() == 5) {
-      const auto count = number(w[3]);
+      const auto count = finiteNumber(w[3]);
       if (!count || *count < 1 || *count != std::floor(*count) || *count > 1e6) return "wait event: '" + w[3] + "' is no count";
       s.count = static_cast<int>(*count);
     }
   } else if (w[1] == "replay" && w.size() == 4) {
     s.kind = ScriptStep::Kind::waitReplay;
-    const auto time = number(w[2]);
+    const auto time = finiteNumber(w[2]);
     if (!time || *time < 0) return "wait replay: '" + w[2] + "' is no recording time in seconds";
     s.fraction = *time;
   } else if (w[1] == "end" && w.size() == 3) {
@@ -92,6 +85,13 @@ std::variant<ScriptStep, std::string> step(const std::vector<std::string>& w) {
 }
 
 }  // namespace
+
+std::optional<double> finiteNumber(const std::string& text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
 
 std::string scriptUsage() {
   return "script (--script FILE): one step a line, '#' starts a comment, \"quoted text\" is one word.\n"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -25,6 +26,9 @@ struct ScriptStep {
   int line = 0;         // in the script file
   std::string text;     // the step as written, for messages and screenshot names
 };
+
+// `text` as a finite number, in full; none otherwise (locale-independent).
+std::optional<double> finiteNumber(const std::string& text);
 
 // The script language, for --help.
 std::string scriptUsage();
