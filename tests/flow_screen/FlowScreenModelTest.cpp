@@ -271,6 +271,21 @@ TEST_F(KeyframeHandoverTest, StopEndsTheHandoverBeforeTheNextPhoto) {
   EXPECT_FALSE(handover->isRunning());
 }
 
+TEST_F(KeyframeHandoverTest, AMainQueueDroppedMidwayTakesTheHandoverWithIt) {
+  std::weak_ptr<platform::ManualExecutor> dropped;
+  std::weak_ptr<KeyframeHandover> handover;
+  {
+    const auto main = std::make_shared<platform::ManualExecutor>();
+    const platform::ScopedMainExecutor scope{main};
+    handover = start({"a.jpg", "b.jpg"});
+    main->drain();  // the first photo; the step for the second waits on the queue
+    dropped = main;
+  }
+  EXPECT_TRUE(dropped.expired()) << "the waiting step keeps the queue it sits on";
+  EXPECT_TRUE(handover.expired());
+  EXPECT_EQ(photos.size(), 1u);
+}
+
 TEST_F(KeyframeHandoverTest, AnEmptyListHandsNothing) {
   auto handover = start({});
   queue->advance(std::chrono::seconds(1));

@@ -32,6 +32,9 @@ PhotoScreenTest::PhotoScreenTest() {
 PhotoScreenTest::~PhotoScreenTest() {
   platform::NotificationCenter::shared().removeObserver(n2fObserver_);
   vantelle::LogReporter::shared().setOnTaggedLog({});
+  // What a screen posts as it goes (a camera's last stop) runs, as a host's queues would run it: a
+  // task left pending would keep its session, the session its camera and the camera these queues.
+  queues->drain();
 }
 
 std::shared_ptr<vantelle::StitchCameraModel> PhotoScreenTest::makeScreen(const vantelle::CameraConfig& config) {

@@ -20,7 +20,7 @@ std::shared_ptr<KeyframeHandover> KeyframeHandover::start(std::vector<std::strin
   std::shared_ptr<KeyframeHandover> handover(
       new KeyframeHandover(std::move(paths), std::move(callback), sender, center));
   // The queued steps own the handover: it finishes even when the screen has gone meanwhile.
-  if (!handover->paths_.empty()) handover->main_->post([handover] { handover->step(); });
+  if (!handover->paths_.empty()) platform::mainExecutor()->post([handover] { handover->step(); });
   return handover;
 }
 
@@ -33,7 +33,8 @@ void KeyframeHandover::step() {
   printLine("single imagePath:" + path);
   center_.post({NotificationNames::imageProcessProgress, sender_,
                 {{"current", index}, {"total", static_cast<std::int64_t>(paths_.size())}}});
-  if (isRunning()) main_->postAfter(kInterval, [self = shared_from_this()] { self->step(); });
+  if (!isRunning()) return;
+  if (const auto main = main_.lock()) main->postAfter(kInterval, [self = shared_from_this()] { self->step(); });
 }
 
 }  // namespace vantelle

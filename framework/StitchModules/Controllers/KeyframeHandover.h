@@ -45,7 +45,9 @@ class KeyframeHandover : public std::enable_shared_from_this<KeyframeHandover> {
   const PhotoCallback callback_;
   const void* const sender_;
   platform::NotificationCenter& center_;
-  const std::shared_ptr<platform::Executor> main_;
+  // Weak: the queued steps own the handover, so owning the queue they sit on would keep both alive
+  // for good when the queue is dropped with steps pending.
+  const std::weak_ptr<platform::Executor> main_;
   std::vector<std::string> handed_;
   bool stopped_ = false;
 };
