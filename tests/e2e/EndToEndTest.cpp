@@ -123,7 +123,7 @@ TEST_P(EndToEnd, HostReceivesTheCaptureInOrderWithAPanoramaOfTheShelf) {
   const HostRun host = run(QStringLiteral(VANTELLE_E2E_DEMO),
                        {"--mode", QString::fromStdString(mode.name), "--recording", QString::fromStdString(kRecording.string()),
                         "--out", QString::fromStdString(out.string()), "--script", QString::fromStdString(script.string())},
-                       900);
+                       300);  // a guard against hangs only: a run takes well under a minute on two cores
   ASSERT_EQ(host.status, 0) << host.output.substr(host.output.size() > 4000 ? host.output.size() - 4000 : 0);
   const std::vector<json> lines = readLines(out / "callbacks.jsonl");
 
