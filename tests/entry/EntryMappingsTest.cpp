@@ -64,6 +64,11 @@ TEST(EntryMappingsTest, TheVideoScreenGetsTheConfiguredLimitsOrTheirFallbacks) {
   config.allowRoll = 20;
   EXPECT_EQ(videoScreenSettings(config).stitchingMaxCount, 12);
   EXPECT_EQ(videoScreenSettings(config).yawValue, 20.0f);
+  // Counts beyond the screen's int stay the largest int: 2^32 + 3 must not wrap to 3.
+  config.stitchingMinCount = (std::int64_t{1} << 32) + 3;
+  config.stitchingMaxCount = (std::int64_t{1} << 32) + 3;
+  EXPECT_EQ(videoScreenSettings(config).stitchingMinCount, std::numeric_limits<int>::max());
+  EXPECT_EQ(videoScreenSettings(config).stitchingMaxCount, std::numeric_limits<int>::max());
 }
 
 TEST(EntryMappingsTest, EachResultIsProcessedAsItsKindAsks) {

@@ -1,15 +1,27 @@
 #include "StitchModules/Managers/VideoScreenRelay.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 #include "StitchModules/Managers/EntryMappings.h"
 
 namespace vantelle {
+namespace {
+
+// The screen counts in int: a host's larger count stays the largest int rather than wrapping.
+int screenCount(std::int64_t count) {
+  return static_cast<int>(std::clamp<std::int64_t>(count, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+}  // namespace
 
 VideoScreenSettings videoScreenSettings(const CameraConfig& config) {
   VideoScreenSettings settings;
-  settings.stitchingMinCount = static_cast<int>(config.stitchingMinCount);
+  settings.stitchingMinCount = screenCount(config.stitchingMinCount);
   settings.isFirstUse = config.isFirstUse;
   settings.isVideoWideAngle = config.isVideoWideAngle;
-  settings.stitchingMaxCount = static_cast<int>(screenMaxCount(config.stitchingMaxCount));
+  settings.stitchingMaxCount = screenCount(screenMaxCount(config.stitchingMaxCount));
   settings.yawValue = screenAngleLimit(config.allowRoll);
   settings.pitchValue = screenAngleLimit(config.allowPitch);
   settings.isAllowChangeMode = config.isAllowSelectStitchingMode;
