@@ -4,21 +4,15 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "capture_overlays/TrackingStatus.h"
+
 namespace vantelle::test {
 
 std::vector<float> trackedStatus(float code, bool shotReady, float progress) {
-  std::vector<float> status(27, 0);
-  status[0] = 1;
-  status[1] = code;
-  status[2] = shotReady ? 1 : 0;
-  status[3] = progress;
-  status[4] = 180;
-  status[5] = 320;
-  status[6] = 12;
-  status[7] = 90;
-  status[8] = 160;
-  status[25] = 96;
-  status[26] = 150;
+  std::vector<float> status = overlay_test::trackedStatus(code, progress);
+  status[2] = shotReady ? 1 : 0;  // the frame waits to be stitched as a shot
+  status[6] = 12;                 // tolerance
+  status[25] = 96;                // current centre x
   return status;
 }
 
