@@ -69,6 +69,22 @@ TEST_P(EveryFormat, SameSpecWritesTheSameBytes) {
   EXPECT_TRUE(a == b);
 }
 
+// Each frame is told once as it is written, the count growing by one, before the truth that marks the
+// recording complete.
+TEST_P(EveryFormat, TellsEachFrameWrittenOnce) {
+  const fs::path folder = freshFolder();
+  std::vector<std::pair<int, int>> told;
+  bool truthBefore = false;
+  writeRecording(smallSimulation(), folder, GetParam(), [&](int written, int frames) {
+    told.emplace_back(written, frames);
+    truthBefore = truthBefore || fs::exists(folder / "truth.json");
+  });
+  std::vector<std::pair<int, int>> expected;
+  for (int i = 1; i <= 6; ++i) expected.emplace_back(i, 6);
+  EXPECT_EQ(told, expected);
+  EXPECT_FALSE(truthBefore);
+}
+
 TEST_P(EveryFormat, TruthDescribesTheFramesOnDisk) {
   const RecordingFormat format = GetParam();
   const Simulation sim = smallSimulation();
