@@ -8,6 +8,7 @@ namespace vantelle::demo {
 namespace {
 
 constexpr double kDefaultWait = 30;  // seconds a tap or slide waits for its control
+constexpr std::size_t kShotSlug = 40;  // bytes of a step's text in its screenshot's name
 
 // The words of `line` up to a '#' outside quotes; a "quoted text" is one word. Empty on an open quote.
 std::optional<std::vector<std::string>> words(const std::string& line) {
@@ -107,6 +108,16 @@ std::string scriptUsage() {
          "After the last step the run waits for an end, cancel or clearAll callback with no framework\n"
          "screen left, then exits 0. A screenshot per step goes to OUT/screens. Examples: the scripts in\n"
          "tools/vantelle_demo/scripts; a cancel: wait replay 1.5 30 | tap take | tap back | tap yes\n";
+}
+
+std::string screenshotName(std::size_t number, const std::string& text) {
+  std::string slug = text.substr(0, kShotSlug);
+  for (char& c : slug) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+    if (!plain && c != '-' && c != '.') c = '_';
+  }
+  return std::to_string(number) + "-" + slug;
 }
 
 std::variant<std::vector<ScriptStep>, std::string> parseScript(const std::string& text) {

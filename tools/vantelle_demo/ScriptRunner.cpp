@@ -127,12 +127,7 @@ void ScriptRunner::poll() {
   if (shotPending_) {
     // One poll after the step, so that what it started has been drawn.
     shotPending_ = false;
-    const ScriptStep& done = steps_[next_ - 1];
-    std::string name = std::to_string(next_) + "-" + done.text;
-    for (char& c : name) {
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') c = '_';
-    }
-    if (!screenshot(name)) return;
+    if (!screenshot(screenshotName(next_, steps_[next_ - 1].text))) return;
     since_ = platform::mainExecutor()->clock().now();
   }
   const double waited = std::chrono::duration<double>(platform::mainExecutor()->clock().now() - since_).count();

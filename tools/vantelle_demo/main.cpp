@@ -40,6 +40,10 @@ int runDemo(int argc, char** argv) {
     std::cout << usage();
     return 0;
   }
+  if (const auto error = makeFolders(options)) {
+    std::cerr << "vantelle_demo: " << *error << '\n';
+    return 2;
+  }
   // Before anything of the framework runs: its folders are read once, from these.
   for (const auto& [variable, folder] : {std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"XDG_DATA_HOME", "data"},
                                          std::pair{"XDG_CONFIG_HOME", "config"}}) {
@@ -70,16 +74,18 @@ int runDemo(int argc, char** argv) {
     std::cerr << "vantelle_demo: " << options.script.string() << ": " << *error << '\n';
     return 2;
   }
-  if (options.mode && !host.run(*options.mode)) return host.exitStatus();
   int status = 0;
+  const auto stop = [&](int code) {
+    status = code;
+    application.exit(code);
+  };
+  host.onFailure = stop;  // a capture that cannot open (say, its recording cannot be made) ends the run
+  if (options.mode && !host.run(*options.mode)) return host.exitStatus();
   const auto runner = ScriptRunner::make(std::move(std::get<std::vector<ScriptStep>>(steps)), window,
                                          options.out / "screens",
                                          ScriptHost{[&] { return host.events(); }, [&] { return host.replaySeconds(); },
                                                     [&] { return host.finished(); }},
-                                         [&](int code) {
-                                           status = code;
-                                           application.exit(code);
-                                         });
+                                         stop);
   runner->start();
   application.exec();
   host.close();
