@@ -22,8 +22,7 @@ namespace {
 constexpr int kCloseGraceMs = 2000;  // for the framework's screens to stop their cameras
 
 const QString kCameraRefused = QStringLiteral(
-    "The camera was refused, so no capture can open: the capture screens need it. "
-    "(This demo was started with --deny-camera.)");
+    "The camera was refused: no capture can open without it.\n(Started with --deny-camera.)");
 
 std::int64_t modeNumber(StitchingMode mode) {
   switch (mode) {
