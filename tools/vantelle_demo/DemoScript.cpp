@@ -105,8 +105,10 @@ std::string scriptUsage() {
          "  wait event NAME [COUNT] SECONDS    until the capture has logged COUNT (default 1) events NAME\n"
          "  wait replay TIME SECONDS           until the replay has played TIME seconds of the recording\n"
          "  wait end SECONDS                   time-out of the final wait (default 120 s)\n"
-         "After the last step the run waits for an end, cancel or clearAll callback with no framework\n"
-         "screen left, then exits 0. A screenshot per step goes to OUT/screens. Examples: the scripts in\n"
+         "After the last step the run waits until the capture is over (none of the framework's screens\n"
+         "left), then exits 0; a flow panorama reaches the host after its screens have gone, so a flow\n"
+         "script waits for endTakePhotoCallback first. A screenshot per step goes to OUT/screens (named\n"
+         "by the step's number and the start of its text). Examples: the scripts in\n"
          "tools/vantelle_demo/scripts; a cancel: wait replay 1.5 30 | tap take | tap back | tap yes\n";
 }
 

@@ -135,8 +135,8 @@ void ScriptRunner::poll() {
     if (host_.ended()) {
       if (screenshot(std::to_string(next_ + 1) + "-end")) finish(0, "done");
     } else if (waited > endSeconds_) {
-      finish(4, "no end, cancel or clearAll callback with every framework screen gone within " +
-                    fixedText(endSeconds_, 1) + " s after the last step");
+      finish(4, "the capture was not over (a framework screen still up) within " + fixedText(endSeconds_, 1) +
+                    " s after the last step");
     }
     if (!done_) schedule();
     return;

@@ -17,7 +17,7 @@ namespace vantelle::demo {
 struct ScriptHost {
   std::function<std::vector<std::string>()> events;  // the callback log's event names so far
   std::function<double()> replaySeconds;             // recording time played so far (0 before the camera starts)
-  std::function<bool()> ended;  // an end, cancel or clearAll callback came and no framework screen is left
+  std::function<bool()> ended;  // the capture is over: none of the framework's screens is left
 };
 
 // The widget of `window` that `control` names (object name, or visible text with case ignored) and a
