@@ -1,5 +1,7 @@
 #include "HostPages.h"
 
+#include <string>
+
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -43,7 +45,8 @@ void StartPage::showPreparing(std::optional<FrameCount> count) {
   if (count) {
     progress_->setRange(0, count->frames);
     progress_->setValue(count->written);
-    frames_->setText(QStringLiteral("frame %1 of %2").arg(count->written).arg(count->frames));
+    frames_->setText(QString::fromStdString("frame " + std::to_string(count->written) + " of " +
+                                            std::to_string(count->frames)));
   } else {
     progress_->setRange(0, 0);  // moving: nothing counted yet
     frames_->setText(QStringLiteral("starting the simulator"));
