@@ -83,16 +83,7 @@ class DemoHostTest : public widget_test::WidgetTest {
     widget_test::settle();
   }
 
-  QString message() {
-    QString text;
-    for (auto* label : start().view()->findChildren<QLabel*>()) {
-      if (label->text().startsWith("Capture closed") || label->text().startsWith("The camera") ||
-          label->text().startsWith("callbacks in") || label->text().contains("cannot")) {
-        text = label->text();
-      }
-    }
-    return text;
-  }
+  QString message() { return start().message(); }
 
   // The lines of the callback log with event `event`.
   int logged(const std::string& event) {

@@ -34,6 +34,8 @@ void StartPage::showMessage(const QString& text) {
   message_->setText(text);
 }
 
+QString StartPage::message() const { return message_ ? message_->text() : QString(); }
+
 void StartPage::setChoicesEnabled(bool enabled) {
   view();
   choicesEnabled_ = enabled;

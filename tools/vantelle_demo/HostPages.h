@@ -28,6 +28,7 @@ class StartPage final : public platform::Screen {
   std::function<void()> onAppear;
 
   void showMessage(const QString& text);
+  QString message() const;
   // The mode buttons take taps (true) or are greyed and take none.
   void setChoicesEnabled(bool enabled);
   bool choicesEnabled() const { return choicesEnabled_; }
