@@ -232,14 +232,20 @@ TEST_F(DemoHostTest, TheFirstCaptureMakesTheSampleShelfWhileTheWindowStaysLive) 
 
 TEST_F(DemoHostTest, ASampleShelfThatCannotBeMadeIsSaidAndTheChoicesComeBack) {
   options.recording = defaultRecording(options.dataRoot);
-  makeHost(fakeSimulator(temp, {}, true));
-  tap("Flow");
-  ASSERT_TRUE(whenever([&] { return !failures.empty(); }));
-  EXPECT_EQ(failures, std::vector<int>{3});
-  EXPECT_TRUE(message().contains("cannot write the video")) << message().toStdString();
-  EXPECT_TRUE(start().choicesEnabled());
-  EXPECT_FALSE(window.findChild<QProgressBar*>()->isVisible());
-  EXPECT_TRUE(entries.empty());
+  for (const auto& [simulator, words] : std::vector<std::pair<std::filesystem::path, QString>>{
+           {fakeSimulator(temp, {}, true), "cannot write the video"},
+           {temp / "no_such_simulator", "cannot start the simulator"}}) {
+    SCOPED_TRACE(simulator);
+    failures.clear();
+    makeHost(simulator);
+    tap("Flow");
+    ASSERT_TRUE(whenever([&] { return !failures.empty(); }));
+    EXPECT_EQ(failures, std::vector<int>{3});
+    EXPECT_TRUE(message().contains(words)) << message().toStdString();
+    EXPECT_TRUE(start().choicesEnabled());
+    EXPECT_FALSE(window.findChild<QProgressBar*>()->isVisible());
+    EXPECT_TRUE(entries.empty());
+  }
 }
 
 // With the camera refused the framework's entry screen shows its permission alert and, once either
