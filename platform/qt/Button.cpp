@@ -11,7 +11,7 @@ namespace {
 std::size_t index(Button::State state) { return static_cast<std::size_t>(state); }
 
 QSizeF pointSize(const QImage& image) {
-  return image.isNull() ? QSizeF() : QSizeF(image.size()) / image.devicePixelRatio();
+  return image.isNull() ? QSizeF(0, 0) : QSizeF(image.size()) / image.devicePixelRatio();
 }
 
 }  // namespace

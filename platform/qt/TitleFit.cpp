@@ -5,7 +5,10 @@
 #include <limits>
 #include <optional>
 
+#include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -16,20 +19,19 @@ namespace {
 
 constexpr double kSlack = 0.01;  // measuring noise allowed at a room's edge
 
-// A title's font size in its own unit, and the font at another size in that unit.
-double sizeOf(const QFont& font) { return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF(); }
+// A font's size in pixels (a font set in points resolved at the screen's resolution), and the font
+// at another size in pixels.
+double pixelsOf(const QFont& font) { return font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize(); }
 
-QFont resized(QFont font, double size) {
-  if (font.pixelSize() > 0) {
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
-  } else {
-    font.setPointSizeF(size);
-  }
+QFont resized(QFont font, double pixels) {
+  font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
   return font;
 }
 
-// One line laid out by Qt's text engine: a line's height then counts the fallback faces it uses
-// (Thai and Myanmar are taller than the Latin face the font names).
+// One line laid out by Qt's text engine. Its box reaches from the higher of the font's ascent and the
+// glyphs' ink to the lower of its descent and the ink: the line height the engine reports follows the
+// fallback faces' declared metrics, and Myanmar's face declares more than twice the height its glyphs
+// take, which would make every Myanmar title look too tall for its button.
 class LineLayout {
  public:
   LineLayout(const QString& text, const QFont& font) : layout_(text, font) {
@@ -40,15 +42,36 @@ class LineLayout {
     line_ = layout_.createLine();
     if (line_.isValid()) line_.setPosition(QPointF(0, 0));
     layout_.endLayout();
+    const QFontMetricsF metrics(font);
+    top_ = -metrics.ascent();
+    bottom_ = metrics.descent();
+    if (!line_.isValid()) return;
+    const double baseline = line_.y() + line_.ascent();
+    for (const QGlyphRun& run : layout_.glyphRuns()) {
+      const QRawFont face = run.rawFont();
+      const auto glyphs = run.glyphIndexes();
+      const auto positions = run.positions();
+      for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+        const QRectF ink = face.boundingRect(glyphs[i]).translated(positions[i]);
+        if (ink.isEmpty()) continue;
+        top_ = std::min(top_, ink.top() - baseline);
+        bottom_ = std::max(bottom_, ink.bottom() - baseline);
+      }
+    }
   }
   QSizeF size() const {
-    return line_.isValid() ? QSizeF(std::ceil(line_.naturalTextWidth()), std::ceil(line_.height())) : QSizeF();
+    return line_.isValid() ? QSizeF(std::ceil(line_.naturalTextWidth()), std::ceil(bottom_ - top_)) : QSizeF(0, 0);
   }
-  void draw(QPainter& painter, QPointF topLeft) const { layout_.draw(&painter, topLeft); }
+  // Draws the line with its box's top left at `topLeft`.
+  void draw(QPainter& painter, QPointF topLeft) const {
+    if (line_.isValid()) layout_.draw(&painter, QPointF(topLeft.x(), topLeft.y() - top_ - line_.ascent()));
+  }
 
  private:
   QTextLayout layout_;
   QTextLine line_;
+  double top_ = 0;     // the box's top, from the baseline (negative: above it)
+  double bottom_ = 0;  // the box's bottom, from the baseline
 };
 
 struct Cluster {
@@ -125,7 +148,7 @@ FittedTitle elided(FittedTitle title, QSizeF room) {
 
 FittedTitle fitTitle(const QString& title, const QFont& font, QSizeF room) {
   if (title.isEmpty()) return setIn({}, font);
-  const double own = sizeOf(font);
+  const double own = pixelsOf(font);
   const double floor = std::min(own, std::max(kMinimumTitleSize, std::ceil(own * kMinimumTitleScale)));
   std::vector<double> sizes;
   for (double size = own; size > floor; size -= 1) sizes.push_back(size);

@@ -11,7 +11,8 @@ class QPainter;
 namespace platform {
 
 // The smallest a title's font becomes to fit its room: this share of its own size, and never below
-// kMinimumTitleSize (pixels, or points for a font set in points).
+// kMinimumTitleSize pixels (a font smaller than that to begin with never shrinks). A shrunk font is set
+// in pixels.
 inline constexpr double kMinimumTitleScale = 0.7;
 inline constexpr double kMinimumTitleSize = 10;
 
