@@ -187,6 +187,33 @@ FittedTitle fitTitle(const QString& title, const QFont& font, QSizeF room) {
   return elided(split && split->size.height() <= room.height() + kSlack ? *split : setIn({whole}, smallest), room);
 }
 
+FittedTitle wrapText(const QString& text, const QFont& font, double width) {
+  const std::vector<Cluster> clusters = clustersOf(text);
+  std::vector<QString> lines;
+  std::size_t start = 0;       // the current line's first cluster
+  std::size_t lastBreak = 0;   // the last opportunity on the current line; 0 while none
+  const auto lineWidth = [&](std::size_t from, std::size_t to) {
+    return LineLayout(joined(clusters, from, to), font).size().width();
+  };
+  for (std::size_t i = 0; i < clusters.size(); ++i) {
+    if (clusters[i].newline) {
+      lines.push_back(joined(clusters, start, i));
+      start = i + 1;
+      lastBreak = 0;
+      continue;
+    }
+    if (i > start && clusters[i].breakBefore) lastBreak = i;
+    if (lineWidth(start, i + 1) <= width + kSlack || lastBreak <= start) continue;
+    lines.push_back(joined(clusters, start, lastBreak));
+    start = lastBreak;
+    lastBreak = 0;
+  }
+  if (start < clusters.size() || lines.empty()) lines.push_back(joined(clusters, start, clusters.size()));
+  FittedTitle wrapped = setIn(lines, font);
+  wrapped.fits = wrapped.size.width() <= width + kSlack;
+  return wrapped;
+}
+
 void drawTitle(QPainter& painter, const FittedTitle& title, QPointF topLeft, Qt::Alignment alignment) {
   double y = topLeft.y();
   for (std::size_t i = 0; i < title.lines.size(); ++i) {

@@ -30,6 +30,11 @@ struct FittedTitle {
 // shrunk. An empty title is an empty block.
 FittedTitle fitTitle(const QString& title, const QFont& font, QSizeF room);
 
+// `text` in `font` broken greedily into lines no wider than `width`, at the same opportunities as
+// fitTitle and at forced line breaks; a word wider than `width` keeps a line of its own (and `fits`
+// is false). For paragraphs, such as a guide page's caption.
+FittedTitle wrapText(const QString& text, const QFont& font, double width);
+
 // Draws `title`'s lines from `topLeft` down, each centred in the block's width (Qt::AlignHCenter) or
 // at its left edge (Qt::AlignLeft), in the painter's pen.
 void drawTitle(QPainter& painter, const FittedTitle& title, QPointF topLeft, Qt::Alignment alignment);

@@ -114,6 +114,33 @@ TEST(TitleFit, SmallFontsNeverGrowAndForcedBreaksStay) {
   EXPECT_TRUE(fitTitle("", pixelFont(14), {100, 40}).lines.empty());
 }
 
+TEST(TitleFit, ParagraphsWrapGreedilyAtTheLanguagesBreaks) {
+  for (const char* text : {"Shoot when the box turns green, then tap Submit after the last one.",
+                           "ถ่ายเมื่อกรอบเป็นสีเขียว แล้วแตะส่งหลังถ่ายภาพสุดท้าย",
+                           "ဘောင် အစိမ်းရောင်ဖြစ်လျှင် ရိုက်ပါ။ နောက်ဆုံးပုံပြီးလျှင် တင်သွင်းရန် ကို နှိပ်ပါ။",
+                           "提示框变绿时拍摄，拍完最后一张后点击提交。"}) {
+    const QString paragraph = QString::fromUtf8(text);
+    const FittedTitle wrapped = platform::wrapText(paragraph, pixelFont(20), 200);
+    EXPECT_TRUE(wrapped.fits) << text;
+    EXPECT_GT(wrapped.lines.size(), 1u) << text;
+    EXPECT_EQ(withoutSpaces(joinedLines(wrapped)), withoutSpaces(paragraph)) << text;
+    const auto offsets = breakOffsets(text);
+    std::size_t at = 0;
+    const std::string whole = text;
+    for (std::size_t i = 0; i < wrapped.lines.size(); ++i) {
+      EXPECT_LE(wrapped.lineSizes[i].width(), 200) << wrapped.lines[i].toStdString();
+      at = whole.find(wrapped.lines[i].toStdString(), at);
+      ASSERT_NE(at, std::string::npos);
+      if (i > 0) EXPECT_NE(std::find(offsets.begin(), offsets.end(), at), offsets.end()) << wrapped.lines[i].toStdString();
+      at += wrapped.lines[i].toStdString().size();
+    }
+  }
+  const FittedTitle long_word = platform::wrapText("a Donaudampfschifffahrtsgesellschaft b", pixelFont(20), 100);
+  EXPECT_FALSE(long_word.fits);
+  ASSERT_EQ(long_word.lines.size(), 3u);
+  EXPECT_EQ(long_word.lines[1], "Donaudampfschifffahrtsgesellschaft");
+}
+
 TEST(TitleFit, TextClustersRefuseTextThatIsNotUtf8) {
   EXPECT_FALSE(platform::textClusters("Undo \xC3\x28").has_value());
   const auto clusters = platform::textClusters("e\xCC\x81 x");  // e + combining acute, space, x
