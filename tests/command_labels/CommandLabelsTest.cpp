@@ -81,8 +81,10 @@ class CommandLabelsTest : public views_test::ViewsTest {
   void check(QWidget& view, const std::map<platform::Button*, std::vector<QString>>& otherTitles = {}) {
     widget_test::settle();
     int checked = 0;
-    for (platform::Button* button : view.findChildren<platform::Button*>()) {
-      if (!button->isVisibleTo(&window) || button->text().isEmpty()) continue;
+    // (Button has no meta-object of its own, so findChildren cannot tell it from other widgets.)
+    for (QWidget* widget : view.findChildren<QWidget*>()) {
+      auto* button = dynamic_cast<platform::Button*>(widget);
+      if (!button || !button->isVisibleTo(&window) || button->text().isEmpty()) continue;
       const QString own = button->text();
       std::vector<QString> titles{own};
       if (const auto found = otherTitles.find(button); found != otherTitles.end()) {
