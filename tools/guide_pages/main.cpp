@@ -13,11 +13,12 @@
 #include "GuideRender.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
-    std::cerr << "usage: guide_pages <folder>\n"
-                 "Draws every guide page of every mode and language from the capture screens and writes\n"
-                 "them as <folder>/img_<mode>_stitching_guide_<code>_<n>.png.\n";
-    return argc == 2 ? 0 : 2;
+  const bool help = argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h");
+  if (argc != 2 || help) {
+    (help ? std::cout : std::cerr) << "usage: guide_pages <folder>\n"
+                                      "Draws every guide page of every mode and language from the capture screens and\n"
+                                      "writes them as <folder>/img_<mode>_stitching_guide_<code>_<n>.png.\n";
+    return help ? 0 : 2;
   }
   const std::filesystem::path out = argv[1];
   // The screens read and write user settings: a home of the run's own, never the user's.

@@ -9,8 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include <QImage>
-
 #include "Utils/CameraSDKLanguage.h"
 #include "Utils/StringTable.h"
 

@@ -1,6 +1,5 @@
 #include "GuideStage.h"
 
-#include <chrono>
 
 #include <QCoreApplication>
 
@@ -22,7 +21,6 @@
 #include "platform/net/UrlSession.h"
 #include "platform/qt/Button.h"
 #include "platform/qt/CameraPreviewView.h"
-#include "platform/qt/ImageConversion.h"
 #include "platform/qt/ImageView.h"
 #include "platform/qt/Layer.h"
 #include "platform/qt/Screen.h"
