@@ -38,9 +38,9 @@ struct SceneSpec {
   double width_mm = 3000.0;     // along the shelf
   double height_mm = 1600.0;    // floor to top
   double pixels_per_mm = 2.0;   // texture resolution; keep above the frames' pixels per mm
-  DepthSpec depth;              // flat by default
-  int facings = 1;              // each product printed 1 to `facings` times side by side;
-                                // 1: every product on the shelf is unique
+  DepthSpec depth = {};         // flat by default
+  int facings = 1;              // each product printed 1 to `facings` times side by side
+                                // (1 to 12); 1: every product on the shelf is unique
 };
 
 // What a layer of a shelf with depth is.
@@ -71,7 +71,7 @@ class Scene {
   // With spec.depth the facings stand back from the edges and a back wall stands behind them;
   // the layout is the flat shelf's of the same seed and facings. Throws Error for a
   // non-positive size or resolution, a depth range that is negative or out of order, facings
-  // below 1, or a band that is not inside the scene.
+  // outside 1 to 12, or a band that is not inside the scene.
   static Scene shelf(std::uint64_t seed, const SceneSpec& spec = {}, const BlankBand& band = {});
 
   // A photo read from a file (any format OpenCV reads) as the scene, width_mm wide.
@@ -109,8 +109,8 @@ class Scene {
   // --- Depth ---
 
   // Whether the scene stands in depth (a shelf made with a DepthSpec that is not flat).
-  bool hasDepth() const { return layers_ != nullptr; }
-  // The depths it was made with; flat for a flat scene.
+  bool hasDepth() const { return !depth_.flat(); }
+  // The depths it was made with, the wall's filled in; flat for a flat scene.
   const DepthSpec& depth() const { return depth_; }
   // The most facings of one product it was made with (1: all unique).
   int facings() const { return facings_; }
@@ -146,7 +146,8 @@ class Scene {
   struct Layers;  // the layers' geometry and texture pyramids, shared by copies
 
   Scene(cv::Mat texture, double pixels_per_mm, std::string kind, std::string source);
-  // Levels 1 and up from level 0.
+  static Scene shelfInDepth(std::uint64_t seed, const SceneSpec& spec, const BlankBand& band);
+  // Levels 1 and up from level 0, and the flat scene's one layer.
   void buildPyramid();
 
   std::vector<cv::Mat> pyramid_;  // level k has 2^-k of the texture's resolution
@@ -158,7 +159,7 @@ class Scene {
   BlankBand blank_band_;
   DepthSpec depth_;
   int facings_ = 1;
-  std::shared_ptr<const Layers> layers_;  // null for a flat scene
+  std::shared_ptr<const Layers> layers_;  // a flat scene's one layer, or a shelf's in depth
 };
 
 }  // namespace shelfsim
