@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -102,24 +103,34 @@ Placement judge(const Scene& scene, const CameraSpec& camera, const Pose& pose_a
   std::vector<double> errors;
   errors.reserve(judged.size());
   int supporting = 0;
+  std::map<double, std::pair<int, double>> by_depth;  // pixels and largest error per depth
   for (const Judged& j : judged) {
     const std::optional<cv::Point2d> estimate = apply(b_from_a, j.pixel);
     const std::optional<cv::Point2d> near = apply(near_b_from_a, j.pixel);
     const std::optional<cv::Point2d> far = apply(far_b_from_a, j.pixel);
     const cv::Point2d lo = near.value_or(j.match), hi = far.value_or(j.match);
-    result.parallax_px = std::max(result.parallax_px, k * std::hypot(hi.x - lo.x, hi.y - lo.y));
+    const double length = k * std::hypot(hi.x - lo.x, hi.y - lo.y);
+    result.parallax_px = std::max(result.parallax_px, length);
     const double error = estimate ? k * std::hypot(estimate->x - j.match.x, estimate->y - j.match.y)
                                   : HUGE_VAL;
     const double outside = estimate ? k * distanceToSegment(*estimate, lo, hi) : HUGE_VAL;
     result.worst_outside_px = std::max(result.worst_outside_px, outside);
+    result.worst_excess_px = std::max(result.worst_excess_px, outside - length);
     supporting += error <= c.support_px;
     errors.push_back(error);
+    auto& [count, worst] = by_depth[j.depth_mm];
+    ++count;
+    worst = std::max(worst, error);
   }
   result.support = double(supporting) / double(judged.size());
+  result.plane_error_px = HUGE_VAL;
+  for (const auto& [depth, plane] : by_depth)
+    if (plane.first * 10 >= int(judged.size()))
+      result.plane_error_px = std::min(result.plane_error_px, plane.second);
   std::nth_element(errors.begin(), errors.begin() + errors.size() / 2, errors.end());
   result.median_error_px = errors[errors.size() / 2];
   result.worst_error_px = *std::max_element(errors.begin(), errors.end());
-  const bool placed = result.worst_outside_px <= c.tolerance_px && result.support >= c.min_support;
+  const bool placed = result.support >= c.min_support && result.worst_excess_px <= c.tolerance_px;
   result.verdict = placed ? PlacementVerdict::Placed : PlacementVerdict::Misplaced;
   return result;
 }
@@ -149,11 +160,13 @@ std::string Placement::describe() const {
   append(s, farthest_mm, 0);
   s += " mm, parallax ";
   append(s, parallax_px, 2);
-  s += " px, worst ";
-  append(s, worst_outside_px, 2);
-  s += " px off the segments, support ";
+  s += " px, support ";
   append(s, support, 2);
-  s += ", error median ";
+  s += ", worst ";
+  append(s, worst_excess_px, 2);
+  s += " px beyond a segment's length (";
+  append(s, worst_outside_px, 2);
+  s += " off), error median ";
   append(s, median_error_px, 2);
   s += " worst ";
   append(s, worst_error_px, 2);
