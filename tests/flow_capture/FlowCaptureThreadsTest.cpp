@@ -154,7 +154,7 @@ TEST_F(FlowCaptureThreadsTest, AResetWhileTheStopComposesEndsTheRunWithoutResult
     // The adapter's stop step on a background queue, its reset on the main queue a moment later.
     auto stopping = std::async(std::launch::async, [&] { return manager->stop(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * cycle));
-    onMain([&] { manager->resetAndReinitialize(); return 0; });
+    onMain([&] { manager->resetAndReinitialize({}); return 0; });
     EXPECT_TRUE(stopping.get());
     onMain([] { return 0; });  // what the stop posted has run
     EXPECT_EQ(outcomes->errors, 0);
@@ -163,7 +163,7 @@ TEST_F(FlowCaptureThreadsTest, AResetWhileTheStopComposesEndsTheRunWithoutResult
     }
     // Set up again 0.2 s after the reset.
     ASSERT_TRUE(waitUntil([&] { return manager->start(1.0f) && (manager->reset(), true); }));
-    onMain([&] { manager->resetAndReinitialize(); return 0; });
+    onMain([&] { manager->resetAndReinitialize({}); return 0; });
   }
   onMain([&] { manager.reset(); return 0; });
 }
