@@ -359,6 +359,22 @@ TEST_F(StitchFlowAdapterTest, AResetsFolderRemovalThatEndsAfterTheNewSetUpTimeLe
   EXPECT_FALSE(context().error) << "the recorder found no folder";
 }
 
+TEST_F(StitchFlowAdapterTest, AnOlderAdapterGoingLeavesTheNewerOnesFolderNamedForTheCrashCapture) {
+  auto& defaults = platform::UserDefaults::shared();
+  make();
+  auto older = adapter;
+  const std::string olderFolder = older->sessionPaths()->cachePath;
+  advance(1.0);  // the next capture folder is named a second later
+  make();
+  const std::string newerFolder = adapter->sessionPaths()->cachePath;
+  ASSERT_NE(newerFolder, olderFolder);
+  ASSERT_EQ(defaults.getString(SDKCrashHandler::kLastRecordingPathKey), newerFolder);
+  older.reset();
+  EXPECT_EQ(defaults.getString(SDKCrashHandler::kLastRecordingPathKey), newerFolder);
+  adapter.reset();
+  EXPECT_FALSE(defaults.getString(SDKCrashHandler::kLastRecordingPathKey));
+}
+
 TEST_F(StitchFlowAdapterTest, AStartAfterCompletedWithoutResetRecordsAgainInTheSameFolder) {
   make();
   adapter->startRecording();

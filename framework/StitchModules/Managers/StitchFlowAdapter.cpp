@@ -83,9 +83,12 @@ StitchFlowAdapter::~StitchFlowAdapter() {
     motionMonitor_->startMonitoring({});
     motionMonitor_.reset();
   }
+  // A newer adapter may have named its own folder there since; that entry is not ours to forget.
   auto& defaults = platform::UserDefaults::shared();
-  defaults.remove(SDKCrashHandler::kLastRecordingPathKey);
-  defaults.synchronize();
+  if (sessionPaths_ && defaults.getString(SDKCrashHandler::kLastRecordingPathKey) == sessionPaths_->cachePath) {
+    defaults.remove(SDKCrashHandler::kLastRecordingPathKey);
+    defaults.synchronize();
+  }
 }
 
 void StitchFlowAdapter::observeApplication() {

@@ -66,7 +66,7 @@ class StitchFlowAdapter final : public FlowStitchManagerDelegate,
   static std::shared_ptr<StitchFlowAdapter> make(const CameraConfig& cameraConfig, Services services = {});
   // Ends observation and every service's reports, stops the clock and the watch, abandons the engine's
   // run (a stop under way ends without a result), stops the motion monitor and forgets the folder's
-  // user-defaults entry. The camera and the folder stay.
+  // user-defaults entry while it still names this adapter's folder. The camera and the folder stay.
   ~StitchFlowAdapter() override;
   StitchFlowAdapter(const StitchFlowAdapter&) = delete;
   StitchFlowAdapter& operator=(const StitchFlowAdapter&) = delete;
