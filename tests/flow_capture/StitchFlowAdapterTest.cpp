@@ -409,8 +409,8 @@ TEST_F(StitchFlowAdapterTest, DestroyedWhileProcessingTheEngineIsResetAndNoResul
     published.clear();
     adapter.reset();
     EXPECT_TRUE(gone.expired());
+    settle();  // the reset runs on the frame queue
     EXPECT_EQ(engine->calls().resets, 1);
-    settle();
     EXPECT_TRUE(published.empty());
   }
 }

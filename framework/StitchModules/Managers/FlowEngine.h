@@ -40,7 +40,8 @@ class FlowEngine {
   // without an engine. Blocks: call it on a background queue.
   virtual bool stop() = 0;
 
-  // Abandons the run; a stop under way on another thread returns without a result. Returns when done.
+  // Abandons the run; a stop under way on another thread returns without a result. Returns when done,
+  // after a frame inside the engine. Any thread.
   virtual void reset() = 0;
 
   // The engine's answer to one frame; none when it refuses the frame. On the frame queue.

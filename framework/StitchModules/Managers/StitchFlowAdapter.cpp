@@ -77,7 +77,8 @@ StitchFlowAdapter::~StitchFlowAdapter() {
   recordingTimerManager_->stop();
   (void)delayedTaskManager_->cancelDelayedTask();
   flowStitchManager_->setIsStitching(false);
-  flowStitchManager_->reset();
+  // The engine's reset waits for a frame inside it: the frame queue does that, never the main thread.
+  frameProcessingManager_->afterCurrentFrame([engine = flowStitchManager_] { engine->reset(); });
   if (motionMonitor_) {
     motionMonitor_->stopMonitoring();
     motionMonitor_->startMonitoring({});
