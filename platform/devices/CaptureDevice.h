@@ -192,7 +192,9 @@ class CaptureDevice {
 
   // The stream as capture sessions share the camera: a session opens it for itself, replacing another
   // session's, and closes only its own, so a session that stops late (on a queue of its own) never ends
-  // a newer session's stream. openStream returns the stream's number, which closeStream takes.
+  // a newer session's stream. openStream returns the stream's number, which closeStream takes. Both
+  // hold the stream lock across startStreaming or stopStreaming, so a sink must never open or close a
+  // stream from inside a frame or failure it is handed.
   std::uint64_t openStream(const StreamRequest& request, FrameSink sink);
   void closeStream(std::uint64_t stream);
 
