@@ -111,6 +111,7 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
   std::vector<std::weak_ptr<CapturePreviewLayer>> previewLayers_;
   bool running_ = false;
   std::shared_ptr<CaptureDevice> streaming_;  // the camera whose stream runs for this session
+  std::uint64_t deviceStream_ = 0;            // that stream's number with the camera
   std::uint64_t stream_ = 0;                  // counts stream starts; frames of an older stream are ignored
 };
 

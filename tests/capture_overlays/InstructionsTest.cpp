@@ -78,9 +78,20 @@ TEST_F(InstructionsTest, ShownOncePerAppVersionAndGuideType) {
   QCoreApplication::setApplicationVersion("8");
   EXPECT_TRUE(open(*panel("classic"))) << "a new app version";
 
+  // An app without a version: with nothing stored the two absent versions are equal and the panel
+  // stays hidden; closing it stores "", which never equals the absent version, so from then on it
+  // opens at every set-up.
   QCoreApplication::setApplicationVersion("");
-  platform::UserDefaults::shared().setString("flow_app_version", "");
   EXPECT_FALSE(open(*panel("flow"))) << "no version on either side";
+  auto asked = panel("flow", true);
+  ASSERT_TRUE(open(*asked));
+  nextPage();
+  press(*asked->btnClose());
+  mainQueue->advance(300ms);
+  EXPECT_FALSE(open(*asked));
+  EXPECT_EQ(platform::UserDefaults::shared().getString("flow_app_version"), "");
+  EXPECT_TRUE(open(*panel("flow"))) << "a stored \"\" against no app version";
+  EXPECT_TRUE(open(*panel("flow"))) << "at every set-up";
 }
 
 TEST_F(InstructionsTest, TheModeGuideClosesOnlyFromItsLastPageOn) {

@@ -294,6 +294,26 @@ TEST_F(Bridge, OnlyTheObjectThatSetTheEngineUpReleasesIt) {
   EXPECT_FALSE(bridge_->processFrame(frame(pan().nv12(0), 0)));
 }
 
+TEST_F(Bridge, OnlyTheObjectThatSetTheEngineUpAbandonsItsRun) {
+  auto older = makeBridge();
+  ASSERT_TRUE(setUp(*older, config(), model("xfeat_2048_1280x720_fp16"), model("lighterglue_L3_fp16")));
+  ASSERT_TRUE(setUp());  // a newer screen's bridge takes the engine over
+  ASSERT_TRUE(bridge_->start(1.0f));
+  std::vector<int> keyframes;
+  for (int k = 0; k < pan().size(); ++k) {
+    if (k == pan().size() / 2) older->reset();  // the older screen's teardown, late
+    const std::optional<NSFrameDataOutput> answer = bridge_->processFrame(frame(pan().nv12(k), int64_t{k} * 150));
+    ASSERT_TRUE(answer) << "frame " << k;
+    if (answer->isKeyframe()) keyframes.push_back(k);
+  }
+  ASSERT_TRUE(bridge_->stop());
+  older.reset();
+  main_.drain();
+  ASSERT_EQ(recorder_->results.size(), 1u) << "the newer run is whole";
+  EXPECT_EQ(recorder_->results.front().numImages(), static_cast<int32_t>(keyframes.size()));
+  EXPECT_GT(keyframes.back(), pan().size() / 2);
+}
+
 TEST_F(Bridge, FreeResourcesWhileFramesArriveIsClean) {
   ASSERT_TRUE(setUp());
   ASSERT_TRUE(bridge_->start(1.0f));
