@@ -264,7 +264,13 @@ void CaptureSession::fail(std::uint64_t stream, const Error& error) {
     streaming_.reset();
     deviceStream_ = 0;
   }
-  post(kSessionRuntimeErrorNotification, {{std::string(kSessionErrorKey), errorJson(error)}});
+  // A camera that stops delivering is a runtime error of its session, whatever failed inside it (a
+  // replayed recording that cannot be read): the session reports a capture error, as the phone's do,
+  // keeping the camera's own text.
+  const Error runtime = error.domain == kCaptureErrorDomain
+                            ? error
+                            : Error{std::string(kCaptureErrorDomain), kCaptureUnknownErrorCode, error.localizedDescription};
+  post(kSessionRuntimeErrorNotification, {{std::string(kSessionErrorKey), errorJson(runtime)}});
   post(kSessionDidStopRunningNotification);
 }
 

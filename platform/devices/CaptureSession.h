@@ -26,6 +26,8 @@ inline constexpr std::string_view kSessionDidStopRunningNotification = "AVCaptur
 inline constexpr std::string_view kSessionErrorKey = "AVCaptureSessionErrorKey";
 // The domain of the errors cameras report.
 inline constexpr std::string_view kCaptureErrorDomain = "AVFoundationErrorDomain";
+// The capture error of no more precise kind ("The operation could not be completed").
+inline constexpr long kCaptureUnknownErrorCode = -11800;
 
 // An error as a notification carries it ({"domain", "code", "description"}), and back (none for
 // another form).

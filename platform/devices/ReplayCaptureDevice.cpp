@@ -91,7 +91,8 @@ std::optional<SampleBuffer> ReplayCaptureDevice::nextSource() {
                       ? std::max<std::int64_t>(1, (last.value - firstTime_.value) / (framesRead_ - 1))
                       : std::max<std::int64_t>(1, last.timescale / 30);
   }
-  if (!last_) return std::nullopt;
+  // A recording that cannot be read on leaves no view to go on showing: every start fails again.
+  if (!last_ || reader_->error()) return std::nullopt;
   last_->presentationTimeStamp.value += repeatStep_;
   return last_;
 }

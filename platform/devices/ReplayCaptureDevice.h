@@ -20,7 +20,8 @@ namespace platform {
 // replay clock, at its recording time on that clock, which it holds while the consumer is behind),
 // with the recording's own time stamps, in the form the session asks for: NV12 landscape as the sensor sees
 // it (upright recordings are turned) or BGRA upright for a portrait connection. After the last frame
-// the camera keeps showing it, repeating it at the recording's mean frame interval. A stop and a
+// the camera keeps showing it, repeating it at the recording's mean frame interval; a recording that
+// cannot be read on ends the stream with the reader's error instead, at every start. A stop and a
 // new start go on from where it stopped. Its one format has the recording's landscape size; it takes
 // every preset and keeps that size under each.
 class ReplayCaptureDevice final : public CaptureDevice, public std::enable_shared_from_this<ReplayCaptureDevice> {

@@ -122,6 +122,14 @@ TEST_F(CaptureSessionTest, ABrokenStreamStopsTheSessionAndPostsTheError) {
   EXPECT_EQ(notes.notes[2].name, kSessionDidStopRunningNotification);
   session->startRunning();  // a new start streams again
   EXPECT_TRUE(camera->isStreaming());
+
+  // Whatever broke inside the camera, its session reports a capture error with the camera's text.
+  EXPECT_TRUE(camera->failStream({"RecordingReader", -1, "cannot read frames/000003.nv12"}));
+  EXPECT_FALSE(session->isRunning());
+  ASSERT_EQ(notes.notes.size(), 6u);
+  EXPECT_EQ(notes.notes[4].name, kSessionRuntimeErrorNotification);
+  EXPECT_EQ(errorFromJson(notes.notes[4].userInfo.at(std::string(kSessionErrorKey))),
+            (Error{std::string(kCaptureErrorDomain), kCaptureUnknownErrorCode, "cannot read frames/000003.nv12"}));
 }
 
 TEST_F(CaptureSessionTest, ASessionThatStopsLateLeavesTheNewerSessionsStreamRunning) {

@@ -155,5 +155,40 @@ TEST_F(FlowCaptureReplayTest, ShelfPansGiveKeyframesAVideoAndHomographiesMatchin
   }
 }
 
+// A replayed camera whose recording cannot be read on (a frame file cut short) stops delivering: the
+// session's runtime error reaches the capture, which fails with a camera error carrying the reason,
+// for the screen to show, instead of freezing on the last frame.
+TEST_F(FlowCaptureReplayTest, ACameraThatStopsDeliveringFailsTheCaptureWithTheReason) {
+  const shelfsim::Simulation simulation = test::smallPan(8);
+  const auto recording = test::writeRecording(simulation, temp.path(), shelfsim::RecordingFormat::Nv12);
+  std::filesystem::resize_file(recording / "frames/000004.nv12", 100);
+  auto opened = platform::ReplayCaptureDevice::open(recording, {replayClock});
+  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<platform::ReplayCaptureDevice>>(opened));
+  installCameras({std::get<std::shared_ptr<platform::ReplayCaptureDevice>>(opened)});
+
+  StitchFlowAdapter::Services services;
+  services.caches = temp.path() / "caches";
+  const auto adapter = StitchFlowAdapter::make(CameraConfig{}, services);
+  adapter->cameraManager()->setupCamera(CameraManager::CameraConfig::defaultConfig(), [](auto) {});
+  adapter->cameraManager()->startRunning();
+  settle();
+  adapter->startRecording();
+  settle();
+  ASSERT_EQ(adapter->stateMachine().phase(), Phase::recording);
+  for (int frame = 0; frame < 8 && adapter->stateMachine().phase() == Phase::recording; ++frame) {
+    replayClock->drain();
+    settle();
+    replayClock->advance(std::chrono::milliseconds(34));
+    main->advance(std::chrono::milliseconds(34));
+  }
+  ASSERT_EQ(adapter->stateMachine().phase(), Phase::failed);
+  const auto& error = adapter->stateMachine().context().error;
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), FlowError::Kind::cameraError);
+  EXPECT_EQ(error->error().domain, platform::kCaptureErrorDomain);
+  EXPECT_NE(error->error().localizedDescription.find("frames/000004.nv12' holds 100 bytes"), std::string::npos)
+      << error->error().localizedDescription;
+}
+
 }  // namespace
 }  // namespace vantelle
