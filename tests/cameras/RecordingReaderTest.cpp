@@ -97,6 +97,24 @@ TEST_F(RecordingReaderTest, GivesTheFramesAndTimesTheSimulatorWrote) {
   }
 }
 
+// A shelf in depth adds layers and per-frame planes to truth.json; the reader still finds the frames.
+TEST_F(RecordingReaderTest, ReadsARecordingOfAShelfInDepth) {
+  shelfsim::SimulationSpec spec;
+  spec.scene = {4000, 2400, 0.3, shelfsim::kShelfDepth, 3};
+  spec.camera = {90, 160, 30.0, 0.0};
+  spec.distance_mm = 1200;
+  spec.path = shelfsim::PathKind::Robot;
+  spec.frames = 3;
+  const fs::path folder = temp_->path() / "depth";
+  shelfsim::writeRecording(shelfsim::Simulation(spec), folder, RecordingFormat::Png);
+  const auto reader = opened(folder);
+  EXPECT_EQ(reader->frameCount(), 3u);
+  int frames = 0;
+  while (reader->next()) ++frames;
+  EXPECT_EQ(frames, 3);
+  EXPECT_FALSE(reader->error());
+}
+
 // The text of the error reading every frame of `folder` gives, or "" when it reads.
 std::string refusal(const fs::path& folder) {
   auto result = RecordingReader::open(folder);

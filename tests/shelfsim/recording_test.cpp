@@ -16,7 +16,6 @@
 #include "shelfsim/error.h"
 #include "shelfsim/nv12.h"
 #include "shelfsim/recording.h"
-#include "shelfsim/recording_reader.h"
 #include "small_world.h"
 
 namespace shelfsim {
@@ -240,7 +239,6 @@ TEST(Recording, TruthOfAShelfInDepthHoldsItsLayersAndEachFramesPlanes) {
   const auto truth = nlohmann::json::parse(readFile(folder / "truth.json"));
   // Readers of flat recordings find what they always found.
   EXPECT_EQ(truth["version"], 1);
-  EXPECT_NO_THROW(readRecording(folder));
   EXPECT_EQ(truth["scene"]["facings"], 3);
   EXPECT_EQ(truth["scene"]["depth"]["wall_mm"].get<double>(), kShelfDepth.wall_mm);
   const std::vector<Layer>& layers = sim.scene().layers();
