@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -103,7 +104,13 @@ void appendNumber(std::string& out, float v) {
 
 // A user walking the shelf: a shot whenever the box shows less than kTakeBelowOverlap of the last
 // one, and every other frame while the box is gone, until it has been gone for kGiveUpSeconds.
+}  // namespace
+namespace IMS { extern std::function<void(int, int, const cv::Mat&, const char*)> g_photo_debug_fit; }
+namespace {
 Series walkThrough(const Walk& walk) {
+  IMS::g_photo_debug_fit = [&](int shot, int anchor, const cv::Mat& H, const char* what) {
+    std::fprintf(stderr, "   %s %d on %d: error %.2f px\n", what, shot, anchor, cornerError(H, walk.smallBFromSmallA(shot, anchor), kView));
+  };
   IMS::ImagesStitch engine;
   IMS::_OUTPUTDATA out;
   Series s;
@@ -163,6 +170,9 @@ Series walkThrough(const Walk& walk) {
     const cv::Matx33d truth = walk.smallBFromSmallA(anchor, frame);
     const std::array<cv::Point2d, 4> reported = {{{double(out.p1x), double(out.p1y)}, {double(out.p2x), double(out.p2y)},
                                                  {double(out.p3x), double(out.p3y)}, {double(out.p4x), double(out.p4y)}}};
+    double hint_error = 0;
+    for (size_t i = 0; i < 4; ++i) hint_error = std::max(hint_error, cv::norm(reported[i] - apply(truth, box[i])));
+    std::fprintf(stderr, "   hint %d on %d: error %.2f px\n", frame, anchor, hint_error);
     for (size_t i = 0; i < 4; ++i) {
       const double error = cv::norm(reported[i] - apply(truth, box[i]));
       if (error > s.worst_hint) {

@@ -1,6 +1,8 @@
 // The engine on real shelves: every real set walked as a user would, each still taken as a shot
 // and the views between two stills tracked. Every still must be taken, and each shot placed
 // where an independent fit of the two stills puts it.
+#include <array>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,26 +22,30 @@ using photo_tracking_test::smallFromWorking;
 // Views a user passes between two stills.
 constexpr int kBetween = 8;
 
-// The largest distance, over the part of the newer view the older one shows, between the engine's
-// previous_from_shot and the reference's (both in the registration frame).
-double overlapDistance(const cv::Mat& engine, const cv::Matx33d& reference, cv::Size2f view) {
+// The distances, over the part of the newer view the older one shows, between the engine's
+// previous_from_shot and the reference's (both in the registration frame), in increasing order.
+std::vector<double> overlapDistances(const cv::Mat& engine, const cv::Matx33d& reference, cv::Size2f view) {
   cv::Matx33d h;
   engine.convertTo(cv::Mat(3, 3, CV_64F, h.val), CV_64F);
-  double worst = 0;
+  std::vector<double> distances;
   for (float y = 0; y <= view.height - 1; y += 4) {
     for (float x = 0; x <= view.width - 1; x += 4) {
       const cv::Point2d truth = apply(reference, {x, y});
       if (truth.x < 0 || truth.y < 0 || truth.x > view.width - 1 || truth.y > view.height - 1) continue;
-      worst = std::max(worst, cv::norm(apply(h, {x, y}) - truth));
+      distances.push_back(cv::norm(apply(h, {x, y}) - truth));
     }
   }
-  return worst;
+  std::sort(distances.begin(), distances.end());
+  return distances;
 }
 
 struct WalkResult {
   int taken = 0;
   std::string codes;
-  double worst = 0;
+  double worst = 0;       // shots: median over the overlap
+  double worst90 = 0;     // shots: 90th percentile over the overlap
+  double worst_hint = 0;  // hint corners against the reference, where the anchor is the last still
+  int hints = 0;
 };
 
 WalkResult walkThrough(const photo_tracking_test::WalkedSet& walked) {
@@ -59,16 +65,32 @@ WalkResult walkThrough(const photo_tracking_test::WalkedSet& walked) {
     in.data = walked.bgra[k].data;
     in.action = still ? IMS::SNAP : IMS::TRACK;
     in.frameIndex = static_cast<int>(k);
+    const int anchor = engine.tracker() && !engine.tracker()->currentFrames().empty()
+                           ? engine.tracker()->currentFrames().front()->m_index
+                           : -1;
     const int code = engine.ImagesStitchInterface(in, out);
     r.codes += (still ? "S" : "t") + std::to_string(code) + " ";
-    if (!still) continue;
+    if (!still) {
+      if (code != IMS::kStitchOk || out.isValidHintLines != 1 || anchor != walked.last_still[k]) continue;
+      ++r.hints;
+      const cv::Matx33d truth = small_from_working * walked.from_last_still[k] * small_from_working.inv();
+      const std::array<cv::Point2d, 4> box = {{{0, 0}, {view.width - 1, 0}, {view.width - 1, view.height - 1}, {0, view.height - 1}}};
+      const std::array<cv::Point2d, 4> reported = {{{double(out.p1x), double(out.p1y)}, {double(out.p2x), double(out.p2y)},
+                                                   {double(out.p3x), double(out.p3y)}, {double(out.p4x), double(out.p4y)}}};
+      for (size_t i = 0; i < 4; ++i) r.worst_hint = std::max(r.worst_hint, cv::norm(reported[i] - apply(truth, box[i])));
+      continue;
+    }
     if (code == IMS::kStitchOk) {
       ++r.taken;
       if (next_still > 0) {
         const IMS::PanoFrame& shot = *engine.tracker()->pano()->getFrames().back();
         const cv::Matx33d reference =
             small_from_working * walked.previous_from_next[next_still - 1] * small_from_working.inv();
-        r.worst = std::max(r.worst, overlapDistance(shot.m_relative_homo, reference, view));
+        const std::vector<double> d = overlapDistances(shot.m_relative_homo, reference, view);
+        if (!d.empty()) {
+          r.worst = std::max(r.worst, d[d.size() / 2]);
+          r.worst90 = std::max(r.worst90, d[d.size() * 9 / 10]);
+        }
       }
     }
     ++next_still;
@@ -82,8 +104,8 @@ TEST(RealWalk, TakesEveryStillOfEveryRealSet) {
   for (const auto& set : sets) {
     const photo_tracking_test::WalkedSet walked = photo_tracking_test::walk(set, kBetween);
     const WalkResult r = walkThrough(walked);
-    std::printf("%-50s %d of %zu stills, worst %.2f px\n  %s\n", set.name.c_str(), r.taken, set.stills.size(), r.worst,
-                r.codes.c_str());
+    std::printf("%-50s %d of %zu stills, worst median %.2f px, p90 %.2f, %d hints, worst %.2f px\n  %s\n", set.name.c_str(), r.taken,
+                set.stills.size(), r.worst, r.worst90, r.hints, r.worst_hint, r.codes.c_str());
     EXPECT_EQ(r.taken, static_cast<int>(set.stills.size())) << set.name;
   }
 }

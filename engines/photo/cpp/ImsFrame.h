@@ -16,13 +16,15 @@ class ImsFrame {
   ImsFrame(const cv::Mat& frame, int index, std::string name);
 
   // Registers this frame against `anchor`, where the chain of live frames started, beginning from
-  // where `prev` (the newest registered frame) saw it: the corners are followed by optical flow into
-  // the anchor itself, from the positions prev's registration predicts, so no step's error passes on
-  // to the next, and a homography is fitted to them robustly. The step from prev must pass the
-  // strict test, and the registration must be a plausible motion from the anchor that the corners
-  // support. Failing that, and only when `strict` is false, feature registration against the anchor
-  // must pass the loose tests. On success m_homo becomes this_from_anchor; on failure it is unchanged.
-  bool map(const ImsFrame& anchor, const ImsFrame& prev, bool strict);
+  // where `prev` (the newest registered frame) saw it and the view moving on by prev's step once for
+  // every frame since prev (`missed` frames could not be registered in between): the corners are
+  // followed by optical flow into the anchor itself, from the positions that prediction gives, so no
+  // step's error passes on to the next, and a homography is fitted to them robustly. The step from
+  // where the last frame was predicted must pass the strict test, and the registration must be a
+  // plausible motion from the anchor that the corners support. Failing that, and only when `strict` is
+  // false, feature registration against the anchor must pass the loose tests. On success m_homo
+  // becomes this_from_anchor; on failure it is unchanged.
+  bool map(const ImsFrame& anchor, const ImsFrame& prev, bool strict, int missed = 0);
 
   // Whether the 3x3 CV_32F homography `H` is close enough to a plain shift to trust: no mirrored
   // axis, diagonal scales within [0.85, 1.15] and shear |H01| <= 0.15 (loose: 0.7, 1.3, 0.3).
@@ -40,11 +42,12 @@ class ImsFrame {
   cv::Mat m_gray;                      // the frame at most 180 wide, gray, its first byte weighted as blue
   std::vector<cv::Point2f> m_corners;  // strong corners of m_gray, at most 350
   cv::Mat m_homo;                      // this_from_anchor, 3x3 CV_32F, 180-wide frame
-  cv::Mat m_step;                      // this_from_prev of the registration, 3x3 CV_32F; the identity for an anchor
+  cv::Mat m_step;                      // this_from_last of the registration, the last frame where the
+                                       // registration predicted it, 3x3 CV_32F; the identity for an anchor
 
  private:
-  // m_homo = `this_from_anchor`, and the step from `prev` it makes.
-  void setRegistration(const cv::Mat& this_from_anchor, const ImsFrame& prev);
+  // m_homo = `this_from_anchor`, and the step from the last frame (`last_from_anchor`) it makes.
+  void setRegistration(const cv::Mat& this_from_anchor, const cv::Mat& last_from_anchor);
 };
 
 }  // namespace IMS
