@@ -20,6 +20,7 @@
 #include "photo/cpp/StitchResultCode.h"
 #include "shelfsim/cadence.h"
 #include "shelfsim/nv12.h"
+#include "shelfsim/placement.h"
 
 
 namespace {
@@ -64,6 +65,7 @@ class Walk {
   const std::vector<int>& handed() const { return handed_; }
   const cv::Mat& bgra(size_t k) const { return bgra_[k]; }
   double fps() const { return sim_.camera().fps; }
+  const shelfsim::Simulation& sim() const { return sim_; }
 
   // Frame b from frame a in the registration frame.
   cv::Matx33d smallBFromSmallA(int a, int b) const {
@@ -109,7 +111,11 @@ namespace IMS { extern std::function<void(int, int, const cv::Mat&, const char*)
 namespace {
 Series walkThrough(const Walk& walk) {
   IMS::g_photo_debug_fit = [&](int shot, int anchor, const cv::Mat& H, const char* what) {
-    std::fprintf(stderr, "   %s %d on %d: error %.2f px\n", what, shot, anchor, cornerError(H, walk.smallBFromSmallA(shot, anchor), kView));
+    cv::Matx33d h; H.convertTo(cv::Mat(3, 3, CV_64F, h.val), CV_64F);
+    const cv::Matx33d s = smallFromWorking(kFrame.width);
+    shelfsim::PlacementCriteria c; c.working_scale = 0.5;
+    const shelfsim::Placement p = shelfsim::judgePlacement(walk.sim(), shot, anchor, s.inv() * h * s, c);
+    std::fprintf(stderr, "   %s %d on %d: error %.2f px judge %s\n", what, shot, anchor, cornerError(H, walk.smallBFromSmallA(shot, anchor), kView), p.describe().c_str());
   };
   IMS::ImagesStitch engine;
   IMS::_OUTPUTDATA out;

@@ -98,16 +98,33 @@ WalkResult walkThrough(const photo_tracking_test::WalkedSet& walked) {
   return r;
 }
 
-TEST(RealWalk, TakesEveryStillOfEveryRealSet) {
-  const auto sets = photo_tracking_test::realSets(std::filesystem::path(VANTELLE_SHARED_DATA_DIR) / "real");
-  if (sets.empty()) GTEST_SKIP() << "no real photographs";
-  for (const auto& set : sets) {
-    const photo_tracking_test::WalkedSet walked = photo_tracking_test::walk(set, kBetween);
-    const WalkResult r = walkThrough(walked);
-    std::printf("%-50s %d of %zu stills, worst median %.2f px, p90 %.2f, %d hints, worst %.2f px\n  %s\n", set.name.c_str(), r.taken,
-                set.stills.size(), r.worst, r.worst90, r.hints, r.worst_hint, r.codes.c_str());
-    EXPECT_EQ(r.taken, static_cast<int>(set.stills.size())) << set.name;
-  }
+const std::filesystem::path kRealRoot = std::filesystem::path(VANTELLE_SHARED_DATA_DIR) / "real";
+
+class RealWalk : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RealWalk, TakesEveryStill) {
+  const auto sets = photo_tracking_test::realSets(kRealRoot);
+  const auto set = std::find_if(sets.begin(), sets.end(), [](const auto& s) { return s.name == GetParam(); });
+  if (set == sets.end()) GTEST_SKIP() << "no real photographs at " << kRealRoot;
+  const photo_tracking_test::WalkedSet walked = photo_tracking_test::walk(*set, kBetween);
+  const WalkResult r = walkThrough(walked);
+  std::printf("%-50s %d of %zu stills, worst median %.2f px, p90 %.2f, %d hints, worst %.2f px\n  %s\n", set->name.c_str(),
+              r.taken, set->stills.size(), r.worst, r.worst90, r.hints, r.worst_hint, r.codes.c_str());
+  EXPECT_EQ(r.taken, static_cast<int>(set->stills.size()));
 }
+
+std::vector<std::string> realSetNames() {
+  std::vector<std::string> names;
+  for (const auto& set : photo_tracking_test::realSets(kRealRoot)) names.push_back(set.name);
+  if (names.empty()) names.push_back("none");
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, RealWalk, ::testing::ValuesIn(realSetNames()), [](const auto& info) {
+  std::string name = info.param;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+});
 
 }  // namespace

@@ -24,10 +24,11 @@ constexpr size_t kMinFollowedCorners = 4;
 // What a live registration needs: of the corners followed by optical flow, or of the keypoints a
 // feature match could pair, enough inliers; and the hint box's corners, which may be off by 3
 // pixels, pinned to half of that.
-constexpr SupportRule kFlowSupport{3.0, 12, 0.25, 0.3, 1.5, true};
-constexpr SupportRule kFeatureSupport{1.5, 12, 0.25, 0.3, 1.5, false};
+constexpr SupportRule kFlowSupport{1.5, 12, 0.25, 0.3, 1.5, true};
+constexpr SupportRule kFeatureSupport{1.5, 12, 0.25, 0.3, 1.5, true};
 constexpr double kPredictionTolerancePx = 4;
-constexpr double kFlowReturnPx = 0.5;
+constexpr double kFlowReturnPx = 1.0;
+constexpr double kFallbackAgreementPx = 8;
 
 // this_from_last, from this_from_anchor and last_from_anchor, as 32-bit floats.
 cv::Mat stepFrom(const cv::Mat& this_from_anchor, const cv::Mat& last_from_anchor) {
@@ -105,12 +106,15 @@ bool ImsFrame::map(const ImsFrame& anchor, const ImsFrame& prev, bool strict, in
   if (!this_from_anchor.empty()) this_from_anchor = JWB::refitWithin(this_from_anchor, found, cur, kFlowSupport.inlier_px, 2);
   if (!this_from_anchor.empty()) { cv::Matx33d a, b; this_from_anchor.convertTo(cv::Mat(3,3,CV_64F,a.val), CV_64F); stepFrom(this_from_anchor, last_from_anchor).convertTo(cv::Mat(3,3,CV_64F,b.val), CV_64F); DBG("  fit [%.3f %.3f %.1f; %.3f %.3f %.1f; %.5f %.5f]  step [%.3f %.3f %.1f; %.3f %.3f %.1f; %.5f %.5f] inl %d\n", a(0,0),a(0,1),a(0,2),a(1,0),a(1,1),a(1,2),a(2,0),a(2,1), b(0,0),b(0,1),b(0,2),b(1,0),b(1,1),b(1,2),b(2,0),b(2,1), (int)inlierPairs(this_from_anchor, found, cur).src.size()); }
   if (!this_from_anchor.empty()) DBG("  flow fit: step plausible %d anchor plausible %d\n", -1, (int)plausibleMotion(this_from_anchor, view, false));
+  // The anchor itself has no motion to go on: what it predicts (that the view stays) confirms nothing.
+  const Prediction prediction =
+      &prev == &anchor ? Prediction{} : Prediction{cv::Mat(this_from_anchor_predicted), kPredictionTolerancePx};
   std::vector<cv::Point2f> inliers_in_last;
   if (!this_from_anchor.empty()) cv::perspectiveTransform(inlierPairs(this_from_anchor, found, cur).src, inliers_in_last, last_from_anchor);
   if (!this_from_anchor.empty() && !inliers_in_last.empty() && plausibleMotion(stepFrom(this_from_anchor, last_from_anchor), view, true, inliers_in_last) &&
       plausibleMotion(this_from_anchor, view, false) &&
-      supports(this_from_anchor, found, cur, kFlowSupport, view, {cv::Mat(this_from_anchor_predicted), kPredictionTolerancePx})) {
-    setRegistration(this_from_anchor, last_from_anchor);
+      supports(this_from_anchor, found, cur, kFlowSupport, view, prediction)) {
+    setRegistration(this_from_anchor, last_from_anchor, inlierPairs(this_from_anchor, found, cur, kFlowSupport.inlier_px));
     return true;
   }
   if (strict) return false;
@@ -122,7 +126,16 @@ bool ImsFrame::map(const ImsFrame& anchor, const ImsFrame& prev, bool strict, in
   if (this_from_anchor.empty() || !plausibleMotion(this_from_anchor, view, false) ||
       !supports(this_from_anchor, sift.matchedSrc(), sift.matchedDst(), kFeatureSupport, view))
     return false;
-  setRegistration(this_from_anchor, last_from_anchor);
+  // With a chain behind it the fit must land where the view was heading: features match a repeated
+  // product as readily as the one in view, and nothing else here tells them apart.
+  if (&prev != &anchor) {
+    const double off = medianDistance(this_from_anchor, cv::Mat(this_from_anchor_predicted),
+                                      inlierPairs(this_from_anchor, sift.matchedSrc(), sift.matchedDst()).src);
+    DBG("  fallback off prediction %.2f\n", off);
+    if (!(off <= kFallbackAgreementPx)) return false;
+  }
+  setRegistration(this_from_anchor, last_from_anchor,
+                  inlierPairs(this_from_anchor, sift.matchedSrc(), sift.matchedDst(), kFeatureSupport.inlier_px));
   return true;
 }
 
@@ -135,8 +148,9 @@ bool ImsFrame::isFeasible(const cv::Mat& H, bool strict) {
          within(H.at<float>(0, 1), -shear, shear);
 }
 
-void ImsFrame::setRegistration(const cv::Mat& this_from_anchor, const cv::Mat& last_from_anchor) {
+void ImsFrame::setRegistration(const cv::Mat& this_from_anchor, const cv::Mat& last_from_anchor, PointPairs pairs) {
   m_homo = this_from_anchor;
+  m_pairs = std::move(pairs);
   m_step = stepFrom(this_from_anchor, last_from_anchor);
 }
 

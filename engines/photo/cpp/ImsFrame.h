@@ -5,6 +5,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "photo/cpp/RegistrationCheck.h"
+
 namespace IMS {
 
 // One camera frame as the tracker keeps it: the working image, its gray copy at most 180 pixels
@@ -42,12 +44,15 @@ class ImsFrame {
   cv::Mat m_gray;                      // the frame at most 180 wide, gray, its first byte weighted as blue
   std::vector<cv::Point2f> m_corners;  // strong corners of m_gray, at most 350
   cv::Mat m_homo;                      // this_from_anchor, 3x3 CV_32F, 180-wide frame
+  PointPairs m_pairs;                  // what the registration rests on: anchor pixels (src) and this
+                                       // frame's (dst) within the fit's band; none for an anchor
   cv::Mat m_step;                      // this_from_last of the registration, the last frame where the
                                        // registration predicted it, 3x3 CV_32F; the identity for an anchor
 
  private:
-  // m_homo = `this_from_anchor`, and the step from the last frame (`last_from_anchor`) it makes.
-  void setRegistration(const cv::Mat& this_from_anchor, const cv::Mat& last_from_anchor);
+  // m_homo = `this_from_anchor`, the step from the last frame (`last_from_anchor`) it makes, and the
+  // pairs it rests on.
+  void setRegistration(const cv::Mat& this_from_anchor, const cv::Mat& last_from_anchor, PointPairs pairs);
 };
 
 }  // namespace IMS

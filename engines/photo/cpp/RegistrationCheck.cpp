@@ -181,11 +181,12 @@ bool supports(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src, 
     const cv::Matx22d c = j * covariance * j.t();
     worst = std::max(worst, c(0, 0) + c(1, 1));
   };
-  if (rule.overlap_only) {
-    for (const cv::Point2d& p : overlapGrid(h, view)) spread(p);
-  } else {
-    for (const cv::Point2d& corner : viewCorners(view)) spread(corner);
-  }
+  for (const cv::Point2d& corner : viewCorners(view)) spread(corner);
+  const double corner_worst = worst; worst = 0;
+  for (const cv::Point2d& p : overlapGrid(h, view)) spread(p);
+  const double overlap_worst = worst;
+  worst = rule.overlap_only ? overlap_worst : corner_worst;
+  DBG("  supports: geometry corners %.2f overlap %.2f\n", std::sqrt(corner_worst), std::sqrt(overlap_worst));
   const double rms = std::sqrt(squares / (2.0 * inliers - 8 > 0 ? 2.0 * inliers - 8 : 1));
   const double noise = std::clamp(rms, kMinResidualPx, rule.max_noise_px);
   DBG("  supports: sigma %.3f (max %.2f) rms %.3f geometry %.2f\n", noise * std::sqrt(worst), rule.max_corner_sigma, rms, std::sqrt(worst));
@@ -253,12 +254,12 @@ double cornerDistance(const cv::Mat& a, const cv::Mat& b, cv::Size2f view) {
 }
 
 PointPairs inlierPairs(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,
-                       const std::vector<cv::Point2f>& dst) {
+                       const std::vector<cv::Point2f>& dst, double band_px) {
   PointPairs inliers;
   if (dst_from_src.empty()) return inliers;
   const cv::Matx33d h = asMatx(dst_from_src);
   for (size_t i = 0; i < src.size() && i < dst.size(); ++i) {
-    if (!(cv::norm(apply(h, src[i]) - cv::Point2d(dst[i])) <= kInlierPx)) continue;
+    if (!(cv::norm(apply(h, src[i]) - cv::Point2d(dst[i])) <= band_px)) continue;
     inliers.src.push_back(src[i]);
     inliers.dst.push_back(dst[i]);
   }

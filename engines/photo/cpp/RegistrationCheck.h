@@ -89,8 +89,8 @@ struct PointPairs {
   std::vector<cv::Point2f> src, dst;
 };
 
-// The pairs within kInlierPx of `dst_from_src`.
+// The pairs within `band_px` of `dst_from_src`.
 PointPairs inlierPairs(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,
-                       const std::vector<cv::Point2f>& dst);
+                       const std::vector<cv::Point2f>& dst, double band_px = kInlierPx);
 
 }  // namespace IMS
