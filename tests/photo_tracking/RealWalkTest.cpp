@@ -77,7 +77,10 @@ WalkResult walkThrough(const photo_tracking_test::WalkedSet& walked) {
       const std::array<cv::Point2d, 4> box = {{{0, 0}, {view.width - 1, 0}, {view.width - 1, view.height - 1}, {0, view.height - 1}}};
       const std::array<cv::Point2d, 4> reported = {{{double(out.p1x), double(out.p1y)}, {double(out.p2x), double(out.p2y)},
                                                    {double(out.p3x), double(out.p3y)}, {double(out.p4x), double(out.p4y)}}};
-      for (size_t i = 0; i < 4; ++i) r.worst_hint = std::max(r.worst_hint, cv::norm(reported[i] - apply(truth, box[i])));
+      double e = 0;
+      for (size_t i = 0; i < 4; ++i) e = std::max(e, cv::norm(reported[i] - apply(truth, box[i])));
+      std::fprintf(stderr, "   hint %zu on %d: error %.2f px overlap %d\n", k, anchor, e, out.overlap);
+      r.worst_hint = std::max(r.worst_hint, e);
       continue;
     }
     if (code == IMS::kStitchOk) {

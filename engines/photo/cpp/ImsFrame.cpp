@@ -29,6 +29,7 @@ constexpr SupportRule kFeatureSupport{1.5, 12, 0.25, 0.3, 1.5, true};
 constexpr double kPredictionTolerancePx = 4;
 constexpr double kFlowReturnPx = 1.0;
 constexpr double kFallbackAgreementPx = 8;
+constexpr double kContinuedShare = 0.8;
 
 // this_from_last, from this_from_anchor and last_from_anchor, as 32-bit floats.
 cv::Mat stepFrom(const cv::Mat& this_from_anchor, const cv::Mat& last_from_anchor) {
@@ -104,6 +105,17 @@ bool ImsFrame::map(const ImsFrame& anchor, const ImsFrame& prev, bool strict, in
   cv::findHomography(found, cur, cv::RANSAC, kInlierPx, cv::noArray(), kRansacIterations, 0.9999)
       .convertTo(this_from_anchor, CV_32F);
   if (!this_from_anchor.empty()) this_from_anchor = JWB::refitWithin(this_from_anchor, found, cur, kFlowSupport.inlier_px, 2);
+  // On a shelf with depth several planes fit the corners about as well, and a fresh fit may jump
+  // between them from frame to frame, moving the hint box by a fifth of the view. The plane the
+  // chain is on is kept while it is about as well supported as the best.
+  if (!this_from_anchor.empty() && &prev != &anchor) {
+    cv::Mat continued;
+    JWB::refitWithin(cv::Mat(this_from_anchor_predicted), found, cur, kFlowSupport.inlier_px, 2).convertTo(continued, CV_32F);
+    const size_t best = inlierPairs(this_from_anchor, found, cur, kFlowSupport.inlier_px).src.size();
+    const size_t kept = inlierPairs(continued, found, cur, kFlowSupport.inlier_px).src.size();
+    DBG("  continued plane: %zu vs best %zu\n", kept, best);
+    if (static_cast<double>(kept) >= kContinuedShare * static_cast<double>(best)) this_from_anchor = continued;
+  }
   if (!this_from_anchor.empty()) { cv::Matx33d a, b; this_from_anchor.convertTo(cv::Mat(3,3,CV_64F,a.val), CV_64F); stepFrom(this_from_anchor, last_from_anchor).convertTo(cv::Mat(3,3,CV_64F,b.val), CV_64F); DBG("  fit [%.3f %.3f %.1f; %.3f %.3f %.1f; %.5f %.5f]  step [%.3f %.3f %.1f; %.3f %.3f %.1f; %.5f %.5f] inl %d\n", a(0,0),a(0,1),a(0,2),a(1,0),a(1,1),a(1,2),a(2,0),a(2,1), b(0,0),b(0,1),b(0,2),b(1,0),b(1,1),b(1,2),b(2,0),b(2,1), (int)inlierPairs(this_from_anchor, found, cur).src.size()); }
   if (!this_from_anchor.empty()) DBG("  flow fit: step plausible %d anchor plausible %d\n", -1, (int)plausibleMotion(this_from_anchor, view, false));
   // The anchor itself has no motion to go on: what it predicts (that the view stays) confirms nothing.

@@ -160,9 +160,20 @@ bool supports(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src, 
     const cv::Matx<double, 2, 8> j = jacobian(h, src[i]);
     normal += j.t() * j;
   }
+  // The cover asked for, in cells: a share of the view, or half of the overlap's cells when the
+  // overlap is smaller than that.
+  int overlap_cells = 0;
+  for (int row = 0; row < kCoverRows; ++row) {
+    for (int col = 0; col < kCoverCols; ++col) {
+      const cv::Point2d centre((col + 0.5) * view.width / kCoverCols, (row + 0.5) * view.height / kCoverRows);
+      const cv::Point2d q = apply(h, centre);
+      overlap_cells += q.x >= 0 && q.y >= 0 && q.x <= view.width - 1 && q.y <= view.height - 1;
+    }
+  }
+  const double cover_needed = std::min(rule.min_cover * kCoverCols * kCoverRows, 0.5 * overlap_cells);
   const int cells = static_cast<int>(std::count(covered.begin(), covered.end(), true));
-  DBG("  supports: pairs %zu inliers %d cells %d\n", src.size(), inliers, cells);
-  if (inliers < std::max(rule.min_inliers, 5) || !(cells >= rule.min_cover * kCoverCols * kCoverRows)) return false;
+  DBG("  supports: pairs %zu inliers %d cells %d of %.1f\n", src.size(), inliers, cells, cover_needed);
+  if (inliers < std::max(rule.min_inliers, 5) || !(cells >= cover_needed)) return false;
 
   // The entries' derivatives differ by eight orders of magnitude across the view: the normal
   // equations are scaled to a unit diagonal before they are inverted, or a few bunched inliers

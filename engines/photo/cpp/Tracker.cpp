@@ -32,8 +32,8 @@ constexpr double kMinEccScore = 0.88;
 constexpr double kEccMatchSlackPx = 0.1;
 // A shot is placed within a pixel. The matches must pin its corners to that for ECC to refine the
 // fit from there, and to a third of it when the feature fit stands alone.
-constexpr SupportRule kShotSupport{1.5, 12, 0.0, 0.3, 1.0, true};
-constexpr SupportRule kUnrefinedShotSupport{1.5, 12, 0.0, 0.3, 0.5, true};
+constexpr SupportRule kShotSupport{1.5, 12, 0.0, 0.3, 1.5, true};
+constexpr SupportRule kUnrefinedShotSupport{1.5, 12, 0.0, 0.3, 1.5, true};
 // The feature fit of a shot and the live tracking that led to it agree this well.
 constexpr double kMaxTrackDisagreementPx = 3.0;
 // Fewer feature matches than this confirm nothing.
