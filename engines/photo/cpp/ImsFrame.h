@@ -20,12 +20,14 @@ class ImsFrame {
   // Registers this frame against `anchor`, where the chain of live frames started, beginning from
   // where `prev` (the newest registered frame) saw it and the view moving on by prev's step once for
   // every frame since prev (`missed` frames could not be registered in between): the corners are
-  // followed by optical flow into the anchor itself, from the positions that prediction gives, so no
-  // step's error passes on to the next, and a homography is fitted to them robustly. The step from
-  // where the last frame was predicted must pass the strict test, and the registration must be a
-  // plausible motion from the anchor that the corners support. Failing that, and only when `strict` is
-  // false, feature registration against the anchor must pass the loose tests. On success m_homo
-  // becomes this_from_anchor; on failure it is unchanged.
+  // followed by optical flow into the anchor itself, from the positions that prediction gives (and,
+  // failing that, from where the last frame was), so no step's error passes on to the next, and a
+  // homography is fitted to them robustly. The step from where the last frame was must pass the
+  // strict test, and the registration must be a plausible motion from the anchor that the corners
+  // support (see supports) and, where it parts from the prediction, no rival disputes. Failing that,
+  // and only when `strict` is false, feature registration against the anchor must pass the loose
+  // tests and, with a chain behind it, land where the chain was heading. On success m_homo becomes
+  // this_from_anchor; on failure it is unchanged.
   bool map(const ImsFrame& anchor, const ImsFrame& prev, bool strict, int missed = 0);
 
   // Whether the 3x3 CV_32F homography `H` is close enough to a plain shift to trust: no mirrored
@@ -50,9 +52,14 @@ class ImsFrame {
                                        // registration predicted it, 3x3 CV_32F; the identity for an anchor
 
  private:
-  // m_homo = `this_from_anchor`, the step from the last frame (`last_from_anchor`) it makes, and the
-  // pairs it rests on.
-  void setRegistration(const cv::Mat& this_from_anchor, const cv::Mat& last_from_anchor, PointPairs pairs);
+  // The corners followed into `anchor` from where `this_from_anchor_predicted` puts them and back:
+  // anchor pixels (src) and this frame's (dst) of those that return.
+  PointPairs follow(const ImsFrame& anchor, const cv::Matx33d& this_from_anchor_predicted) const;
+
+  // Registers this frame by the corners followed from `this_from_anchor_predicted`: on success sets
+  // m_homo, m_pairs and m_step (from `last_from_anchor`, where the last frame was).
+  bool registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_from_anchor_predicted,
+                      const cv::Mat& last_from_anchor, const Prediction& prediction);
 };
 
 }  // namespace IMS
