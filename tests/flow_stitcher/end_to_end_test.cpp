@@ -335,7 +335,9 @@ TEST_F(EndToEnd, TinyNetworksRunToAResultOr603) {
                    {"feature_matcher_type", "LIGHTGLUE"},
                    {"feature_width", 720},
                    {"feature_height", 1280}}));
-  ASSERT_EQ(feed(pan, 0, 12).size(), 3u);
+  // Eight matches at most: too few to back a pair, so the run may end at its first pair, before
+  // the third keyframe.
+  ASSERT_GE(feed(pan, 0, 12).size(), 2u);
   EXPECT_EQ(stopStitcher(handle_), 0);
   const std::vector<int> codes = CallbackLog::codes();
   EXPECT_EQ(CallbackLog::results().size() + codes.size(), 1u);

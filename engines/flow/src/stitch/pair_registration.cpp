@@ -77,9 +77,11 @@ int estimatePairTransform(FramePair& pair, const std::vector<cv::Point2f>& corne
   pair.isValid = false;
   if (current.size() < 4 || current.size() != previous.size()) return 1;
   cv::Mat affine_mask;
-  const cv::Mat affine = cv::estimateAffine2D(current, previous, affine_mask, cv::RANSAC, 5.0, 2000, 0.95, 10);
+  const cv::Mat affine =
+      cv::estimateAffine2D(current, previous, affine_mask, cv::RANSAC, kPairInlierDistance, 2000, 0.95, 10);
   cv::Mat homography_mask;
-  const cv::Mat homography = cv::findHomography(current, previous, cv::USAC_MAGSAC, 5.0, homography_mask, 2000, 0.99);
+  const cv::Mat homography =
+      cv::findHomography(current, previous, cv::USAC_MAGSAC, kPairInlierDistance, homography_mask, 2000, 0.99);
   const std::optional<double> affine_error =
       affine.empty() ? std::nullopt : std::optional(meanError(affine, current, previous));
   const std::optional<double> homography_error =
@@ -104,6 +106,48 @@ int estimatePairTransform(FramePair& pair, const std::vector<cv::Point2f>& corne
   pair.direction = model.at<float>(0, 2) > 0 ? 2 : 1;
   pair.numMatches = static_cast<int32_t>(current.size());
   pair.numInliers = inliers;
+  return 0;
+}
+
+namespace {
+
+// Whether tracking followed the scene from the previous keyframe and went elsewhere than `H`.
+bool contradictsTracking(const FramePair& pair, const cv::Mat& H, const std::vector<cv::Point2f>& corners) {
+  return pair.current.trackedShift && !agreesWithTracking(H, *pair.current.trackedShift, corners);
+}
+
+// The model of the matches that `H` leaves out (farther than kPairInlierDistance), when it is a
+// plausible step; empty otherwise.
+cv::Mat modelOfTheRest(const FramePair& pair, const cv::Mat& H, const std::vector<cv::Point2f>& corners) {
+  FramePair rest(pair.current, pair.previous);
+  std::vector<cv::Point2f> carried;
+  cv::perspectiveTransform(pair.currentPoints, carried, H);
+  for (size_t i = 0; i < carried.size(); ++i) {
+    if (cv::norm(carried[i] - pair.previousPoints[i]) <= kPairInlierDistance) continue;
+    rest.currentPoints.push_back(pair.currentPoints[i]);
+    rest.previousPoints.push_back(pair.previousPoints[i]);
+  }
+  return estimatePairTransform(rest, corners) == 0 ? rest.H : cv::Mat();
+}
+
+}  // namespace
+
+int registerMatches(FramePair& pair, const std::vector<cv::Point2f>& corners) {
+  if (estimatePairTransform(pair, corners) != 0) return 1;
+  const auto supported = [&](const cv::Mat& H) {
+    return isSupportedByMatches(H, pair.currentPoints, pair.previousPoints, corners);
+  };
+  pair.isValid = supported(pair.H) && !contradictsTracking(pair, pair.H, corners);
+  if (pair.isValid) return 0;
+  if (!supported(pair.H)) return 1;
+  // A supported model that tracking contradicts follows something that moves across the scene
+  // on its own (a passer-by close to the camera); the matches it leaves out may show the scene.
+  const cv::Mat other = modelOfTheRest(pair, pair.H, corners);
+  if (other.empty() || !supported(other) || contradictsTracking(pair, other, corners)) return 1;
+  pair.H = other;
+  pair.direction = other.at<float>(0, 2) > 0 ? 2 : 1;
+  pair.numInliers = measureSupport(other, pair.currentPoints, pair.previousPoints, corners).inliers;
+  pair.isValid = true;
   return 0;
 }
 
@@ -177,12 +221,7 @@ int PairRegistration::processFramePair(FramePair& pair, const std::vector<cv::Po
       pair.currentPoints.push_back(pair.current.keypoints.at(m.queryIdx).pt);
       pair.previousPoints.push_back(pair.previous.keypoints.at(m.trainIdx).pt);
     }
-    return runSerially([&] {
-      if (estimatePairTransform(pair, corners) != 0) return 1;
-      pair.isValid = isSupportedByMatches(pair.H, pair.currentPoints, pair.previousPoints, pair.previous.keypoints,
-                                          corners);
-      return pair.isValid ? 0 : 1;
-    });
+    return runSerially([&] { return registerMatches(pair, corners); });
   } catch (const std::exception&) {
     return 1;
   }

@@ -45,6 +45,15 @@ PairModel choosePairModel(std::optional<double> affineError, std::optional<doubl
 // is registered and valid, 1 otherwise (isValid false).
 int estimatePairTransform(FramePair& pair, const std::vector<cv::Point2f>& corners);
 
+// Fits and checks the transform of pair.currentPoints onto pair.previousPoints
+// (estimatePairTransform), then asks the matches to back it over its overlap
+// (isSupportedByMatches) and, when tracking followed the scene from the previous keyframe
+// (pair.current.trackedShift), to agree with tracking (agreesWithTracking). A supported model
+// that tracking contradicts follows something moving across the scene: the model of the matches
+// it leaves out takes its place when it passes the same tests. 0 when the pair is registered and
+// valid, 1 otherwise (isValid false).
+int registerMatches(FramePair& pair, const std::vector<cv::Point2f>& corners);
+
 // The configured feature extractor and matcher, and what a keyframe pair needs of them.
 class PairRegistration {
  public:
@@ -59,9 +68,9 @@ class PairRegistration {
   void prepare(Frame& keyframe) const;
 
   // Registers pair.current onto pair.previous (both prepared), computing each keyframe's
-  // features once. `corners` are the upright keyframe corners. 0 when the pair is registered
-  // and valid; non-zero for too few matches, no plausible model, a model the matches do not
-  // support over its overlap, or an exception on the way.
+  // features once and the transform with registerMatches. `corners` are the upright keyframe
+  // corners. 0 when the pair is registered and valid; non-zero for too few matches, no plausible
+  // model, a model the matches do not back, or an exception on the way.
   int processFramePair(FramePair& pair, const std::vector<cv::Point2f>& corners);
 
  private:
