@@ -46,6 +46,14 @@ cv::Matx33d frameFromScene(const CameraSpec& camera, const Pose& pose) {
   return h * (1.0 / h(2, 2));
 }
 
+cv::Matx33d frameFromPlane(const CameraSpec& camera, const Pose& pose, double depth_mm) {
+  // A point (x, y) on the plane depth_mm behind the scene plane sits, relative to the camera,
+  // where the scene point (x, y) would if the camera stood depth_mm further back.
+  Pose back = pose;
+  back.distance_mm += depth_mm;
+  return frameFromScene(camera, back);
+}
+
 cv::Matx33d frameBFromFrameA(const cv::Matx33d& frameA_from_scene,
                              const cv::Matx33d& frameB_from_scene) {
   const cv::Matx33d h = frameB_from_scene * frameA_from_scene.inv();
