@@ -260,7 +260,7 @@ TEST(RegisterMatches, TrackingPicksTheSceneOverSomethingCrossingIt) {
     SCOPED_TRACE(c.what);
     const auto frames = pair_of(c.shelf_matches, c.tracked);
     FramePair& pair = frames->pair;
-    ASSERT_EQ(registerMatches(pair, kCorners), c.result);
+    ASSERT_EQ(registerMatches(pair, kCorners, kSurfaceDistance), c.result);
     EXPECT_EQ(pair.isValid, c.result == 0);
     if (c.result != 0) continue;
     EXPECT_NEAR(pair.H.at<float>(0, 2), c.step, 0.5);

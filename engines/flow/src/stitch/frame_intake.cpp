@@ -20,6 +20,13 @@ namespace {
 // camera: measured per unit of time, so that frames the caller drops do not make it move faster.
 constexpr float kMinKeyframeMotion = 10.0f;
 constexpr double kFrameInterval = 1000.0 / 30.0;  // milliseconds
+// Below this pace (upright pixels per frame of that camera) the camera has come to rest, and a
+// rest more than a seventh of a view from the last keyframe makes a keyframe: a pass ends, or
+// pauses, at rest, and what the frames showed since the last keyframe would be lost otherwise.
+constexpr float kRestMotion = 2.0f;
+constexpr float kRestShare = 0.15f;
+// The longest time between two frames of a camera stream (two frames a second), milliseconds.
+constexpr int64_t kMaxFrameInterval = 500;
 
 // What the summed frame-to-frame shifts may be off by, as a share of the view.
 constexpr float kTrackingError = 0.02f;
@@ -115,8 +122,12 @@ int Stitcher::setKeyframe(Frame& frame) {
     frame.isKeyframe = true;
     return 0;
   }
+  const float view = static_cast<float>(std::min(upright.width, upright.height));
+  const bool rests = !frame.scene.lost && paceOf(frame) < kRestMotion && keyframes_.published() > 0 &&
+                     std::hypot(intake_.shiftSinceKeyframe.x, intake_.shiftSinceKeyframe.y) >=
+                         (kRestShare - kTrackingError) * view;
   // A frame whose scene cannot be followed from the one before may show anything by now.
-  if (!frame.scene.lost && !movesFast(frame)) return 0;
+  if (!rests && !frame.scene.lost && paceOf(frame) < kMinKeyframeMotion) return 0;
   if (keyframes_.published() > 0) {
     // Unsigned, as the configuration is read: a timestamp that goes back counts as far ahead.
     const uint64_t gap =
@@ -127,12 +138,14 @@ int Stitcher::setKeyframe(Frame& frame) {
   return 0;
 }
 
-bool Stitcher::movesFast(const Frame& frame) const {
-  const double moved = std::hypot(frame.motion.x, frame.motion.y);
-  // Without time between the two frames (timestamps missing or repeated), per frame.
+float Stitcher::paceOf(const Frame& frame) const {
+  const float moved = std::hypot(frame.motion.x, frame.motion.y);
+  // Without time between the two frames (timestamps missing or repeated), per frame; and per frame
+  // too after a pause no camera stream makes: such a frame is a shot of its own (photographs fed
+  // one by one), whose step says nothing of a pace.
   const int64_t interval = frame.timestamp - intake_.previous.timestamp;
-  if (interval <= 0) return moved >= kMinKeyframeMotion;
-  return moved * kFrameInterval / static_cast<double>(interval) >= kMinKeyframeMotion;
+  if (interval <= 0 || interval > kMaxFrameInterval) return moved;
+  return static_cast<float>(moved * kFrameInterval / static_cast<double>(interval));
 }
 
 void Stitcher::storeKeyframe(Frame& frame) {

@@ -15,7 +15,6 @@ namespace {
 constexpr double kMaxAreaChange = 1.6;    // stepping closer to the shelf or back, or turning, either way
 constexpr double kMaxAnisotropy = 1.45;   // one axis against the other: shear or an aspect change
 constexpr double kMaxDepthChange = 0.33;  // a corner's projective depth against the centre's
-constexpr int kMinInliers = 24;           // matches that agree with the model
 constexpr double kMinSpread = 0.375;      // matched cells of the overlap that hold an inlier
 constexpr int kGrid = 6;                  // cells across and down the view
 constexpr double kTrackingSlack = 0.05;   // of the view's shorter side
@@ -92,7 +91,7 @@ PairSupport measureSupport(const cv::Mat& previous_from_current, const std::vect
 bool isSupportedByMatches(const cv::Mat& previous_from_current, const std::vector<cv::Point2f>& currentPoints,
                           const std::vector<cv::Point2f>& previousPoints, const std::vector<cv::Point2f>& corners) {
   const PairSupport support = measureSupport(previous_from_current, currentPoints, previousPoints, corners);
-  return support.inliers >= kMinInliers && support.matchedCells > 0 &&
+  return support.inliers >= kMinPairInliers && support.matchedCells > 0 &&
          support.supportedCells >= kMinSpread * support.matchedCells;
 }
 
@@ -101,11 +100,25 @@ bool agreesWithTracking(const cv::Mat& previous_from_current, cv::Point2f tracke
   if (corners.size() != 4) return false;
   const cv::Point2f centre = 0.5f * (corners[0] + corners[2]);
   const std::optional<cv::Point2f> carried = projectPoint(cv::Matx33f(previous_from_current), centre);
-  if (!carried) return false;
-  const cv::Point2f expected = centre - trackedShift;
+  return carried && movesAsTracked(centre, *carried, trackedShift, corners);
+}
+
+bool movesAsTracked(cv::Point2f current, cv::Point2f previous, cv::Point2f trackedShift,
+                    const std::vector<cv::Point2f>& corners) {
+  if (corners.size() != 4) return false;
   const double view = std::min(corners[2].x - corners[0].x, corners[2].y - corners[0].y);
   const double slack = kTrackingSlack * view + kTrackingShare * std::hypot(trackedShift.x, trackedShift.y);
-  return cv::norm(*carried - expected) <= slack;
+  return cv::norm(previous - (current - trackedShift)) <= slack;
+}
+
+bool agreesWithTrackingEverywhere(const cv::Mat& previous_from_current, cv::Point2f trackedShift,
+                                  const std::vector<cv::Point2f>& corners) {
+  const std::optional<std::vector<cv::Point2f>> carried = projectCorners(cv::Matx33f(previous_from_current), corners);
+  if (!carried || !agreesWithTracking(previous_from_current, trackedShift, corners)) return false;
+  for (size_t i = 0; i < corners.size(); ++i) {
+    if (!movesAsTracked(corners[i], (*carried)[i], trackedShift, corners)) return false;
+  }
+  return true;
 }
 
 }  // namespace lindqor

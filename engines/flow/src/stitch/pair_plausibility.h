@@ -11,6 +11,10 @@ namespace lindqor {
 // still agree with the model: the model fit's own reprojection threshold.
 inline constexpr double kPairInlierDistance = 5.0;
 
+// The fewest inliers that back a pair's model: unrelated views (another shelf, a blank stretch)
+// leave a chance model a dozen or two at most.
+inline constexpr int kMinPairInliers = 24;
+
 // True when previous_from_current (3 x 3, 32-bit float) is a step between two keyframes that a
 // phone carried along a shelf, or a shelf robot's camera, can make: the current view maps onto a
 // convex quadrilateral whose area is within a factor of 1.6 of the view's, stretched by at most
@@ -34,9 +38,8 @@ struct PairSupport {
 PairSupport measureSupport(const cv::Mat& previous_from_current, const std::vector<cv::Point2f>& currentPoints,
                            const std::vector<cv::Point2f>& previousPoints, const std::vector<cv::Point2f>& corners);
 
-// True when the matches back previous_from_current: at least 24 inliers, and inliers in at least
-// three in eight of the overlap's cells that hold matches. Unrelated views (another shelf, a
-// blank stretch) leave a chance model a dozen or two inliers at most; a model that follows one
+// True when the matches back previous_from_current: at least kMinPairInliers inliers, and inliers
+// in at least three in eight of the overlap's cells that hold matches. A model that follows one
 // object (a repeated facing seen at the wrong place, something passing close to the camera)
 // leaves the rest of the overlap's matches unexplained. The share tolerates what depth does to a
 // real shelf: where facings stand at other depths than the surface the model follows, their
@@ -53,5 +56,16 @@ bool isSupportedByMatches(const cv::Mat& previous_from_current, const std::vecto
 // facings at different depths) and tracking's own drift.
 bool agreesWithTracking(const cv::Mat& previous_from_current, cv::Point2f trackedShift,
                         const std::vector<cv::Point2f>& corners);
+
+// True when previous_from_current carries every corner of the view, not only its centre, to where
+// agreesWithTracking would have the centre go (with the same slack): a model that fits one part
+// of the view only may lean out of the scene's depth across the rest.
+bool agreesWithTrackingEverywhere(const cv::Mat& previous_from_current, cv::Point2f trackedShift,
+                                  const std::vector<cv::Point2f>& corners);
+
+// The same as agreesWithTracking for one match: the point `current` of the current keyframe shows
+// at `previous` in the previous one.
+bool movesAsTracked(cv::Point2f current, cv::Point2f previous, cv::Point2f trackedShift,
+                    const std::vector<cv::Point2f>& corners);
 
 }  // namespace lindqor

@@ -101,8 +101,10 @@ class Stitcher {
   // Frame thread, frame lock held.
   int intakeFrame(const FrameDataInput& input, Frame& frame, FrameDataOutput* output);
   int setKeyframe(Frame& frame);
-  // Whether the frame's motion reaches the keyframe speed, per unit of time since the frame before.
-  bool movesFast(const Frame& frame) const;
+  // The frame's motion per frame interval of a 30 frames a second camera, from the time since the
+  // frame before (per frame when that time is unknown or longer than a camera stream leaves
+  // between frames).
+  float paceOf(const Frame& frame) const;
   void storeKeyframe(Frame& frame);
   void detectUnits(const FrameDataInput& input, Frame& frame);
   void carryUnits(Frame& frame, bool move);
