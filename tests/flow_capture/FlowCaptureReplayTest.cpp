@@ -201,7 +201,7 @@ class FrameCountingEngine final : public FlowEngine {
   FrameCountingEngine() : inner_(FlowStitchManager::make(FlowStitchConfigManager::shared())) {}
   void setDelegate(std::weak_ptr<FlowStitchManagerDelegate> delegate) override { inner_->setDelegate(std::move(delegate)); }
   bool initialize(const std::string& cachePath) override { return inner_->initialize(cachePath); }
-  void resetAndReinitialize() override { inner_->resetAndReinitialize(); }
+  void resetAndReinitialize(BeforeSetUp beforeSetUp) override { inner_->resetAndReinitialize(std::move(beforeSetUp)); }
   bool start(float zoom) override { return inner_->start(zoom); }
   bool stop() override { return inner_->stop(); }
   void reset() override { inner_->reset(); }
