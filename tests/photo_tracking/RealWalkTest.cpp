@@ -79,7 +79,6 @@ WalkResult walkThrough(const photo_tracking_test::WalkedSet& walked) {
                                                    {double(out.p3x), double(out.p3y)}, {double(out.p4x), double(out.p4y)}}};
       double e = 0;
       for (size_t i = 0; i < 4; ++i) e = std::max(e, cv::norm(reported[i] - apply(truth, box[i])));
-      std::fprintf(stderr, "   hint %zu on %d: error %.2f px overlap %d\n", k, anchor, e, out.overlap);
       r.worst_hint = std::max(r.worst_hint, e);
       continue;
     }

@@ -258,7 +258,6 @@ inline WalkSeries walkThrough(const ShelfWalk& walk, bool judge_live = false) {
         s.worst_hint_at = "frame " + std::to_string(frame) + " against " + std::to_string(anchor);
       }
     }
-    if (std::getenv("PHOTO_DEBUG")) std::fprintf(stderr, "   track %d: overlap %d\n", frame, out.overlap);
     take = out.overlap < kTakeBelowOverlap;
   }
   if (!out.panorama.empty()) s.panorama.assign(out.panorama.datastart, out.panorama.dataend);

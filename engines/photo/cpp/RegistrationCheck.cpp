@@ -5,9 +5,6 @@
 #include <cmath>
 
 #include <opencv2/calib3d.hpp>
-#include <cstdio>
-#include <cstdlib>
-#define DBG(...) do { if (std::getenv("PHOTO_DEBUG")) std::fprintf(stderr, __VA_ARGS__); } while (0)
 
 namespace IMS {
 namespace {
@@ -172,7 +169,6 @@ bool supports(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src, 
   }
   const double cover_needed = std::min(rule.min_cover * kCoverCols * kCoverRows, 0.5 * overlap_cells);
   const int cells = static_cast<int>(std::count(covered.begin(), covered.end(), true));
-  DBG("  supports: pairs %zu inliers %d cells %d of %.1f\n", src.size(), inliers, cells, cover_needed);
   if (inliers < std::max(rule.min_inliers, 5) || !(cells >= cover_needed)) return false;
 
   // The entries' derivatives differ by eight orders of magnitude across the view: the normal
@@ -192,20 +188,17 @@ bool supports(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src, 
     const cv::Matx22d c = j * covariance * j.t();
     worst = std::max(worst, c(0, 0) + c(1, 1));
   };
-  for (const cv::Point2d& corner : viewCorners(view)) spread(corner);
-  const double corner_worst = worst; worst = 0;
-  for (const cv::Point2d& p : overlapGrid(h, view)) spread(p);
-  const double overlap_worst = worst;
-  worst = rule.overlap_only ? overlap_worst : corner_worst;
-  DBG("  supports: geometry corners %.2f overlap %.2f\n", std::sqrt(corner_worst), std::sqrt(overlap_worst));
+  if (rule.overlap_only) {
+    for (const cv::Point2d& p : overlapGrid(h, view)) spread(p);
+  } else {
+    for (const cv::Point2d& corner : viewCorners(view)) spread(corner);
+  }
   const double rms = std::sqrt(squares / (2.0 * inliers - 8 > 0 ? 2.0 * inliers - 8 : 1));
   const double noise = std::clamp(rms, kMinResidualPx, rule.max_noise_px);
-  DBG("  supports: sigma %.3f (max %.2f) rms %.3f geometry %.2f\n", noise * std::sqrt(worst), rule.max_corner_sigma, rms, std::sqrt(worst));
   if (!(worst > 0) || !(noise * std::sqrt(worst) <= rule.max_corner_sigma)) return false;
 
   if (!predicted.dst_from_src.empty()) {
     const double off = medianDistance(dst_from_src, predicted.dst_from_src, inlier_src);
-    DBG("  supports: off prediction %.2f (tolerance %.2f)\n", off, predicted.tolerance_px);
     if (off <= predicted.tolerance_px) return true;
   }
   const int rival_needed = std::max(rule.min_inliers, inliers / 10);
@@ -219,30 +212,7 @@ bool supports(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src, 
   const bool plausible = plausibleMotion(rival, view, false) &&
                          (predicted.dst_from_src.empty() ||
                           plausibleMotion(cv::Mat(asMatx(rival) * asMatx(predicted.dst_from_src).inv()), view, true));
-  DBG("  rival: rest %zu inliers %d needed %d plausible %d\n", rest_src.size(), cv::countNonZero(rival_inliers), rival_needed, (int)plausible);
   return !plausible;
-}
-
-int countInView(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& points, cv::Size2f view) {
-  if (dst_from_src.empty()) return 0;
-  const cv::Matx33d h = asMatx(dst_from_src);
-  int count = 0;
-  for (const cv::Point2f& p : points) {
-    const cv::Point2d q = apply(h, p);
-    count += q.x >= 0 && q.y >= 0 && q.x <= view.width - 1 && q.y <= view.height - 1;
-  }
-  return count;
-}
-
-double largestDistance(const cv::Mat& a, const cv::Mat& b, const std::vector<cv::Point2f>& points) {
-  if (a.empty() || b.empty()) return 1e9;
-  const cv::Matx33d ha = asMatx(a), hb = asMatx(b);
-  double worst = 0;
-  for (const cv::Point2f& p : points) {
-    const double d = cv::norm(apply(ha, p) - apply(hb, p));
-    worst = std::max(worst, std::isfinite(d) ? d : 1e9);
-  }
-  return worst;
 }
 
 double medianDistance(const cv::Mat& a, const cv::Mat& b, const std::vector<cv::Point2f>& points) {
@@ -257,11 +227,6 @@ double medianDistance(const cv::Mat& a, const cv::Mat& b, const std::vector<cv::
   const auto middle = distances.begin() + static_cast<std::ptrdiff_t>(distances.size() / 2);
   std::nth_element(distances.begin(), middle, distances.end());
   return *middle;
-}
-
-double cornerDistance(const cv::Mat& a, const cv::Mat& b, cv::Size2f view) {
-  const std::array<cv::Point2d, 4> corners = viewCorners(view);
-  return largestDistance(a, b, std::vector<cv::Point2f>(corners.begin(), corners.end()));
 }
 
 PointPairs inlierPairs(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,

@@ -39,7 +39,8 @@ inline constexpr int kRansacIterations = 200;
 struct SupportRule {
   double inlier_px;         // pairs this close to the fit are its inliers
   int min_inliers;          // inliers at least
-  double min_cover;         // share of the view's cells (4 x 6) that must hold an inlier
+  double min_cover;         // share of the view's cells (4 x 6) that must hold an inlier, or half of
+                            // the overlap's cells when that is fewer
   double max_noise_px;      // the pairs' own scatter counts up to this; beyond it is depth
   double max_corner_sigma;  // where it is judged, the fit pinned to this (one standard deviation)
   bool overlap_only;        // judged over the part of the view the other view shows; else at
@@ -61,28 +62,18 @@ struct Prediction {
 //   from the shelf's depth, which no homography removes and which does not make a fit less
 //   certain, so it is not held against it; few or bunched inliers (a view that is mostly blank)
 //   still fail;
-// - unless the fit agrees with what tracking `predicted`, no second plausible motion among the
-//   other pairs with a tenth of the inliers or more, as a passer-by seen in both views would give:
-//   then neither is known to be what the shelf did. A fit that agrees with tracking keeps its
-//   rivals: products repeated side by side and shelf fronts at several depths give them on every
-//   real shelf.
+// - unless the fit agrees with what tracking `predicted`, no second motion among the other pairs
+//   with a tenth of the inliers or more (a dozen at least) that is itself a plausible motion from
+//   src and a plausible step from the prediction, as a passer-by seen in both views would give: then
+//   neither is known to be what the shelf did. A fit that agrees with tracking keeps its rivals:
+//   products repeated side by side and shelf fronts at several depths give them on every real shelf.
 bool supports(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
               const SupportRule& rule, cv::Size2f view, const Prediction& predicted = {});
-
-// How many of `points` (src pixels) `dst_from_src` puts inside a `view`: the pairs the overlap
-// could have given.
-int countInView(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& points, cv::Size2f view);
-
-// The largest distance between `points` mapped by `a` and by `b` (3x3, any real type).
-double largestDistance(const cv::Mat& a, const cv::Mat& b, const std::vector<cv::Point2f>& points);
 
 // The median distance between `points` mapped by `a` and by `b` (3x3, any real type): how far two
 // fits lie apart where most of their pairs are, which depth leaves small and a fit on a repeated
 // product or a passer-by makes large; 1e9 for an empty transform or no point.
 double medianDistance(const cv::Mat& a, const cv::Mat& b, const std::vector<cv::Point2f>& points);
-
-// largestDistance at the view's corners.
-double cornerDistance(const cv::Mat& a, const cv::Mat& b, cv::Size2f view);
 
 // Point pairs, index for index.
 struct PointPairs {
