@@ -34,6 +34,8 @@ class RecordingReader {
   int height() const { return first_->height; }
   // How many frames the recording lists; none for a bare video file.
   std::optional<std::size_t> frameCount() const;
+  // The time of the last frame the recording lists; none for a bare video file.
+  std::optional<MediaTime> lastListedTime() const;
 
  private:
   RecordingReader() = default;

@@ -21,8 +21,10 @@
 #include "Model/CameraConfig.h"
 #include "StitchModules/Controllers/ParentStitchController.h"
 #include "ReplayDevices.h"
+#include "WalkStrip.h"
 #include "Utils/Bundle.h"
 #include "Utils/NotificationNames.h"
+#include "View/ScreenMetrics.h"
 #include "platform/dispatch/MainExecutor.h"
 #include "platform/qt/HostWindow.h"
 #include "platform/qt/QtMainExecutor.h"
@@ -88,6 +90,9 @@ class DemoHost {
     start_->onMode = [this](StitchingMode mode) { run(mode); };
     start_->onAppear = [this] { checkEnd(); };
     window_.setRootScreen(start_);
+    new WalkStrip(window_, [this] { return walkProgress(); }, [this] {
+      if (capture_) capture_->devices->startWalk();
+    });
   }
 
   // Opens a capture in `mode`; false when it cannot (the reason is shown and logged).
@@ -129,9 +134,8 @@ class DemoHost {
   // The capture sent its end, cancel or clearAll and none of the framework's screens is left.
   bool finished() const { return finished_; }
   std::vector<std::string> events() const { return capture_ ? capture_->callbacks->events() : std::vector<std::string>{}; }
-  double replaySeconds() const {
-    return capture_ ? std::chrono::duration<double>(capture_->devices->clock()->now()).count() : 0;
-  }
+  double walkSeconds() const { return capture_ ? capture_->devices->walkSeconds() : 0; }
+  double playSeconds() const { return capture_ ? capture_->devices->playSeconds() : 0; }
   int exitStatus() const { return status_; }
 
   // Before the process ends: takes down the framework's screens still up (their cameras stop as they
@@ -147,6 +151,19 @@ class DemoHost {
   }
 
  private:
+  // The walk of the capture under way; none when there is none.
+  std::optional<WalkProgress> walkProgress() const {
+    if (!capture_ || finished_) return std::nullopt;
+    const ReplayDevices& devices = *capture_->devices;
+    return WalkProgress{devices.walkStarted(), devices.walkSeconds(), devices.walkLengthSeconds()};
+  }
+
+  // The person holds the phone still at the recording's first view until the capture's first take or
+  // record; then the walk starts.
+  void firstTake() {
+    if (capture_ && !finished_ && !capture_->devices->walkStarted()) capture_->devices->startWalk();
+  }
+
   // After the end, cancel or clearAll callback, once the framework's screens are gone (a clearAll
   // of a mode switch or a flow redo leaves them up): shows what the capture sent.
   void checkEnd() {
@@ -171,6 +188,7 @@ class DemoHost {
   platform::HostWindow& window_;
   std::shared_ptr<StartPage> start_;
   std::optional<Capture> capture_;
+  TakeWatcher takes_{[this] { firstTake(); }};
   bool ended_ = false;
   bool finished_ = false;
   int status_ = 0;
@@ -199,6 +217,8 @@ int runDemo(int argc, char** argv) {
   platform::installMainExecutor(std::make_shared<platform::QtMainExecutor>());
   platform::HostWindow window;
   window.setFixedSize(390, 844);
+  window.setSafeAreaInsets(QMargins(0, 47, 0, 34));  // the phone's status bar (where the walk shows) and home indicator
+  recordHostMetrics(window);
   DemoHost host(options, window);
   window.show();
   if (options.script.empty()) {
@@ -221,8 +241,8 @@ int runDemo(int argc, char** argv) {
   int status = 0;
   const auto runner = ScriptRunner::make(std::move(std::get<std::vector<ScriptStep>>(steps)), window,
                                          options.out / "screens",
-                                         ScriptHost{[&] { return host.events(); }, [&] { return host.replaySeconds(); },
-                                                    [&] { return host.finished(); }},
+                                         ScriptHost{[&] { return host.events(); }, [&] { return host.walkSeconds(); },
+                                                    [&] { return host.playSeconds(); }, [&] { return host.finished(); }},
                                          [&](int code) {
                                            status = code;
                                            application.exit(code);
