@@ -57,7 +57,7 @@ class ReplayClock {
   std::optional<Duration> walkStart() const;
 
   // Asks for the walk to start (again, from the recording's first frame) `leadIn` after the frame the
-  // camera shows next. Replaces a request not yet taken up.
+  // camera has read ahead for delivery. Replaces a request not yet taken up.
   void requestWalk(Duration leadIn);
 
   // For the camera that plays the walk: the lead-in of a request not yet taken up, which it takes.

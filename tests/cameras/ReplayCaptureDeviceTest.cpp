@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,12 +19,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Keeps the frames it is handed; while `holding`, it keeps the consumer busy (the frame stays queued).
+// Keeps the frames it is handed (a copy of each: each stays in use while kept) and counts them.
 class Frames final : public VideoDataOutputSampleBufferDelegate {
  public:
   std::vector<SampleBuffer> received;
+  std::size_t count = 0;
+  bool keep = true;  // else it gives each frame back at once
   void captureOutput(VideoDataOutput&, const SampleBuffer& frame, const CaptureConnection&) override {
-    received.push_back(frame);
+    if (keep) received.push_back(frame);
+    ++count;
   }
 };
 
@@ -40,9 +45,10 @@ struct ReplayRig {
   std::shared_ptr<ReplayClock> clock;  // the replay's, when it plays on one
 
   ReplayRig(const std::filesystem::path& recording, PixelFormat format, VideoOrientation orientation, bool paced,
-            bool onReplayClock = false) {
+            bool onReplayClock = false, ReplayClock::Walk walk = ReplayClock::Walk::withPlay, std::size_t buffers = 0) {
     ReplayCaptureDevice::Options options{camera, paced};
-    if (onReplayClock) options.clock = clock = std::make_shared<ReplayClock>(camera->clock());
+    options.buffers = buffers;
+    if (onReplayClock) options.clock = clock = std::make_shared<ReplayClock>(camera->clock(), walk);
     auto opened = ReplayCaptureDevice::open(recording, options);
     if (auto* error = std::get_if<Error>(&opened)) throw std::runtime_error(error->localizedDescription);
     device = std::get<std::shared_ptr<ReplayCaptureDevice>>(opened);
@@ -51,6 +57,17 @@ struct ReplayRig {
     output->setVideoOrientation(orientation);
     output->setSampleBufferDelegate(frames, delivery);
     session->addOutput(output);
+  }
+
+  // Lets `seconds` of virtual time pass a millisecond at a time, the consumer keeping up.
+  void play(double seconds) {
+    for (int ms = 0; ms < seconds * 1000; ++ms) {
+      camera->drain();
+      delivery->drain();
+      camera->advance(1ms);
+    }
+    camera->drain();
+    delivery->drain();
   }
 };
 
@@ -195,6 +212,122 @@ TEST_F(ReplayCaptureDeviceTest, PacedOnAReplayClockPlaysAtRecordingTimeAndHoldsT
   for (int i = 0; i < 12; ++i) {
     EXPECT_NEAR(seconds(rig.frames->received[i].presentationTimeStamp), simulation_->frame(i).t_s, 1e-6);
   }
+}
+
+// The person holds the phone still at the recording's first view until the walk is asked for; it
+// starts a lead-in after the frame due next, plays every frame at its stored time shifted by the
+// start, holds still at the last view, and starts over from the first view when asked again.
+TEST_F(ReplayCaptureDeviceTest, AWalkOnRequestHoldsTheFirstViewUntilAskedAndStartsOverWhenAskedAgain) {
+  ReplayRig rig(recording("png"), PixelFormat::nv12, VideoOrientation::landscapeRight, true, true,
+                ReplayClock::Walk::onRequest);
+  const ReplayClock& clock = *rig.clock;
+  const auto& received = rig.frames->received;
+  const double interval = simulation_->frame(11).t_s / 11;
+  ASSERT_TRUE(rig.device->walkLength());
+  EXPECT_NEAR(std::chrono::duration<double>(*rig.device->walkLength()).count(), simulation_->frame(11).t_s, 1e-6);
+  const auto image = [](const SampleBuffer& frame) { return bgraImage(frame).clone(); };
+  const auto same = [&](const SampleBuffer& a, const SampleBuffer& b) { return cv::norm(image(a), image(b), cv::NORM_INF) == 0; };
+  const auto shows = [&](const SampleBuffer& frame, int i) {  // frame i of the recording, up to NV12's losses
+    cv::Mat upright;
+    cv::rotate(image(frame), upright, cv::ROTATE_90_CLOCKWISE);
+    const cv::Mat truth = simulation_->renderBgra(simulation_->frame(i));
+    return cv::norm(upright, truth, cv::NORM_L1) / truth.total() / 4 < 6.0;
+  };
+
+  rig.session->startRunning();
+  rig.play(0.5);
+  ASSERT_GE(received.size(), 14u);
+  EXPECT_FALSE(clock.walkStart());
+  EXPECT_EQ(clock.walkNow(), Duration::zero());
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    EXPECT_NEAR(seconds(received[i].presentationTimeStamp), static_cast<double>(i) * interval, 1e-5) << i;
+    EXPECT_TRUE(same(received[i], received[0])) << i;
+  }
+  EXPECT_TRUE(shows(received[0], 0));
+
+  const std::size_t asked = received.size();
+  rig.clock->requestWalk(200ms);
+  rig.play(0.3 + simulation_->frame(11).t_s + 0.3);
+  ASSERT_TRUE(clock.walkStart());
+  const double start = std::chrono::duration<double>(*clock.walkStart()).count();
+  EXPECT_NEAR(start, static_cast<double>(asked + 1) * interval + 0.2, 1e-5) << "a lead-in after the frame read ahead";
+  std::size_t walk = asked;
+  while (walk < received.size() && seconds(received[walk].presentationTimeStamp) < start - 1e-6) {
+    EXPECT_TRUE(same(received[walk], received[0])) << "still at the first view, frame " << walk;
+    ++walk;
+  }
+  ASSERT_GE(received.size(), walk + 12 + 5);
+  for (int i = 0; i < 12; ++i) {
+    const SampleBuffer& frame = received[walk + i];
+    const double at = seconds(frame.presentationTimeStamp);
+    EXPECT_NEAR(at - start, simulation_->frame(i).t_s, 1e-5) << "walk frame " << i;
+    EXPECT_TRUE(shows(frame, i)) << "walk frame " << i;
+    EXPECT_NEAR(std::chrono::duration<double>(clock.walkAt(durationFromSeconds(at))).count(), simulation_->frame(i).t_s, 1e-5)
+        << "motion reads the walk's time, in step with the frame";
+  }
+  for (std::size_t i = walk + 12; i < received.size(); ++i) {
+    EXPECT_TRUE(same(received[i], received[walk + 11])) << "still at the last view, frame " << i;
+    EXPECT_NEAR(seconds(received[i].presentationTimeStamp) - seconds(received[i - 1].presentationTimeStamp), interval, 1e-5);
+  }
+  EXPECT_GT(clock.walkNow(), *rig.device->walkLength());
+
+  // Again: back at the first view after the frame read ahead, the walk's time with it, and on from there.
+  const std::size_t again = received.size() + 1;
+  const double lastTime = seconds(received.back().presentationTimeStamp);
+  rig.clock->requestWalk(100ms);
+  rig.play(0.07);
+  ASSERT_GT(received.size(), again);
+  EXPECT_TRUE(same(received[again - 1], received[walk + 11]));
+  EXPECT_TRUE(same(received[again], received[0]));
+  EXPECT_NEAR(seconds(received[again].presentationTimeStamp), lastTime + 2 * interval, 1e-5) << "time goes on";
+  EXPECT_EQ(clock.walkNow(), Duration::zero());
+  rig.play(0.2);
+  EXPECT_GT(clock.walkNow(), Duration::zero());
+  const auto walkingAgain = std::find_if(received.begin() + static_cast<std::ptrdiff_t>(again), received.end(),
+                                         [&](const SampleBuffer& f) { return !same(f, received[0]); });
+  ASSERT_NE(walkingAgain, received.end());
+  EXPECT_TRUE(shows(*walkingAgain, 1)) << "the walk's second frame follows its first";
+}
+
+// A camera's pool of buffers: paced with two, the camera waits while two of its frames are in use,
+// wherever a copy of one is (a consumer keeping it, a task queued with it), and its clock waits with
+// it; each frame it gives back lets one more through, at its time. A new stream has a pool of its own.
+TEST_F(ReplayCaptureDeviceTest, APoolOfBuffersHoldsTheReplayWhileItsFramesAreInUseAnywhere) {
+  ReplayRig rig(recording("png"), PixelFormat::nv12, VideoOrientation::landscapeRight, true, true,
+                ReplayClock::Walk::withPlay, 2);
+  auto& kept = rig.frames->received;
+  const auto frameTime = [](int i) { return simulation_->frame(i).t_s; };
+  const auto now = [&] { return std::chrono::duration<double>(rig.clock->now()).count(); };
+  rig.session->startRunning();
+  rig.play(1);
+  EXPECT_EQ(rig.frames->count, 2u) << "both buffers in use";
+  EXPECT_NEAR(now(), frameTime(2), 1e-5) << "the replay waits at the next frame";
+
+  std::optional<SampleBuffer> queued = kept.front();  // as a task queued for later work holds it
+  kept.erase(kept.begin());
+  rig.play(1);
+  EXPECT_EQ(rig.frames->count, 2u) << "a copy queued elsewhere keeps frame 0 in use";
+  queued.reset();
+  rig.play(0);
+  ASSERT_EQ(rig.frames->count, 3u) << "frame 2, once frame 0 is given back";
+  EXPECT_NEAR(seconds(kept.back().presentationTimeStamp), frameTime(2), 1e-6);
+
+  // A consumer that gives each frame back at once gets the others at their times, none sooner.
+  rig.frames->keep = false;
+  kept.clear();
+  rig.play(frameTime(11) - frameTime(2) + 0.002);
+  EXPECT_EQ(rig.frames->count, 12u);
+
+  // A new stream starts with a pool of its own, whatever is still kept of the one before.
+  rig.frames->keep = true;
+  rig.play(1);
+  EXPECT_EQ(rig.frames->count, 14u);
+  rig.session->stopRunning();
+  rig.camera->drain();
+  rig.session->startRunning();
+  rig.play(1);
+  EXPECT_EQ(rig.frames->count, 16u);
+  EXPECT_EQ(kept.size(), 4u);
 }
 
 TEST_F(ReplayCaptureDeviceTest, RefusesRecordingsThatPointOutsideThemselves) {
