@@ -26,8 +26,10 @@ namespace {
 // Between the walk's start and its first step: what the person sees first stays a moment.
 constexpr auto kWalkLeadIn = std::chrono::seconds(1);
 
-// Frames a capture may have in work at once: the one on show in the preview and one queued for work.
-constexpr std::size_t kCameraBuffers = 2;
+// Frames a capture may have in use at once: the one on show in the preview and two queued for work
+// (the photo series' tracking on the main thread), so that the replay runs at most a few frames ahead
+// of that work. A latest-wins queue (the flow engine's) lets go of the frames it skips, as on the phone.
+constexpr std::size_t kCameraBuffers = 3;
 
 double seconds(platform::Duration time) { return std::chrono::duration<double>(time).count(); }
 
