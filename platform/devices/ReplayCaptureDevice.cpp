@@ -65,7 +65,7 @@ ReplayCaptureDevice::ReplayCaptureDevice(std::filesystem::path path, std::unique
       executor_(options.executor ? std::move(options.executor) : makeSerialQueue("com.vantelle.replay-camera")),
       paced_(options.paced),
       clock_(options.paced ? std::move(options.clock) : nullptr),
-      buffers_(options.paced ? options.buffers : 0),
+      keepUpWith_(options.paced ? std::move(options.keepUpWith) : nullptr),
       reader_(std::move(reader)),
       first_(reader_->next()),
       firstTime_(first_ ? first_->presentationTimeStamp : MediaTime{}),
@@ -87,8 +87,6 @@ void ReplayCaptureDevice::startStreaming(const StreamRequest& request, FrameSink
     request_ = request;
     streamStart_ = executor_->clock().now();
     startTime_.reset();
-    inUse_ = 0;
-    waitingForBuffer_ = false;
   }
   schedule(stream, Duration::zero());
 }
@@ -172,15 +170,13 @@ Duration ReplayCaptureDevice::playTime(const SampleBuffer& frame) const {
   return durationOf(frame.presentationTimeStamp) - durationOf(firstTime_);
 }
 
-void ReplayCaptureDevice::released(std::uint64_t stream) {
+void ReplayCaptureDevice::caughtUp(std::uint64_t stream) {
   {
     const std::lock_guard lock(mutex_);
     if (stream != stream_) return;
-    --inUse_;
-    if (!waitingForBuffer_ || inUse_ >= buffers_) return;
-    waitingForBuffer_ = false;
   }
-  schedule(stream, Duration::zero());
+  caughtUp_ = true;
+  deliverNext(stream);
 }
 
 void ReplayCaptureDevice::deliverNext(std::uint64_t stream) {
@@ -188,11 +184,18 @@ void ReplayCaptureDevice::deliverNext(std::uint64_t stream) {
   {
     const std::lock_guard lock(mutex_);
     if (stream != stream_) return;
-    if (buffers_ > 0 && inUse_ >= buffers_) {
-      waitingForBuffer_ = true;  // the clock stays held at the next frame meanwhile
-      return;
-    }
     request = request_;
+  }
+  if (keepUpWith_ && !caughtUp_) {
+    // Round the queue and back; the clock stays held at the next frame meanwhile.
+    keepUpWith_->post([weak = weak_from_this(), stream] {
+      if (const auto self = weak.lock()) {
+        self->executor_->post([weak, stream] {
+          if (const auto self = weak.lock()) self->caughtUp(stream);
+        });
+      }
+    });
+    return;
   }
   if (!upcoming_) upcoming_ = nextSource();
   if (clock_ && upcoming_) {
@@ -230,16 +233,6 @@ void ReplayCaptureDevice::deliverNext(std::uint64_t stream) {
         if (!startTime_) startTime_ = upcoming_->presentationTimeStamp;
         startTime = *startTime_;
         shown_ = upcoming_;
-        if (buffers_ > 0) {
-          // The last copy of the frame going, wherever it went, gives its buffer back.
-          ++inUse_;
-          std::shared_ptr<void> pixels = std::move(frame->storage);
-          void* data = pixels.get();
-          frame->storage = std::shared_ptr<void>(data, [pixels, weak = weak_from_this(), stream](void*) mutable {
-            pixels.reset();
-            if (const auto self = weak.lock()) self->released(stream);
-          });
-        }
       }
     }
     if (failure) {
@@ -252,9 +245,9 @@ void ReplayCaptureDevice::deliverNext(std::uint64_t stream) {
         if (auto self = weak.lock()) self->schedule(stream, Duration::zero());
       };
     }
+    caughtUp_ = false;
     sink.frame(*frame, std::move(consumed));
   }
-  frame.reset();
   // Read ahead, so that the next frame's own time says when it is due.
   upcoming_ = nextSource();
   if (paced_) {

@@ -16,9 +16,9 @@ namespace platform {
 
 // A camera that plays a recording (an MP4 file or a shelfsim recording folder, RecordingReader) as
 // if it were filming: each frame is delivered when its time has come on the executor's clock since
-// the stream started (or, paced, as soon as the consumer is done with the one before; paced on a
-// replay clock, at its play time on that clock, which it holds while the consumer is behind), in the
-// form the session asks for: NV12 landscape as the sensor sees it (upright recordings are turned) or
+// the stream started (or, paced, as soon as the consumer is done with the one before and, when told,
+// the capture's main queue has caught up; paced on a replay clock, at its play time on that clock,
+// which it holds while the capture is behind), in the form the session asks for: NV12 landscape as the sensor sees it (upright recordings are turned) or
 // BGRA upright for a portrait connection.
 //
 // What it films is the replay clock's walk along the recording: until the walk starts, the
@@ -36,10 +36,9 @@ class ReplayCaptureDevice final : public CaptureDevice, public std::enable_share
     std::shared_ptr<ReplayClock> clock = nullptr;  // paced only: deliver each frame at its play time on it
     CaptureDeviceType deviceType = CaptureDeviceType::builtInWideAngleCamera;
     std::string uniqueID = "replay";
-    // Paced only: how many delivered frames may be in use at once, wherever their copies are (a
-    // camera's pool of buffers): the next frame waits until every copy of an earlier one is gone, so
-    // the replay never runs ahead of work queued with frames. 0: no limit.
-    std::size_t buffers = 0;
+    // Paced only: each frame waits until what was posted to this executor before it has run (the
+    // capture's main queue), so that the replay never runs ahead of the work handed there.
+    std::shared_ptr<Executor> keepUpWith = nullptr;
   };
 
   // The camera for the recording at `path`; the reader's error when it cannot be read.
@@ -61,7 +60,7 @@ class ReplayCaptureDevice final : public CaptureDevice, public std::enable_share
 
   void schedule(std::uint64_t stream, Duration delay);
   void deliverNext(std::uint64_t stream);
-  void released(std::uint64_t stream);  // every copy of a delivered frame of `stream` is gone
+  void caughtUp(std::uint64_t stream);  // on the executor: keepUpWith has run what was posted before
   std::optional<SampleBuffer> nextSource();  // on the executor
   bool walkAgain();                          // on the executor: back to the recording's first frame
   SampleBuffer at(const SampleBuffer& frame, std::int64_t ticks) const;  // `frame` shown `ticks` after the first frame's time
@@ -71,7 +70,7 @@ class ReplayCaptureDevice final : public CaptureDevice, public std::enable_share
   const std::shared_ptr<Executor> executor_;
   const bool paced_;
   const std::shared_ptr<ReplayClock> clock_;  // null: paced by consumption alone
-  const std::size_t buffers_;                 // 0: no limit
+  const std::shared_ptr<Executor> keepUpWith_;  // null: none
   std::unique_ptr<RecordingReader> reader_;  // touched on the executor only
   const std::optional<SampleBuffer> first_;  // the recording's first frame, as stored
   const MediaTime firstTime_;                // its time; the time stamps delivered count from it
@@ -85,6 +84,7 @@ class ReplayCaptureDevice final : public CaptureDevice, public std::enable_share
   std::int64_t repeatStep_ = 1;            // ticks between repeated frames
   std::optional<Error> failure_;           // the recording could not be read again
   std::optional<SampleBuffer> upcoming_;   // the next frame to deliver, as stored but for its time stamp
+  bool caughtUp_ = false;                  // keepUpWith has caught up since the last frame was delivered
 
   std::mutex delivery_;  // held while a frame is handed to the sink, so that a stop waits for it
   mutable std::mutex mutex_;  // guards everything below
@@ -94,8 +94,6 @@ class ReplayCaptureDevice final : public CaptureDevice, public std::enable_share
   SteadyTime streamStart_;             // the executor clock's time at the start
   std::optional<MediaTime> startTime_;  // time stamp of the first frame delivered since the start
   std::optional<SampleBuffer> shown_;   // the last frame delivered, as stored but for its time stamp, for stills
-  std::size_t inUse_ = 0;               // frames of this stream delivered and not yet released
-  bool waitingForBuffer_ = false;       // a delivery waits for a frame to be released
 };
 
 }  // namespace platform

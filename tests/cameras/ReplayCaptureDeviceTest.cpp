@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -24,9 +25,10 @@ class Frames final : public VideoDataOutputSampleBufferDelegate {
  public:
   std::vector<SampleBuffer> received;
   std::size_t count = 0;
-  bool keep = true;  // else it gives each frame back at once
+  std::function<void(std::size_t frame)> onFrame;  // told of each, counting from 0
   void captureOutput(VideoDataOutput&, const SampleBuffer& frame, const CaptureConnection&) override {
-    if (keep) received.push_back(frame);
+    received.push_back(frame);
+    if (onFrame) onFrame(count);
     ++count;
   }
 };
@@ -45,9 +47,10 @@ struct ReplayRig {
   std::shared_ptr<ReplayClock> clock;  // the replay's, when it plays on one
 
   ReplayRig(const std::filesystem::path& recording, PixelFormat format, VideoOrientation orientation, bool paced,
-            bool onReplayClock = false, ReplayClock::Walk walk = ReplayClock::Walk::withPlay, std::size_t buffers = 0) {
+            bool onReplayClock = false, ReplayClock::Walk walk = ReplayClock::Walk::withPlay,
+            std::shared_ptr<Executor> keepUpWith = nullptr) {
     ReplayCaptureDevice::Options options{camera, paced};
-    options.buffers = buffers;
+    options.keepUpWith = std::move(keepUpWith);
     if (onReplayClock) options.clock = clock = std::make_shared<ReplayClock>(camera->clock(), walk);
     auto opened = ReplayCaptureDevice::open(recording, options);
     if (auto* error = std::get_if<Error>(&opened)) throw std::runtime_error(error->localizedDescription);
@@ -289,45 +292,37 @@ TEST_F(ReplayCaptureDeviceTest, AWalkOnRequestHoldsTheFirstViewUntilAskedAndStar
   EXPECT_TRUE(shows(*walkingAgain, 1)) << "the walk's second frame follows its first";
 }
 
-// A camera's pool of buffers: paced with two, the camera waits while two of its frames are in use,
-// wherever a copy of one is (a consumer keeping it, a task queued with it), and its clock waits with
-// it; each frame it gives back lets one more through, at its time. A new stream has a pool of its own.
-TEST_F(ReplayCaptureDeviceTest, APoolOfBuffersHoldsTheReplayWhileItsFramesAreInUseAnywhere) {
+// Work the capture hands its main queue (the photo series tracks frames there): told to keep up with
+// that queue, the camera delivers each frame only once the queue has run what came before it, and
+// its clock waits with it; a queue that keeps up does not slow the replay.
+TEST_F(ReplayCaptureDeviceTest, KeepingUpWithAQueueNoFrameComesBeforeTheWorkHandedThereForTheOneBefore) {
+  const auto main = std::make_shared<ManualExecutor>();  // the capture's main queue
   ReplayRig rig(recording("png"), PixelFormat::nv12, VideoOrientation::landscapeRight, true, true,
-                ReplayClock::Walk::withPlay, 2);
-  auto& kept = rig.frames->received;
-  const auto frameTime = [](int i) { return simulation_->frame(i).t_s; };
+                ReplayClock::Walk::withPlay, main);
+  std::vector<int> tracked;  // frames whose work ran on the main queue, in order
+  rig.frames->onFrame = [&](std::size_t frame) { main->post([&tracked, frame] { tracked.push_back(static_cast<int>(frame)); }); };
   const auto now = [&] { return std::chrono::duration<double>(rig.clock->now()).count(); };
   rig.session->startRunning();
   rig.play(1);
-  EXPECT_EQ(rig.frames->count, 2u) << "both buffers in use";
-  EXPECT_NEAR(now(), frameTime(2), 1e-5) << "the replay waits at the next frame";
-
-  std::optional<SampleBuffer> queued = kept.front();  // as a task queued for later work holds it
-  kept.erase(kept.begin());
-  rig.play(1);
-  EXPECT_EQ(rig.frames->count, 2u) << "a copy queued elsewhere keeps frame 0 in use";
-  queued.reset();
-  rig.play(0);
-  ASSERT_EQ(rig.frames->count, 3u) << "frame 2, once frame 0 is given back";
-  EXPECT_NEAR(seconds(kept.back().presentationTimeStamp), frameTime(2), 1e-6);
-
-  // A consumer that gives each frame back at once gets the others at their times, none sooner.
-  rig.frames->keep = false;
-  kept.clear();
-  rig.play(frameTime(11) - frameTime(2) + 0.002);
+  EXPECT_EQ(rig.frames->count, 0u) << "the main queue has not run";
+  EXPECT_EQ(now(), 0);
+  for (std::size_t i = 0; i < 5; ++i) {
+    main->drain();
+    rig.play(1);
+    ASSERT_EQ(rig.frames->count, i + 1) << "one frame a round of the main queue";
+    EXPECT_EQ(tracked.size(), i) << "the frame before was tracked first";
+    EXPECT_NEAR(now(), simulation_->frame(static_cast<int>(i) + 1).t_s, 1e-5) << "the replay waits with it";
+  }
+  // A main queue that keeps up: the rest at their recording times.
+  const double at = now();
+  for (int ms = 0; ms < (simulation_->frame(11).t_s - at) * 1000 + 2; ++ms) {
+    main->drain();
+    rig.play(0.001);
+  }
+  main->drain();
   EXPECT_EQ(rig.frames->count, 12u);
-
-  // A new stream starts with a pool of its own, whatever is still kept of the one before.
-  rig.frames->keep = true;
-  rig.play(1);
-  EXPECT_EQ(rig.frames->count, 14u);
-  rig.session->stopRunning();
-  rig.camera->drain();
-  rig.session->startRunning();
-  rig.play(1);
-  EXPECT_EQ(rig.frames->count, 16u);
-  EXPECT_EQ(kept.size(), 4u);
+  EXPECT_EQ(tracked, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_LT(now(), simulation_->frame(11).t_s + 0.05);
 }
 
 TEST_F(ReplayCaptureDeviceTest, RefusesRecordingsThatPointOutsideThemselves) {

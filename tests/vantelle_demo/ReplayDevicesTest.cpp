@@ -103,7 +103,8 @@ std::filesystem::path ReplayDevicesTest::recording_;
 
 // The person holds the phone still at the first view until the walk starts; then camera and motion
 // play the walk in step, every frame once and in order, never faster than recorded and slowed
-// (with nothing lost) while the consumer is slow; at the end they hold still at the last view.
+// (with nothing lost) while the consumer or the main queue is slow; at the end they hold still at
+// the last view.
 TEST_F(ReplayDevicesTest, TheWalkWaitsForItsStartThenCameraAndMotionPlayItInStepSlowedForASlowConsumer) {
   const auto devices = install(options());
   const auto session = platform::CaptureSession::make();
@@ -118,12 +119,19 @@ TEST_F(ReplayDevicesTest, TheWalkWaitsForItsStartThenCameraAndMotionPlayItInStep
   EXPECT_NEAR(*devices->walkLengthSeconds(), simulation_->frame(kFrames - 1).t_s, 1e-6);
   const auto start = Steady::now();
   session->startRunning();
-  ASSERT_TRUE(eventually([&] { return consumer->arrivals().size() >= 4; }));
+  // The camera keeps up with the main queue: this thread runs it.
+  ASSERT_TRUE(eventually([&] {
+    main_->drain();
+    return consumer->arrivals().size() >= 4;
+  }));
   EXPECT_FALSE(devices->walkStarted());
   EXPECT_EQ(devices->walkSeconds(), 0);
   devices->startWalk();
   EXPECT_TRUE(devices->walkStarted());
-  ASSERT_TRUE(eventually([&] { return devices->walkSeconds() > *devices->walkLengthSeconds() + 0.1; }));
+  ASSERT_TRUE(eventually([&] {
+    main_->drain();
+    return devices->walkSeconds() > *devices->walkLengthSeconds() + 0.1;
+  }));
   session->stopRunning();
 
   const double walkStart = seconds(*devices->clock()->walkStart());

@@ -6,6 +6,7 @@
 #include "platform/devices/ReplayCaptureDevice.h"
 #include "platform/devices/ReplayMotionSource.h"
 #include "platform/devices/ScriptedLocationSource.h"
+#include "platform/dispatch/MainExecutor.h"
 #include "platform/foundation/ThermalState.h"
 
 namespace vantelle::demo {
@@ -26,11 +27,6 @@ namespace {
 // Between the walk's start and its first step: what the person sees first stays a moment.
 constexpr auto kWalkLeadIn = std::chrono::seconds(1);
 
-// Frames a capture may have in use at once: the one on show in the preview and two queued for work
-// (the photo series' tracking on the main thread), so that the replay runs at most a few frames ahead
-// of that work. A latest-wins queue (the flow engine's) lets go of the frames it skips, as on the phone.
-constexpr std::size_t kCameraBuffers = 3;
-
 double seconds(platform::Duration time) { return std::chrono::duration<double>(time).count(); }
 
 }  // namespace
@@ -40,7 +36,7 @@ std::variant<std::unique_ptr<ReplayDevices>, std::string> ReplayDevices::install
   platform::ReplayCaptureDevice::Options cameraOptions;
   cameraOptions.paced = true;
   cameraOptions.clock = clock;
-  cameraOptions.buffers = kCameraBuffers;
+  cameraOptions.keepUpWith = platform::mainExecutor();  // the photo series tracks frames there
   auto opened = platform::ReplayCaptureDevice::open(options.recording, cameraOptions);
   if (const auto* error = std::get_if<platform::Error>(&opened)) return error->localizedDescription;
   const auto& camera = std::get<std::shared_ptr<platform::ReplayCaptureDevice>>(opened);

@@ -31,8 +31,9 @@ struct DeviceOptions {
 // back camera (a paced replay of the recording) with the camera permission, motion replayed from the
 // recording's motion.csv, an authorised location service with one fix, and the thermal state. One
 // replay clock drives camera and motion: play time, at the recording's rate, held whenever the
-// capture is behind (its consumer busy with a frame, or a few frames still queued anywhere for work),
-// so frames and motion stay in step, none is lost, and a slow machine only slows the replay. The
+// capture is behind (its consumer busy with a frame, or the main queue not through the work handed it
+// with the frame before), so frames and motion stay in step, none is lost, and a slow machine only
+// slows the replay. The
 // person holds the phone still at the recording's first view until the walk is started, then walks
 // the recording once and holds still at its last view. Make a fresh one for each capture. Main thread
 // only; the main executor must be installed first (location answers go there).
