@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/dispatch/QueueProvider.h"
 #include "platform/media/PixelConversion.h"
@@ -66,6 +67,7 @@ ReplayCaptureDevice::ReplayCaptureDevice(std::filesystem::path path, std::unique
       paced_(options.paced),
       clock_(options.paced ? std::move(options.clock) : nullptr),
       keepUpWith_(options.paced ? std::move(options.keepUpWith) : nullptr),
+      keepUpWithin_(options.keepUpWithin),
       reader_(std::move(reader)),
       first_(reader_->next()),
       firstTime_(first_ ? first_->presentationTimeStamp : MediaTime{}),
@@ -170,13 +172,30 @@ Duration ReplayCaptureDevice::playTime(const SampleBuffer& frame) const {
   return durationOf(frame.presentationTimeStamp) - durationOf(firstTime_);
 }
 
-void ReplayCaptureDevice::caughtUp(std::uint64_t stream) {
-  {
-    const std::lock_guard lock(mutex_);
-    if (stream != stream_) return;
+bool ReplayCaptureDevice::keepingUp(std::uint64_t stream) {
+  if (!keepUpWith_) return true;
+  if (!markerOut_ && !markerBack_) {
+    // A marker round the queue and back: once it is back, the queue has run what the frames
+    // delivered so far handed it.
+    markerOut_ = true;
+    sinceMarker_ = 0;
+    keepUpWith_->post([weak = weak_from_this()] {
+      if (const auto self = weak.lock()) {
+        self->executor_->post([weak] {
+          if (const auto self = weak.lock()) self->caughtUp();
+        });
+      }
+    });
   }
-  caughtUp_ = true;
-  deliverNext(stream);
+  waitingForMarker_ = markerOut_ && sinceMarker_ >= keepUpWithin_;
+  waitingStream_ = stream;
+  return !waitingForMarker_;
+}
+
+void ReplayCaptureDevice::caughtUp() {
+  markerOut_ = false;
+  markerBack_ = true;
+  if (std::exchange(waitingForMarker_, false)) deliverNext(waitingStream_);
 }
 
 void ReplayCaptureDevice::deliverNext(std::uint64_t stream) {
@@ -186,17 +205,7 @@ void ReplayCaptureDevice::deliverNext(std::uint64_t stream) {
     if (stream != stream_) return;
     request = request_;
   }
-  if (keepUpWith_ && !caughtUp_) {
-    // Round the queue and back; the clock stays held at the next frame meanwhile.
-    keepUpWith_->post([weak = weak_from_this(), stream] {
-      if (const auto self = weak.lock()) {
-        self->executor_->post([weak, stream] {
-          if (const auto self = weak.lock()) self->caughtUp(stream);
-        });
-      }
-    });
-    return;
-  }
+  if (!keepingUp(stream)) return;  // the clock stays held at the next frame meanwhile
   if (!upcoming_) upcoming_ = nextSource();
   if (clock_ && upcoming_) {
     clock_->resume();  // the frame before is consumed, or this stream has just started
@@ -245,7 +254,8 @@ void ReplayCaptureDevice::deliverNext(std::uint64_t stream) {
         if (auto self = weak.lock()) self->schedule(stream, Duration::zero());
       };
     }
-    caughtUp_ = false;
+    ++sinceMarker_;
+    markerBack_ = false;
     sink.frame(*frame, std::move(consumed));
   }
   // Read ahead, so that the next frame's own time says when it is due.

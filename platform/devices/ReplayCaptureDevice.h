@@ -36,9 +36,12 @@ class ReplayCaptureDevice final : public CaptureDevice, public std::enable_share
     std::shared_ptr<ReplayClock> clock = nullptr;  // paced only: deliver each frame at its play time on it
     CaptureDeviceType deviceType = CaptureDeviceType::builtInWideAngleCamera;
     std::string uniqueID = "replay";
-    // Paced only: each frame waits until what was posted to this executor before it has run (the
-    // capture's main queue), so that the replay never runs ahead of the work handed there.
+    // Paced only: the camera runs at most `keepUpWithin` frames ahead of this executor (the capture's
+    // main queue): a frame waits until the queue has run what was handed it with the frames more
+    // than that many before, so that the replay never runs ahead of that work. 0: each frame waits
+    // for the work of the one before; more spares a busy queue drawing every frame.
     std::shared_ptr<Executor> keepUpWith = nullptr;
+    std::size_t keepUpWithin = 0;
   };
 
   // The camera for the recording at `path`; the reader's error when it cannot be read.
@@ -60,7 +63,8 @@ class ReplayCaptureDevice final : public CaptureDevice, public std::enable_share
 
   void schedule(std::uint64_t stream, Duration delay);
   void deliverNext(std::uint64_t stream);
-  void caughtUp(std::uint64_t stream);  // on the executor: keepUpWith has run what was posted before
+  bool keepingUp(std::uint64_t stream);  // on the executor: false when the frame waits for keepUpWith
+  void caughtUp();                       // on the executor: keepUpWith has run the marker posted last
   std::optional<SampleBuffer> nextSource();  // on the executor
   bool walkAgain();                          // on the executor: back to the recording's first frame
   SampleBuffer at(const SampleBuffer& frame, std::int64_t ticks) const;  // `frame` shown `ticks` after the first frame's time
@@ -71,6 +75,7 @@ class ReplayCaptureDevice final : public CaptureDevice, public std::enable_share
   const bool paced_;
   const std::shared_ptr<ReplayClock> clock_;  // null: paced by consumption alone
   const std::shared_ptr<Executor> keepUpWith_;  // null: none
+  const std::size_t keepUpWithin_;
   std::unique_ptr<RecordingReader> reader_;  // touched on the executor only
   const std::optional<SampleBuffer> first_;  // the recording's first frame, as stored
   const MediaTime firstTime_;                // its time; the time stamps delivered count from it
@@ -84,7 +89,11 @@ class ReplayCaptureDevice final : public CaptureDevice, public std::enable_share
   std::int64_t repeatStep_ = 1;            // ticks between repeated frames
   std::optional<Error> failure_;           // the recording could not be read again
   std::optional<SampleBuffer> upcoming_;   // the next frame to deliver, as stored but for its time stamp
-  bool caughtUp_ = false;                  // keepUpWith has caught up since the last frame was delivered
+  bool markerOut_ = false;                 // a marker posted to keepUpWith has not come back yet
+  bool markerBack_ = false;                // one has, and no frame went since
+  bool waitingForMarker_ = false;          // and the next frame waits for it
+  std::uint64_t waitingStream_ = 0;        // the stream of that frame
+  std::size_t sinceMarker_ = 0;            // frames delivered since the marker was posted
 
   std::mutex delivery_;  // held while a frame is handed to the sink, so that a stop waits for it
   mutable std::mutex mutex_;  // guards everything below

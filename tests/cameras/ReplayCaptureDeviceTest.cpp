@@ -48,9 +48,10 @@ struct ReplayRig {
 
   ReplayRig(const std::filesystem::path& recording, PixelFormat format, VideoOrientation orientation, bool paced,
             bool onReplayClock = false, ReplayClock::Walk walk = ReplayClock::Walk::withPlay,
-            std::shared_ptr<Executor> keepUpWith = nullptr) {
+            std::shared_ptr<Executor> keepUpWith = nullptr, std::size_t keepUpWithin = 0) {
     ReplayCaptureDevice::Options options{camera, paced};
     options.keepUpWith = std::move(keepUpWith);
+    options.keepUpWithin = keepUpWithin;
     if (onReplayClock) options.clock = clock = std::make_shared<ReplayClock>(camera->clock(), walk);
     auto opened = ReplayCaptureDevice::open(recording, options);
     if (auto* error = std::get_if<Error>(&opened)) throw std::runtime_error(error->localizedDescription);
@@ -323,6 +324,17 @@ TEST_F(ReplayCaptureDeviceTest, KeepingUpWithAQueueNoFrameComesBeforeTheWorkHand
   EXPECT_EQ(rig.frames->count, 12u);
   EXPECT_EQ(tracked, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
   EXPECT_LT(now(), simulation_->frame(11).t_s + 0.05);
+
+  // Allowed three frames ahead: three without the queue, then the one that waited and three more.
+  const auto busy = std::make_shared<ManualExecutor>();
+  ReplayRig ahead(recording("png"), PixelFormat::nv12, VideoOrientation::landscapeRight, true, true,
+                  ReplayClock::Walk::withPlay, busy, 3);
+  ahead.session->startRunning();
+  ahead.play(1);
+  EXPECT_EQ(ahead.frames->count, 3u);
+  busy->drain();
+  ahead.play(1);
+  EXPECT_EQ(ahead.frames->count, 7u);
 }
 
 TEST_F(ReplayCaptureDeviceTest, RefusesRecordingsThatPointOutsideThemselves) {

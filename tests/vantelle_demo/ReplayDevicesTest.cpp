@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "ReplayDevices.h"
+#include "support/Eventually.h"
 #include "Tools/LocationManager.h"
 #include "cameras/Recordings.h"
 #include "foundation/TempFolder.h"
-#include "support/Eventually.h"
 #include "platform/devices/CaptureOutputs.h"
 #include "platform/devices/CaptureSession.h"
 #include "platform/devices/MotionManager.h"

@@ -36,7 +36,9 @@ std::variant<std::unique_ptr<ReplayDevices>, std::string> ReplayDevices::install
   platform::ReplayCaptureDevice::Options cameraOptions;
   cameraOptions.paced = true;
   cameraOptions.clock = clock;
-  cameraOptions.keepUpWith = platform::mainExecutor();  // the photo series tracks frames there
+  // The photo series tracks every fifth frame on the main queue: at most one waits there.
+  cameraOptions.keepUpWith = platform::mainExecutor();
+  cameraOptions.keepUpWithin = 5;
   auto opened = platform::ReplayCaptureDevice::open(options.recording, cameraOptions);
   if (const auto* error = std::get_if<platform::Error>(&opened)) return error->localizedDescription;
   const auto& camera = std::get<std::shared_ptr<platform::ReplayCaptureDevice>>(opened);

@@ -85,7 +85,8 @@ std::string ScriptRunner::timedOut(double seconds) const {
   if (played > seconds) return "timed out after " + fixedText(seconds, 1) + " s of replay";
   const double waited = std::chrono::duration<double>(platform::mainExecutor()->clock().now() - since_).count();
   if (waited > kHangCeilingFactor * seconds) {
-    return "hangs: " + fixedText(waited, 1) + " s went by with " + fixedText(played, 1) + " s of replay";
+    return "hangs: " + fixedText(waited, 1) + " s went by with " + fixedText(played, 1) + " s of replay (played " +
+           fixedText(host_.playSeconds(), 2) + " s, walked " + fixedText(host_.walkSeconds(), 2) + " s)";
   }
   return {};
 }

@@ -35,6 +35,8 @@ WalkStrip::WalkStrip(QWidget& window, std::function<std::optional<WalkProgress>(
                      std::function<void()> walkAgain)
     : QWidget(&window), progress_(std::move(progress)) {
   setObjectName(QStringLiteral("walk strip"));
+  // Opaque, as a status bar is: nothing under it needs drawing again when it changes.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(12, 0, 8, kLine);
   text_ = new QLabel(this);
@@ -62,19 +64,24 @@ void WalkStrip::refresh() {
   const QWidget& window = *parentWidget();
   const auto* host = dynamic_cast<const platform::HostWindow*>(&window);
   const int height = std::max(kLeastHeight, host ? host->safeAreaInsets().top() : 0);
-  setGeometry(0, 0, window.width(), height);
+  const QRect place(0, 0, window.width(), height);
+  if (geometry() != place) setGeometry(place);
   const WalkShown shown = walkShown(*progress);
+  // Drawn only when it changes: what lies under it (a live camera preview) is costly to draw again.
+  const int filled = static_cast<int>(shown.fraction * width() + 0.5);
+  if (filled != static_cast<int>(fraction_ * width() + 0.5)) update(QRect(0, height - kLine, width(), kLine));
   fraction_ = shown.fraction;
-  text_->setText(QString::fromStdString(shown.text));
-  again_->setVisible(shown.walkAgain);
-  show();
-  raise();  // over the screens the capture presents after it
-  update();
+  const QString text = QString::fromStdString(shown.text);
+  if (text_->text() != text) text_->setText(text);
+  if (again_->isHidden() == shown.walkAgain) again_->setVisible(shown.walkAgain);
+  if (!isVisible()) show();
+  // Over the screens the capture presents after it.
+  if (const auto siblings = window.children(); !siblings.isEmpty() && siblings.last() != this) raise();
 }
 
 void WalkStrip::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), QColor(0, 0, 0, 150));
+  painter.fillRect(rect(), QColor(16, 18, 22));
   const QRect line(0, height() - kLine, width(), kLine);
   painter.fillRect(line, QColor(255, 255, 255, 60));
   painter.fillRect(QRect(line.topLeft(), QSize(static_cast<int>(fraction_ * width() + 0.5), kLine)), QColor(0, 200, 120));
