@@ -92,7 +92,7 @@ TEST(SerialQueueOrdering, DelayedTasksRunByDueTimeBehindImmediateOnes) {
     }
   }
   EXPECT_GE(ordered, 1);
-  // Unless the posts took longer than the delays, that is the order now, past, soon, late.
+  // Unless the posts took longer than 20 ms, that makes the order now, past, soon, late.
 }
 
 TEST(SerialQueueThreads, IsCurrentOnlyInsideItsOwnTasks) {
