@@ -110,7 +110,7 @@ ReplayMotionSource::ReplayMotionSource(std::vector<DeviceMotion> samples, Steady
 }
 
 MotionReading ReplayMotionSource::read(SteadyTime time) const {
-  const Duration elapsed = clock_ ? clock_->at(time) : time - origin_;
+  const Duration elapsed = clock_ ? clock_->walkAt(clock_->at(time)) : time - origin_;
   const auto after = std::upper_bound(offsets_.begin(), offsets_.end(), elapsed);
   if (after == offsets_.begin()) return {};
   return {samples_[after - offsets_.begin() - 1], std::nullopt};

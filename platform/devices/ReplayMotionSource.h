@@ -25,7 +25,7 @@ class MotionCsvError : public std::runtime_error {
 std::vector<DeviceMotion> readMotionCsv(const std::filesystem::path& file);
 
 // Plays recorded samples: the sample with timestamp t belongs to the steady time origin + t (or to
-// recording time t on a replay clock), and a read at any time gives the latest sample at or before it
+// the walk's recording time t on a replay clock), and a read at any time gives the latest sample at or before it
 // (none before the first; the last one after the end). A camera replay given the same origin on the
 // same clock, or the same replay clock, stays in step with it. The device has the sensors
 // `availability` names (all by default). Immutable, so safe to read from any thread.
@@ -35,7 +35,7 @@ class ReplayMotionSource final : public MotionSource {
   // std::invalid_argument) from `origin`.
   ReplayMotionSource(std::vector<DeviceMotion> samples, SteadyTime origin, MotionAvailability availability = {});
 
-  // Plays `samples` at their recording time on `clock` (not null; else std::invalid_argument).
+  // Plays `samples` at the walk's recording time on `clock` (not null; else std::invalid_argument).
   ReplayMotionSource(std::vector<DeviceMotion> samples, std::shared_ptr<const ReplayClock> clock,
                      MotionAvailability availability);
 

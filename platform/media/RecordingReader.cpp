@@ -181,6 +181,11 @@ std::optional<std::size_t> RecordingReader::frameCount() const {
   return times_.size();
 }
 
+std::optional<MediaTime> RecordingReader::lastListedTime() const {
+  if (folder_.empty() || times_.empty()) return std::nullopt;
+  return times_.back();
+}
+
 std::optional<SampleBuffer> RecordingReader::next() {
   if (!firstTaken_) {
     firstTaken_ = true;

@@ -46,6 +46,8 @@ class RecordingReader {
   int height() const { return height_; }
   // How many frames the recording lists; none for a bare video file.
   std::optional<std::size_t> frameCount() const;
+  // The time of the last frame the recording lists; none for a bare video file.
+  std::optional<MediaTime> lastListedTime() const;
   // How the frames are stored: "png", "nv12" or "mp4" (a bare video file too).
   const std::string& framesFormat() const { return format_; }
 

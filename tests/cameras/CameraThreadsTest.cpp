@@ -15,6 +15,7 @@
 #include "platform/devices/ReplayCaptureDevice.h"
 #include "platform/devices/CaptureSession.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "support/Eventually.h"
 
 namespace vantelle {
 namespace {
@@ -77,16 +78,7 @@ class FrameCounter final : public CameraManagerDelegate {
   void cameraManagerDidStopRunning(CameraManager&) override {}
 };
 
-// Waits up to five seconds for `done`.
-template <class Condition>
-bool eventually(Condition done) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test_support::eventually;
 
 TEST(CameraThreads, AFlowCameraOnRealQueuesStartsStopsAndGoesWhileFramesFlow) {
   const auto main = std::make_shared<platform::SerialQueue>("main");

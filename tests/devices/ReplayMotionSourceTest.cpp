@@ -138,6 +138,27 @@ TEST_F(ReplayMotionSourceTest, OnAReplayClockPlaysRecordingTimeAndStopsWithIt) {
   EXPECT_THROW(ReplayMotionSource(samples, std::shared_ptr<const platform::ReplayClock>{}, {}), std::invalid_argument);
 }
 
+// On a replay clock whose walk waits, the person holds still at the first sample until the walk
+// starts; a walk started again goes back to it.
+TEST_F(ReplayMotionSourceTest, OnAReplayClockPlaysTheWalk) {
+  std::vector<DeviceMotion> samples(5);
+  for (int i = 0; i < 5; ++i) samples[i].timestamp = 0.1 * i;
+  const auto clock = std::make_shared<platform::ReplayClock>(main->clock(), platform::ReplayClock::Walk::onRequest);
+  auto source = std::make_shared<ReplayMotionSource>(samples, clock, platform::MotionAvailability{});
+  const auto playing = [&] { return source->read(main->clock().now()).motion->timestamp; };
+  clock->resume();
+  clock->holdAt(after(1));
+  advance(2);
+  EXPECT_EQ(playing(), 0) << "no walk yet";
+  clock->startWalkAt(after(1));
+  clock->resume();
+  clock->holdAt(after(10));
+  advance(0.25);
+  EXPECT_EQ(playing(), 0.2);
+  clock->startWalkAt(after(10));
+  EXPECT_EQ(playing(), 0) << "walked again: back at the start";
+}
+
 TEST(ReplayMotionSourceRefusalTest, RefusesSamplesItCannotPlay) {
   std::vector<DeviceMotion> backwards(2);
   backwards[0].timestamp = 1;

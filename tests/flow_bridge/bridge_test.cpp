@@ -12,6 +12,7 @@
 #include "placeholder_networks.h"
 #include "platform/dispatch/ManualExecutor.h"
 #include "stitcher_test_support.h"
+#include "support/Eventually.h"
 
 namespace flowtest {
 namespace {
@@ -314,19 +315,26 @@ TEST_F(Bridge, OnlyTheObjectThatSetTheEngineUpAbandonsItsRun) {
   EXPECT_GT(keyframes.back(), pan().size() / 2);
 }
 
+// Frames arrive before the resources go, while they go and after: none is answered once they are gone.
 TEST_F(Bridge, FreeResourcesWhileFramesArriveIsClean) {
   ASSERT_TRUE(setUp());
   ASSERT_TRUE(bridge_->start(1.0f));
   std::atomic<bool> freed = false;
+  std::atomic<int> answered_before = 0;
   std::atomic<int> answered_after = 0;
   std::thread frames([&] {
-    for (int k = 0; k < 24; ++k) {
+    for (int k = 0, after = 0; after < 6; ++k) {
       const bool was_freed = freed.load();
       const bool answered = bridge_->processFrame(frame(pan().nv12(k % pan().size()), int64_t{k} * 150)).has_value();
-      if (was_freed && answered) ++answered_after;
+      if (was_freed) {
+        ++after;
+        if (answered) ++answered_after;
+      } else if (answered) {
+        ++answered_before;
+      }
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(test_support::eventually([&] { return answered_before >= 3; }));
   bridge_->reset();
   bridge_->freeResources();
   freed = true;

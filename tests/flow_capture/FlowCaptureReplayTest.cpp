@@ -21,6 +21,7 @@ extern "C" {
 #include "foundation/TempFolder.h"
 #include "platform/devices/ReplayCaptureDevice.h"
 #include "platform/media/VideoFileReader.h"
+#include "support/Eventually.h"
 #include "walked_shelf.h"
 
 namespace vantelle {
@@ -46,17 +47,14 @@ class FlowCaptureReplayTest : public test::VirtualCamerasTest {
  protected:
   FlowCaptureReplayTest() { av_log_set_level(AV_LOG_ERROR); }  // not the encoder's statistics
 
-  // Runs `settle` until `done` holds, for at most `seconds` of real time (the engine composes on
-  // its own thread).
+  // Runs `settle` until `done` holds (the engine composes on its own thread); whether it did before
+  // the hang ceiling.
   template <class Done>
-  bool settleUntil(Done done, double seconds = 120) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
+  bool settleUntil(Done done) {
+    return test_support::eventually([&] {
       settle();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+      return done();
+    });
   }
 
   platform::test::TempFolder temp;

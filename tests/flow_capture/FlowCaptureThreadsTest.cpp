@@ -23,6 +23,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/foundation/Device.h"
 #include "shelfsim/simulation.h"
+#include "support/Eventually.h"
 
 namespace vantelle {
 namespace {
@@ -40,15 +41,10 @@ class FlowCaptureThreadsTest : public ::testing::Test {
     return result.get();
   }
 
-  // Waits, in real time, until `done` holds on the main queue; false after `seconds`.
+  // Waits until `done` holds on the main queue; false at the hang ceiling.
   template <class Done>
-  bool waitUntil(Done done, double seconds = 60) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      if (onMain(done)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+  bool waitUntil(Done done) {
+    return test_support::eventually([&] { return onMain(done); });
   }
 
   std::shared_ptr<platform::SerialQueue> main = std::make_shared<platform::SerialQueue>("main");

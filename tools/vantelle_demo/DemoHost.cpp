@@ -72,9 +72,13 @@ DemoHost::DemoHost(DemoOptions options, platform::HostWindow& window, std::files
   start_->onMode = [this](StitchingMode mode) { run(mode); };
   start_->onAppear = [this] { update(); };
   window_.setRootScreen(start_);
+  strip_ = new WalkStrip(window_, [this] { return walkProgress(); }, [this] {
+    if (capture_) capture_->devices->startWalk();
+  });
 }
 
 DemoHost::~DemoHost() {
+  delete strip_;  // it asks the host for the walk
   maker_.reset();
   dropCapture();
   start_->onMode = nullptr;
@@ -215,8 +219,18 @@ std::vector<std::string> DemoHost::events() const {
   return capture_ ? capture_->callbacks->events() : std::vector<std::string>{};
 }
 
-double DemoHost::replaySeconds() const {
-  return capture_ ? std::chrono::duration<double>(capture_->devices->clock()->now()).count() : 0;
+double DemoHost::walkSeconds() const { return capture_ ? capture_->devices->walkSeconds() : 0; }
+
+double DemoHost::playSeconds() const { return capture_ ? capture_->devices->playSeconds() : 0; }
+
+std::optional<WalkProgress> DemoHost::walkProgress() const {
+  if (!capture_ || finished()) return std::nullopt;
+  const ReplayDevices& devices = *capture_->devices;
+  return WalkProgress{devices.walkStarted(), devices.walkSeconds(), devices.walkLengthSeconds()};
+}
+
+void DemoHost::firstTake() {
+  if (capture_ && !finished() && !capture_->devices->walkStarted()) capture_->devices->startWalk();
 }
 
 void DemoHost::close() {

@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
+
 #include "DemoOptions.h"
 #include "HostCallbacks.h"
 #include "HostPages.h"
 #include "Model/CameraConfig.h"
 #include "ReplayDevices.h"
 #include "SampleShelf.h"
+#include "WalkStrip.h"
 #include "platform/qt/HostWindow.h"
 
 namespace vantelle::demo {
@@ -53,7 +56,9 @@ class DemoHost {
   // The last capture opened is over: its screens are gone.
   bool finished() const;
   std::vector<std::string> events() const;
-  double replaySeconds() const;
+  // The walk's recording time and the replay's play time of the capture under way (0 without one).
+  double walkSeconds() const;
+  double playSeconds() const;
   int exitStatus() const { return status_; }
   StartPage& startPage() const { return *start_; }
 
@@ -88,6 +93,11 @@ class DemoHost {
   // alert (the camera refused and its alert closed).
   void watchRefusedCamera(const std::shared_ptr<platform::Screen>& entry);
   bool fail(const std::string& reason);
+  // The walk of the capture under way; none when there is none.
+  std::optional<WalkProgress> walkProgress() const;
+  // The person holds the phone still at the recording's first view until the capture's first take or
+  // record; then the walk starts.
+  void firstTake();
 
   DemoOptions options_;
   platform::HostWindow& window_;
@@ -98,6 +108,8 @@ class DemoHost {
   std::unique_ptr<SampleShelfMaker> maker_;
   std::optional<Capture> capture_;
   int status_ = 0;
+  QPointer<WalkStrip> strip_;  // in the window, which may outlive the host
+  TakeWatcher takes_{[this] { firstTake(); }};
   // Held by no one else: closures that outlive the host (in the framework's screens) see it gone.
   const std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };

@@ -15,6 +15,7 @@
 #include "DemoScript.h"
 #include "ScriptRunner.h"
 #include "Utils/Bundle.h"
+#include "View/ScreenMetrics.h"
 #include "platform/dispatch/MainExecutor.h"
 #include "platform/qt/HostWindow.h"
 #include "platform/qt/QtMainExecutor.h"
@@ -56,6 +57,8 @@ int runDemo(int argc, char** argv) {
   platform::installMainExecutor(std::make_shared<platform::QtMainExecutor>());
   platform::HostWindow window;
   window.setFixedSize(390, 844);
+  window.setSafeAreaInsets(QMargins(0, 47, 0, 34));  // the phone's status bar (where the walk shows) and home indicator
+  recordHostMetrics(window);
   DemoHost host(options, window, VANTELLE_DEMO_SHELFSIM);
   window.show();
   if (options.script.empty()) {
@@ -83,8 +86,8 @@ int runDemo(int argc, char** argv) {
   if (options.mode && !host.run(*options.mode)) return host.exitStatus();
   const auto runner = ScriptRunner::make(std::move(std::get<std::vector<ScriptStep>>(steps)), window,
                                          options.out / "screens",
-                                         ScriptHost{[&] { return host.events(); }, [&] { return host.replaySeconds(); },
-                                                    [&] { return host.finished(); }},
+                                         ScriptHost{[&] { return host.events(); }, [&] { return host.walkSeconds(); },
+                                                    [&] { return host.playSeconds(); }, [&] { return host.finished(); }},
                                          stop);
   runner->start();
   application.exec();
