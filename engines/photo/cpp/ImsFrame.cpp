@@ -89,9 +89,7 @@ PointPairs ImsFrame::follow(const ImsFrame& anchor, const cv::Matx33d& this_from
   cv::calcOpticalFlowPyrLK(m_gray, anchor_now, m_corners, moved, status, err, cv::Size(10, 10), 3, criteria, 0, 1e-4);
   // The corner's stability: the flow back from where it went must return to it. On a shelf with
   // depth, corners where a nearer edge slides over what lies behind have no one place in the anchor.
-  // Starting where it should return, the flow back needs neither the coarse levels nor many rounds.
-  cv::calcOpticalFlowPyrLK(anchor_now, m_gray, moved, back, back_status, err, cv::Size(10, 10), 1,
-                           cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 0.03),
+  cv::calcOpticalFlowPyrLK(anchor_now, m_gray, moved, back, back_status, err, cv::Size(10, 10), 3, criteria,
                            cv::OPTFLOW_USE_INITIAL_FLOW, 1e-4);
   std::vector<cv::Point2f> predicted, in_anchor;
   cv::perspectiveTransform(m_corners, predicted, cv::Mat(anchor_from_this_predicted));
@@ -153,11 +151,12 @@ bool ImsFrame::registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_fr
   const PointPairs followed = follow(anchor, this_from_anchor_predicted);
   if (followed.src.size() < kMinFollowedCorners) return false;
   // RANSAC with a tight tolerance, so that a passer-by moving a little apart from the shelf is not
-  // averaged in (OpenCV refines the model on the pairs it keeps).
+  // averaged in, then a least-squares fit to the pairs it keeps.
   cv::Mat this_from_anchor;
   cv::findHomography(followed.src, followed.dst, cv::RANSAC, kInlierPx, cv::noArray(), kRansacIterations, 0.9999)
       .convertTo(this_from_anchor, CV_32F);
   if (this_from_anchor.empty()) return false;
+  this_from_anchor = JWB::refitWithin(this_from_anchor, followed.src, followed.dst, kFlowSupport.inlier_px, 2);
   PointPairs pairs = inlierPairs(this_from_anchor, followed.src, followed.dst, kFlowSupport.inlier_px);
   if (pairs.src.empty()) return false;
   // The step from where the last frame was must pass the strict test where the pairs lie, the
