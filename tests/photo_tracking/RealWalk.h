@@ -97,9 +97,6 @@ inline cv::Matx33d scaled(double f) { return {f, 0, 0.5 * f - 0.5, 0, f, 0.5 * f
 struct WalkedSet {
   std::vector<cv::Mat> bgra;        // every frame, 8-bit B, G, R, A, `width` wide
   std::vector<int> still_frames;    // position in `bgra` of each still
-  std::vector<int> last_still;      // per frame: the position in `bgra` of the still at or before it
-  std::vector<cv::Matx33d> from_last_still;     // per frame: this frame from the still before it (working
-                                                // pixels, as the reference fit has it); the identity for a still
   std::vector<cv::Matx33d> previous_from_next;  // still k from still k + 1, working pixels; one per pair
   std::vector<std::string> unfitted;             // pairs the reference could not fit
 };
@@ -130,15 +127,9 @@ inline WalkedSet walk(const RealSet& set, int between, int width = 360) {
     return out;
   };
 
-  const auto add = [&](const cv::Mat& full_view, int last_still, const cv::Matx33d& from_last_still) {
-    walked.bgra.push_back(toWorking(full_view));
-    walked.last_still.push_back(last_still);
-    walked.from_last_still.push_back(from_last_still);
-  };
   walked.still_frames.push_back(0);
-  add(stills.front(), 0, cv::Matx33d::eye());
+  walked.bgra.push_back(toWorking(stills.front()));
   for (size_t k = 0; k + 1 < stills.size(); ++k) {
-    const int previous = walked.still_frames.back();
     const cv::Mat fit = referenceFit(stills[k], stills[k + 1]);  // next_from_previous, full pixels
     if (fit.empty() || stills[k + 1].size() != full) {
       walked.unfitted.push_back(set.stills[k + 1].filename().string());
@@ -164,11 +155,11 @@ inline WalkedSet walk(const RealSet& set, int between, int width = 360) {
           view = from_next;
           from_previous.copyTo(view, ~mask_next & mask_previous);
         }
-        add(view, previous, working_from_full * view_from_previous * working_from_full.inv());
+        walked.bgra.push_back(toWorking(view));
       }
     }
     walked.still_frames.push_back(static_cast<int>(walked.bgra.size()));
-    add(stills[k + 1], walked.still_frames.back(), cv::Matx33d::eye());
+    walked.bgra.push_back(toWorking(stills[k + 1]));
   }
   return walked;
 }
