@@ -53,7 +53,8 @@ class VideoScreenModel final : public VideoFrameEvents, public std::enable_share
  public:
   static std::shared_ptr<VideoScreenModel> make(
       std::shared_ptr<VideoStitchEngine> engine = std::make_shared<MarvaneVideoEngine>());
-  // Stops the frames (a frame in hand is finished) and empties the sample queue.
+  // Frames still queued take no shot; the output is detached and the pipeline released on the sample
+  // queue after them (a frame in hand is finished): the caller never waits for the queue.
   ~VideoScreenModel() override;
 
   VideoScreenSettings settings;
