@@ -219,9 +219,10 @@ void VideoScreenModel::viewDidDisappear() {
 }
 
 void VideoScreenModel::didStartTakePhoto() {
-  // A second tap before the engine has the first start (a double tap while the sample queue is busy)
-  // would open another task and leave the first one's folder empty.
-  if (pipeline_->isStartingTask()) return;
+  // The second tap of a double tap would open another task and leave the first one's folder empty:
+  // with a busy sample queue the first start may still wait for the engine, with an idle one it has
+  // long been made. A deliberate tap later still begins a new task.
+  if (pipeline_->isStartingTask() || !startTaps_.shouldExecute("start", kDefaultDebounceInterval)) return;
   controls_.guideDrawVisible = true;
   publish();
   const std::string name = taskFolderName(platform::mainExecutor()->clock().wallNow());
