@@ -57,7 +57,11 @@ std::variant<ScriptStep, std::string> step(const std::vector<std::string>& w) {
     }
     return s;
   }
-  if (w[0] != "wait" || w.size() < 3) return "expected tap, slide or wait, as --help shows";
+  if (w[0] == "close" && w.size() == 2 && w[1] == "guide") {
+    s.kind = ScriptStep::Kind::closeGuide;
+    return s;
+  }
+  if (w[0] != "wait" || w.size() < 3) return "expected tap, slide, close guide or wait, as --help shows";
   const auto limit = seconds(w.back());
   if (!limit) return "wait: '" + w.back() + "' is no time-out in seconds";
   s.seconds = *limit;
@@ -110,11 +114,13 @@ std::string scriptUsage() {
          "  wait replay TIME SECONDS           until the walk has played TIME seconds of the recording\n"
          "  wait play TIME SECONDS             until the camera has played TIME seconds, the walk or not\n"
          "  wait end SECONDS                   time-out of the final wait (default 120 s)\n"
+         "  close guide                        when the capture's shooting instructions are on show (at the\n"
+         "                                     first capture of an app version), page to their end and close them\n"
          "After the last step the run waits until the capture is over (none of the framework's screens\n"
          "left), then exits 0; a flow panorama reaches the host after its screens have gone, so a flow\n"
          "script waits for endTakePhotoCallback first. A screenshot per step goes to OUT/screens (named\n"
          "by the step's number and the start of its text). Examples: the scripts in\n"
-         "tools/vantelle_demo/scripts; a cancel: wait play 1 30 | tap take | wait replay 1.5 30 | tap back | tap yes\n";
+         "tools/vantelle_demo/scripts; a cancel: wait play 1 30 | close guide | tap take | wait replay 1.5 30 | tap back | tap yes\n";
 }
 
 std::string screenshotName(std::size_t number, const std::string& text) {

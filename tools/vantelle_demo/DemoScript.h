@@ -22,6 +22,7 @@ struct ScriptStep {
     waitReplay,    // until the walk has played `fraction` seconds of the recording
     waitPlay,      // until the replay camera has played `fraction` seconds, the walk or not
     waitEnd,       // the time-out of the final wait for the end (end, cancel or clearAll with no screen left)
+    closeGuide,    // the shooting instructions, when on show, paged to their end and closed
   };
 
   Kind kind = Kind::tap;
