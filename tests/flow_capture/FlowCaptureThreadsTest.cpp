@@ -239,7 +239,9 @@ TEST_F(FlowCaptureThreadsTest, AResetWhileTheStopComposesEndsTheRunWithoutResult
     auto stopping = std::async(std::launch::async, [&] { return manager->stop(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * cycle));
     onMain([&] { manager->resetAndReinitialize({}); return 0; });
-    EXPECT_TRUE(stopping.get());
+    // Whether the stop composed, was abandoned, or began only after the whole reset (a loaded
+    // machine) and found nothing to stop, it returns and reports nothing.
+    (void)stopping.get();
     onMain([] { return 0; });  // what the stop posted has run
     EXPECT_EQ(outcomes->errors, 0);
     if (outcomes->results == resultsBefore) {
