@@ -125,7 +125,7 @@ bool contradictsTracking(const FramePair& pair, const cv::Mat& H, const std::vec
 }
 
 // The model of the matches that `H` leaves out (farther than kPairInlierDistance), when it is a
-// plausible step; empty otherwise.
+// valid homography; empty otherwise.
 cv::Mat modelOfTheRest(const FramePair& pair, const cv::Mat& H, const std::vector<cv::Point2f>& corners) {
   FramePair rest(pair.current, pair.previous);
   std::vector<cv::Point2f> carried;
@@ -146,7 +146,8 @@ struct Consensus {
 };
 
 // The largest consensus within `distance`, when it holds at least kMinPairInliers matches, is a
-// step a pass can make and tracking does not contradict it; `scene` is the pair's model.
+// step a pass can make and, when tracking followed the scene, goes with it everywhere in the
+// view; `scene` is the pair's model.
 Consensus consensusOf(const FramePair& pair, const std::vector<cv::Point2f>& current,
                       const std::vector<cv::Point2f>& previous, double distance, const cv::Mat& scene,
                       const std::vector<cv::Point2f>& corners) {
