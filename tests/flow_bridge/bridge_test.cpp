@@ -207,7 +207,7 @@ TEST_F(Bridge, ResultReachesTheDelegateOnlyWhenTheMainQueueRuns) {
   ASSERT_TRUE(bridge_->start(1.0f));
   std::vector<int> keyframes;
   for (int k = 0; k < pan().size(); ++k) {
-    const std::optional<NSFrameDataOutput> answer = bridge_->processFrame(frame(pan().nv12(k), int64_t{k} * 150));
+    const std::optional<NSFrameDataOutput> answer = bridge_->processFrame(frame(pan().nv12(k), int64_t{k} * 1000 / 30));
     ASSERT_TRUE(answer) << "frame " << k;
     if (answer->isKeyframe()) keyframes.push_back(k);
   }

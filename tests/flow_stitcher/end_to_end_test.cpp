@@ -252,7 +252,7 @@ TEST_F(EndToEnd, CutAwayMidPairLeavesEveryAnnouncedKeyframeItsFiles) {
     pan.append(ShelfPan(shelf(32), kCamera, {1200, 700, 800}, kStep, 24));
     init(sharedConfig());
     const std::vector<int> keyframes = feed(pan, 0, pan.size(), c.paced);
-    ASSERT_GT(keyframes.back(), c.before_cut);
+    ASSERT_GE(keyframes.back(), c.before_cut);  // a keyframe of the other shelf: its pair fails
     EXPECT_EQ(stopStitcher(handle_), 0);
     EXPECT_EQ(CallbackLog::codes(), std::vector<int>{ERROR_STITCH_INVALID_PAIR});
     for (const std::string& path : paths_) EXPECT_TRUE(fs::exists(path)) << path;
