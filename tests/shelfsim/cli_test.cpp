@@ -47,4 +47,19 @@ TEST(Command, TakesABlankBandAndAPasserByAndRefusesMalformedOnes) {
   fs::remove_all(folder);
 }
 
+TEST(Command, TakesDepthFacingsAndTheNewPathsAndRefusesMalformedOnes) {
+  const fs::path folder = fs::path(::testing::TempDir()) / "shelfsim_cli_depth";
+  fs::remove_all(folder);
+  const std::string small = " --frames 2 --width 90 --height 160 --texels-per-mm 0.3 --out ";
+  EXPECT_EQ(run("--depth 30,400,450 --facings 3 --path walk --distance 1000" + small + quoted(folder / "walk")), 0);
+  EXPECT_TRUE(fs::exists(folder / "walk" / "truth.json"));
+  EXPECT_EQ(run("--depth 30,400 --path robot --scene-mm 3000,2400" + small + quoted(folder / "robot")), 0);
+  for (const char* bad : {"--depth 400,30", "--depth 30", "--depth 30,400,300", "--facings 13",
+                          "--distance 0", "--scene-mm 3000"})
+    EXPECT_EQ(run(std::string(bad) + small + quoted(folder / "bad")), 2) << bad;
+  // Possible flags, impossible together: the wall's view from 3 m does not fit the shelf.
+  EXPECT_EQ(run("--depth 30,400 --distance 3000" + small + quoted(folder / "far")), 1);
+  fs::remove_all(folder);
+}
+
 }  // namespace

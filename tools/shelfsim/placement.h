@@ -32,16 +32,19 @@ namespace shelfsim {
 // tolerance_px of its true match", and rule 1 follows from it.
 // Too few judged pixels (min_judged_share of frame a's grid) is NoOverlap: nothing to judge.
 //
-// Why not "within 1.5 px of one depth plane over all its pixels": a least-squares or RANSAC
-// homography on a shelf in depth averages the depths of its inliers and follows no single
-// plane over a whole facing; and why not "every pixel within 1.5 px of its segment": plain
-// 8-degree-of-freedom fits of genuine matches, with a third of the pixels on their true match,
-// stray 2 to 10 px beyond the segments at the edges of the overlap where they have no
-// inliers. On robot and walk pairs at 1 to 1.5 m (ORB + RANSAC at 1 to 4 px, 1152 fits), fits
-// of genuine matches reach support 0.12 and more (a shelf edge's strip alone gives 0.12 to
-// 0.19), while estimates a facing (50 to 150 mm) away from any depth plane reach support 0.00
-// whenever they leave the segments (99th percentile); those that stay on the segments are
-// true homographies of a depth in range.
+// Why this judge. Measured on robot and walk pairs 40 to 310 mm apart at 1 and 1.5 m (1152
+// ORB + RANSAC fits at 1 to 4 px, with and without least-squares refits):
+// - "within 1.5 px of one depth plane over all that plane's pixels" (the plane error below)
+//   accepts 10 % of them: a fit averages the depths of its inliers and follows no one plane;
+// - "every pixel within 1.5 px of its segment" accepts 53 %: plain 8-degree-of-freedom fits
+//   stray 2 to 10 px beyond the segments where the overlap has no inliers, along the segments
+//   and across them alike (only 69 % of the fits placed here stay within 1.5 px across);
+// - this judge accepts 96 %. The rest put no pixel near its true match (they followed a
+//   repeated facing: median errors 26 to 43 px) or stray up to 40 px further than depth
+//   explains. Estimates one facing (50 to 150 mm) away from a depth plane get support 0.00
+//   whenever they leave the segments; the ones that stay on them are the true homography of
+//   another depth in range, and are placed as that depth's surfaces are (11 % of them).
+//   A shelf edge's strip alone gives a truth support 0.12 to 0.19.
 struct PlacementCriteria {
   double working_scale = 1.0;      // working pixels per frame pixel (a 180-wide copy of a
                                    // 360-wide frame: 0.5)

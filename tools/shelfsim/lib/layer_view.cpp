@@ -28,22 +28,19 @@ std::vector<cv::Point2d> inFront(const std::vector<cv::Point2d>& polygon,
 }  // namespace
 
 Outline::Outline(const CameraSpec& camera, const Pose& pose, const cv::Rect2d& rect_mm,
+                 double depth_mm)
+    : Outline(ViewGeometry(camera, pose), {camera.width, camera.height}, rect_mm, depth_mm) {}
+
+Outline::Outline(const ViewGeometry& view, cv::Size size, const cv::Rect2d& rect_mm,
                  double depth_mm) {
-  // Depth along the view of plane point (x, y): the third row of camera_from_scene applied to
-  // the point relative to the camera centre.
-  const cv::Matx33d r = cameraFromScene(pose);
-  auto viewDepth = [&](cv::Point2d q) {
-    return r(2, 0) * (q.x - pose.x_mm) + r(2, 1) * (q.y - pose.y_mm) +
-           r(2, 2) * (depth_mm + pose.distance_mm);
-  };
   const std::vector<cv::Point2d> corners{rect_mm.tl(), {rect_mm.x + rect_mm.width, rect_mm.y},
                                          rect_mm.br(), {rect_mm.x, rect_mm.y + rect_mm.height}};
   std::vector<double> depths;
-  for (const cv::Point2d& c : corners) depths.push_back(viewDepth(c));
+  for (const cv::Point2d& c : corners) depths.push_back(view.viewDepth(c, depth_mm));
   const std::vector<cv::Point2d> visible = inFront(corners, depths);
   if (visible.size() < 3) return;
 
-  const cv::Matx33d h = frameFromPlane(camera, pose, depth_mm);
+  const cv::Matx33d h = view.frameFromPlane(depth_mm);
   std::vector<cv::Point2d> frame;
   cv::Point2d centroid(0, 0);
   for (const cv::Point2d& q : visible) {
@@ -68,7 +65,7 @@ Outline::Outline(const CameraSpec& camera, const Pose& pose, const cv::Rect2d& r
     return;
   }
   // Pixel centres within half a pixel of it, clipped to the frame before any conversion to int.
-  const double w = camera.width, hgt = camera.height;
+  const double w = size.width, hgt = size.height;
   const double left = std::clamp(std::floor(x0 - 0.5), 0.0, w), right = std::clamp(std::ceil(x1 + 0.5), -1.0, w - 1);
   const double top = std::clamp(std::floor(y0 - 0.5), 0.0, hgt), bottom = std::clamp(std::ceil(y1 + 0.5), -1.0, hgt - 1);
   if (right >= left && bottom >= top)
@@ -98,11 +95,12 @@ cv::Range Outline::columns(int y, double at_least) const {
 
 LayerView::LayerView(const std::vector<Layer>& layers, const CameraSpec& camera, const Pose& pose)
     : layers_(layers), size_(camera.width, camera.height) {
+  const ViewGeometry view(camera, pose);
   outlines_.reserve(layers.size());
   frame_from_plane_.reserve(layers.size());
   for (const Layer& layer : layers) {
-    outlines_.emplace_back(camera, pose, layer.rect_mm, layer.depth_mm);
-    frame_from_plane_.push_back(shelfsim::frameFromPlane(camera, pose, layer.depth_mm));
+    outlines_.emplace_back(view, size_, layer.rect_mm, layer.depth_mm);
+    frame_from_plane_.push_back(view.frameFromPlane(layer.depth_mm));
   }
   for (int id = int(layers.size()) - 1; id >= 0; --id)
     if (!outlines_[id].box().empty()) seen_.push_back(id);

@@ -5,6 +5,7 @@
 
 #include "shelfsim/camera.h"
 #include "shelfsim/scene.h"
+#include "view_geometry.h"
 
 namespace shelfsim {
 
@@ -14,6 +15,8 @@ class Outline {
  public:
   // rect_mm on the plane depth_mm behind the scene plane, seen from `pose`.
   Outline(const CameraSpec& camera, const Pose& pose, const cv::Rect2d& rect_mm, double depth_mm);
+  // The same through a view worked out already; `size` is the frame's.
+  Outline(const ViewGeometry& view, cv::Size size, const cv::Rect2d& rect_mm, double depth_mm);
 
   // Signed distance in pixels from `p` to the outline: positive inside.
   double inside(cv::Point2d p) const;

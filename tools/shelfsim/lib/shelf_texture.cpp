@@ -259,8 +259,19 @@ void Painter::shelfRows() {
       const double w = rng_.uniform(50.0, 220.0);
       if (x + w > width - 5) break;
       const double h = (edge_top - top - 10) * rng_.uniform(0.45, 0.95);
-      product(x, edge_top - h, w, h);
       const int index = products_++;
+      if (facings_ > 1) {
+        // Its decorations stay on its face, so no neighbour spoils a repeat.
+        const cv::Rect around = rect(x - w, edge_top - 2 * h, 3 * w, 3 * h);
+        const cv::Mat before = canvas_(around).clone();
+        product(x, edge_top - h, w, h);
+        const cv::Rect face = rect(x, edge_top - h, w, h);
+        const cv::Mat look = canvas_(face).clone();
+        before.copyTo(canvas_(around));
+        look.copyTo(canvas_(face));
+      } else {
+        product(x, edge_top - h, w, h);
+      }
       if (facings_ > 1) {
         x = repeat(rect(x, edge_top - h, w, h), x, w, width - 5, index) + rng_.uniform(2.0, 15.0);
       } else {
