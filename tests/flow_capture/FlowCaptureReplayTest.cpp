@@ -3,8 +3,8 @@
 // stitched homographies are checked against the simulator's ground truth.
 #include <atomic>
 #include <charconv>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -13,14 +13,15 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "StitchModules/Managers/FlowStitchManager.h"
+#include "StitchModules/Managers/FlowStitchConfigManager.h"
 #include "StitchModules/Managers/StitchFlowAdapter.h"
 #include "cameras/Recordings.h"
 #include "cameras/VirtualCameras.h"
 #include "foundation/TempFolder.h"
 #include "platform/devices/ReplayCaptureDevice.h"
 #include "platform/media/VideoFileReader.h"
-#include "StitchModules/Managers/FlowStitchManager.h"
-#include "StitchModules/Managers/FlowStitchConfigManager.h"
+#include "support/Eventually.h"
 #include "walked_shelf.h"
 
 namespace vantelle {
@@ -46,17 +47,14 @@ class FlowCaptureReplayTest : public test::VirtualCamerasTest {
  protected:
   FlowCaptureReplayTest() { av_log_set_level(AV_LOG_ERROR); }  // not the encoder's statistics
 
-  // Runs `settle` until `done` holds, for at most `seconds` of real time (the engine composes on
-  // its own thread).
+  // Runs `settle` until `done` holds (the engine composes on its own thread); whether it did before
+  // the hang ceiling.
   template <class Done>
-  bool settleUntil(Done done, double seconds = 120) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
+  bool settleUntil(Done done) {
+    return test_support::eventually([&] {
       settle();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+      return done();
+    });
   }
 
   platform::test::TempFolder temp;
@@ -160,13 +158,48 @@ TEST_F(FlowCaptureReplayTest, ShelfPansGiveKeyframesAVideoAndHomographiesMatchin
   }
 }
 
+// A replayed camera whose recording cannot be read on (a frame file cut short) stops delivering: the
+// session's runtime error reaches the capture, which fails with a camera error carrying the reason,
+// for the screen to show, instead of freezing on the last frame.
+TEST_F(FlowCaptureReplayTest, ACameraThatStopsDeliveringFailsTheCaptureWithTheReason) {
+  const shelfsim::Simulation simulation = test::smallPan(8);
+  const auto recording = test::writeRecording(simulation, temp.path(), shelfsim::RecordingFormat::Nv12);
+  std::filesystem::resize_file(recording / "frames/000004.nv12", 100);
+  auto opened = platform::ReplayCaptureDevice::open(recording, {replayClock});
+  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<platform::ReplayCaptureDevice>>(opened));
+  installCameras({std::get<std::shared_ptr<platform::ReplayCaptureDevice>>(opened)});
+
+  StitchFlowAdapter::Services services;
+  services.caches = temp.path() / "caches";
+  const auto adapter = StitchFlowAdapter::make(CameraConfig{}, services);
+  adapter->cameraManager()->setupCamera(CameraManager::CameraConfig::defaultConfig(), [](auto) {});
+  adapter->cameraManager()->startRunning();
+  settle();
+  adapter->startRecording();
+  settle();
+  ASSERT_EQ(adapter->stateMachine().phase(), Phase::recording);
+  for (int frame = 0; frame < 8 && adapter->stateMachine().phase() == Phase::recording; ++frame) {
+    replayClock->drain();
+    settle();
+    replayClock->advance(std::chrono::milliseconds(34));
+    main->advance(std::chrono::milliseconds(34));
+  }
+  ASSERT_EQ(adapter->stateMachine().phase(), Phase::failed);
+  const auto& error = adapter->stateMachine().context().error;
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), FlowError::Kind::cameraError);
+  EXPECT_EQ(error->error().domain, platform::kCaptureErrorDomain);
+  EXPECT_NE(error->error().localizedDescription.find("frames/000004.nv12' holds 100 bytes"), std::string::npos)
+      << error->error().localizedDescription;
+}
+
 // The flow engine of a capture, counting the frames that reach it.
 class FrameCountingEngine final : public FlowEngine {
  public:
   FrameCountingEngine() : inner_(FlowStitchManager::make(FlowStitchConfigManager::shared())) {}
   void setDelegate(std::weak_ptr<FlowStitchManagerDelegate> delegate) override { inner_->setDelegate(std::move(delegate)); }
   bool initialize(const std::string& cachePath) override { return inner_->initialize(cachePath); }
-  void resetAndReinitialize() override { inner_->resetAndReinitialize(); }
+  void resetAndReinitialize(BeforeSetUp beforeSetUp) override { inner_->resetAndReinitialize(std::move(beforeSetUp)); }
   bool start(float zoom) override { return inner_->start(zoom); }
   bool stop() override { return inner_->stop(); }
   void reset() override { inner_->reset(); }
