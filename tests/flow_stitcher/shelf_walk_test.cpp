@@ -15,11 +15,12 @@
 namespace flowtest {
 namespace {
 
-// Pairs of these runs whose keyframes lie 1.5 to 1.75 s apart (4 frames a second) with 75 to
-// 85 px of parallax between the shelf edge and the back wall: the pair's homography stays within
-// the shelf's depth everywhere (no gross error), yet follows no surface that holds 5 % of the
-// overlap (support 0.03 and 0.05 by the judge). Found, not yet mended: the judge's support is
-// asked of every other pair.
+// A pair of these runs that the engine still places wrongly: keyframes 1.25 s apart (4 frames a
+// second) with 75 px of parallax between the shelf edge and the back wall. The matches that move
+// as tracking saw split into six clusters of 23 to 31 matches, the largest of them on no depth of
+// the shelf (a repeated facing); no depth's own fit goes with tracking across the view, and the blend
+// the pair keeps follows no surface that holds 5 % of the overlap (support 0.03 by the judge),
+// though it stays within the shelf's depth everywhere (no gross error). Found, not yet mended.
 struct KnownShortfall {
   std::uint64_t seed;
   shelfsim::PathKind path;
@@ -28,7 +29,6 @@ struct KnownShortfall {
 };
 constexpr KnownShortfall kKnownShortfalls[] = {
     {1, shelfsim::PathKind::Walk, 4.0, 13},
-    {2, shelfsim::PathKind::Robot, 4.0, 0},
 };
 
 bool knownShortfall(std::uint64_t seed, shelfsim::PathKind path, double fps, int first_keyframe) {
