@@ -3,7 +3,8 @@
 // detector of realistic size, beside OpenCV's cv::Stitcher in SCANS mode on the keyframes the
 // engine chose. In one run it prints:
 //   intake: the bridge's processFrame per frame (every tenth runs the detector)   target median <= 2 ms
-//   registration of one keyframe pair                                            target median <= 250 ms
+//   registration of one keyframe pair as the worker meets every pair             target median <= 250 ms
+//   (the previous keyframe's files and features, found when it was taken up, timed beside it)
 //   last frame to panorama (the engine's stop to result)                          target <= 0.1 of the peer's total
 //   peak memory after each                                                        target <= 400 MB
 //   process CPU of each and their ratio                                           target ours / peer <= 1
@@ -197,9 +198,13 @@ CheckTimes timeChecks(lindqor::FramePair& registered, const std::vector<cv::Poin
   return times;
 }
 
-// One keyframe pair of the walk registered as the worker registers it: files written, features
-// found for both (as for a run's first pair), matched and checked. Milliseconds, or none.
-std::optional<double> registerPair(const Walk& w, int a, int b, const fs::path& folder, CheckTimes* checks = nullptr) {
+// One keyframe pair of the walk registered as the worker registers every pair, the first one
+// included: the previous keyframe's files were written and its features found when the worker took
+// it up, before the current keyframe came; the pair is the current keyframe's files and features,
+// the matching and the checks. Milliseconds of the pair, and of the previous keyframe's take-up in
+// `previous_ms`; none when the pair fails.
+std::optional<double> registerPair(const Walk& w, int a, int b, const fs::path& folder, double& previous_ms,
+                                   CheckTimes* checks = nullptr) {
   lindqor::StitcherConfig config;
   if (lindqor::loadStitcherConfig(VANTELLE_SOURCE_DIR "/resources/flow_stitch_config.json", config) != 0) return {};
   lindqor::PairRegistration registration(config);
@@ -213,9 +218,12 @@ std::optional<double> registerPair(const Walk& w, int a, int b, const fs::path& 
     keyframes[i].localPath = (folder / fmt::format("k{}.jpg", i)).string();
     keyframes[i].compressedPath = (folder / fmt::format("k{}_compressed_.jpg", i)).string();
   }
-  lindqor::FramePair pair(keyframes[1], keyframes[0]);
-  const Clock::time_point start = Clock::now();
+  Clock::time_point start = Clock::now();
   registration.prepare(keyframes[0]);
+  registration.findFeatures(keyframes[0]);
+  previous_ms = msSince(start);
+  lindqor::FramePair pair(keyframes[1], keyframes[0]);
+  start = Clock::now();
   registration.prepare(keyframes[1]);
   if (registration.processFramePair(pair, lindqor::uprightCorners(keyframes[0])) != 0) return {};
   const double ms = msSince(start);
@@ -362,14 +370,16 @@ int main() {
   // Registration of a keyframe pair as the worker does it, the pair checks, and the detector on
   // its own.
   CheckTimes check_times;
-  std::vector<double> pair_times;
+  std::vector<double> pair_times, take_up_times;
   for (int rep = 0; rep < 7; ++rep) {
-    const std::optional<double> t = registerPair(w, kf[1], kf[2], scratch, rep == 0 ? &check_times : nullptr);
+    double take_up = 0.0;
+    const std::optional<double> t = registerPair(w, kf[1], kf[2], scratch, take_up, rep == 0 ? &check_times : nullptr);
     if (!t) {
       fmt::print("a keyframe pair of the walk failed to register\n");
       return 1;
     }
     pair_times.push_back(*t);
+    take_up_times.push_back(take_up);
   }
   std::vector<double> alone, in_region;
   {
@@ -410,6 +420,7 @@ int main() {
   }
   printTimes("intake: processFrame, frames without detection", without_detection, 2);
   printTimes("registration of one keyframe pair", pair_times, 250);
+  printTimes("  before it: the previous keyframe's take-up", take_up_times, 0);
   printTimes("  of which: the pair's fit alone", check_times.fit, 0);
   printTimes("  of which: fit, checks and surface", check_times.fit_and_checks, 0);
   fmt::print("  {:<46} {:8.1f} ms\n", "last frame to panorama", ours.lastFrameToPanoramaMs);

@@ -282,7 +282,7 @@ void PairRegistration::prepare(Frame& keyframe) const {
   });
 }
 
-void PairRegistration::computeFeatures(Frame& keyframe) {
+void PairRegistration::findFeatures(Frame& keyframe) {
   if (keyframe.isProcessed) return;
   const cv::Mat& image = keyframe.featureImage;
   // The configuration keeps feature images within 4096 pixels a side, so SIFT never needs the
@@ -323,8 +323,8 @@ std::vector<cv::DMatch> PairRegistration::match(const Frame& current, const Fram
 
 int PairRegistration::processFramePair(FramePair& pair, const std::vector<cv::Point2f>& corners) {
   try {
-    computeFeatures(pair.current);
-    computeFeatures(pair.previous);
+    findFeatures(pair.current);
+    findFeatures(pair.previous);
     for (const cv::DMatch& m : match(pair.current, pair.previous)) {
       pair.currentPoints.push_back(pair.current.keypoints.at(m.queryIdx).pt);
       pair.previousPoints.push_back(pair.previous.keypoints.at(m.trainIdx).pt);
