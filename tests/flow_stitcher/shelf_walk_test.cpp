@@ -16,11 +16,13 @@ namespace flowtest {
 namespace {
 
 // A pair of these runs that the engine still places wrongly: keyframes 1.25 s apart (4 frames a
-// second) with 75 px of parallax between the shelf edge and the back wall. The matches that move
-// as tracking saw split into six clusters of 23 to 31 matches, the largest of them on no depth of
-// the shelf (a repeated facing); no depth's own fit goes with tracking across the view, and the blend
-// the pair keeps follows no surface that holds 5 % of the overlap (support 0.03 by the judge),
-// though it stays within the shelf's depth everywhere (no gross error). Found, not yet mended.
+// second) with 75 px of parallax between the shelf edge and the back wall. The mean corner motion
+// the keyframe rule sums came to 144 px where the scene moved 193 px, more than half a view, so the
+// pair overlaps less than the rule means it to. The matches that moved as tracking saw split into
+// six clusters of 23 to 31 matches, the largest of them on no depth of the shelf (a repeated
+// facing); no depth's own fit goes with tracking across the view, and the blend the pair keeps
+// follows no surface that holds 5 % of the overlap (support 0.03 by the judge), though it stays
+// within the shelf's depth everywhere (no gross error). Found, not yet mended.
 struct KnownShortfall {
   std::uint64_t seed;
   shelfsim::PathKind path;
