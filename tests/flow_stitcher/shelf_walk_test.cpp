@@ -2,9 +2,11 @@
 // facings, walked by a person with a phone and driven past by a shelf robot, at the camera's 30
 // frames a second and at 4: the keyframes cover the walked shelf, and the truth places every
 // keyframe against the one before it.
-#include <algorithm>
-#include <iterator>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,30 +16,6 @@
 
 namespace flowtest {
 namespace {
-
-// A pair of these runs that the engine still places wrongly: keyframes 1.25 s apart (4 frames a
-// second) with 75 px of parallax between the shelf edge and the back wall. The mean corner motion
-// the keyframe rule sums came to 144 px where the scene moved 193 px, more than half a view, so the
-// pair overlaps less than the rule means it to. The matches that moved as tracking saw split into
-// six clusters of 23 to 31 matches, the largest of them on no depth of the shelf (a repeated
-// facing); no depth's own fit goes with tracking across the view, and the blend the pair keeps
-// follows no surface that holds 5 % of the overlap (support 0.03 by the judge), though it stays
-// within the shelf's depth everywhere (no gross error). Found, not yet mended.
-struct KnownShortfall {
-  std::uint64_t seed;
-  shelfsim::PathKind path;
-  double fps;
-  int first_keyframe;  // frame index of the pair's first keyframe
-};
-constexpr KnownShortfall kKnownShortfalls[] = {
-    {1, shelfsim::PathKind::Walk, 4.0, 13},
-};
-
-bool knownShortfall(std::uint64_t seed, shelfsim::PathKind path, double fps, int first_keyframe) {
-  return std::any_of(std::begin(kKnownShortfalls), std::end(kKnownShortfalls), [&](const KnownShortfall& k) {
-    return k.seed == seed && k.path == path && k.fps == fps && k.first_keyframe == first_keyframe;
-  });
-}
 
 TEST(ShelfWalk, ShelvesInDepthAreCoveredAndEveryKeyframePlaced) {
 #if defined(__SANITIZE_THREAD__)
@@ -92,11 +70,7 @@ TEST(ShelfWalk, ShelvesInDepthAreCoveredAndEveryKeyframePlaced) {
           misplaced += !verdicts[i].placed();
           const std::string pair = "keyframes " + std::to_string(keyframes[i]) + " and " +
                                    std::to_string(keyframes[i + 1]) + ": " + verdicts[i].describe();
-          if (knownShortfall(seed, path, fps, keyframes[i])) {
-            EXPECT_LE(verdicts[i].worst_excess_px, shelfsim::PlacementCriteria{}.tolerance_px) << pair;
-          } else {
-            EXPECT_TRUE(verdicts[i].placed()) << pair;
-          }
+          EXPECT_TRUE(verdicts[i].placed()) << pair;
         }
         std::printf("    %s at %d fps, seed %d: %zu keyframes, coverage %.3f, %d misplaced\n",
                     std::string(shelfsim::pathKindName(path)).c_str(), int(fps), int(seed), keyframes.size(), coverage,
