@@ -138,60 +138,40 @@ cv::Mat modelOfTheRest(const FramePair& pair, const cv::Mat& H, const std::vecto
   return estimatePairTransform(rest, corners) == 0 ? rest.H : cv::Mat();
 }
 
-// A consensus of the matches current[i] -> previous[i] within `distance`.
+// The largest consensus of the matches current[i] -> previous[i] within `distance`.
 struct Consensus {
   cv::Mat H;            // its homography, 32-bit float; empty when there is none
   int matches = 0;      // the matches within `distance` of it
   int alsoOnScene = 0;  // of those, the matches the scene's model carries within kPairInlierDistance
 };
 
-// Surfaces tried, largest first, before the pair gives up following one on its own.
-constexpr int kSurfaceRounds = 3;
-
-// Whether `H`, a surface's homography, is a step a pass can make and, when tracking followed the
-// scene, goes with it everywhere in the view: a surface that only part of the view shows may lean
-// out of the scene's depth across the rest.
-bool isSoundSurface(const FramePair& pair, const cv::Mat& H, const std::vector<cv::Point2f>& corners) {
+// The largest consensus within `distance`, when it holds at least kMinPairInliers matches, is a
+// step a pass can make and, when tracking followed the scene, goes with it everywhere in the
+// view; `scene` is the pair's model.
+Consensus consensusOf(const FramePair& pair, const std::vector<cv::Point2f>& current,
+                      const std::vector<cv::Point2f>& previous, double distance, const cv::Mat& scene,
+                      const std::vector<cv::Point2f>& corners) {
+  Consensus found;
+  if (current.size() < static_cast<size_t>(kMinPairInliers)) return found;
+  cv::Mat mask;
+  const cv::Mat H = cv::findHomography(current, previous, cv::RANSAC, distance, mask, 2000, 0.995);
+  if (H.empty() || cv::countNonZero(mask) < kMinPairInliers) return found;
+  H.convertTo(found.H, CV_32F);
+  // A surface that only part of the view shows may lean out of the scene's depth across the rest:
+  // where tracking followed the scene, it must go with it everywhere in the view.
   const std::optional<cv::Point2f>& tracked = pair.current.trackedShift;
-  return isValidHomography(H, corners, 0.2f) && isPlausiblePanStep(H, corners) &&
-         (!tracked || agreesWithTrackingEverywhere(H, *tracked, corners));
-}
-
-// The largest consensus within `distance` that holds at least kMinPairInliers matches and is a
-// sound surface (isSoundSurface); `scene` is the pair's model. A consensus that is not sound (a
-// patch of one facing whose fit leans across the rest of the view) leaves its matches out of the
-// next round: on a shelf in depth the next largest often lies on another surface. One found in a
-// later round must belong to the scene as well (at least half its matches agree with `scene`):
-// once the largest is out, what is left may gather on something in front of the scene (trees
-// before a facade, a fence).
-Consensus consensusOf(const FramePair& pair, std::vector<cv::Point2f> current, std::vector<cv::Point2f> previous,
-                      double distance, const cv::Mat& scene, const std::vector<cv::Point2f>& corners) {
-  for (int round = 0; round < kSurfaceRounds && current.size() >= static_cast<size_t>(kMinPairInliers); ++round) {
-    cv::Mat mask;
-    const cv::Mat H = cv::findHomography(current, previous, cv::RANSAC, distance, mask, 2000, 0.995);
-    if (H.empty() || cv::countNonZero(mask) < kMinPairInliers) break;
-    Consensus found;
-    H.convertTo(found.H, CV_32F);
-    if (isSoundSurface(pair, found.H, corners)) {
-      std::vector<cv::Point2f> carried;
-      cv::perspectiveTransform(current, carried, scene);
-      for (int i = 0; i < mask.rows; ++i) {
-        if (mask.at<uchar>(i) == 0) continue;
-        ++found.matches;
-        found.alsoOnScene += cv::norm(carried[i] - previous[i]) <= kPairInlierDistance;
-      }
-      if (round == 0 || 2 * found.alsoOnScene >= found.matches) return found;
-    }
-    std::vector<cv::Point2f> rest_current, rest_previous;
-    for (int i = 0; i < mask.rows; ++i) {
-      if (mask.at<uchar>(i) != 0) continue;
-      rest_current.push_back(current[i]);
-      rest_previous.push_back(previous[i]);
-    }
-    current = std::move(rest_current);
-    previous = std::move(rest_previous);
+  if (!isValidHomography(found.H, corners, 0.2f) || !isPlausiblePanStep(found.H, corners) ||
+      (tracked && !agreesWithTrackingEverywhere(found.H, *tracked, corners))) {
+    return {};
   }
-  return {};
+  std::vector<cv::Point2f> carried;
+  cv::perspectiveTransform(current, carried, scene);
+  for (int i = 0; i < mask.rows; ++i) {
+    if (mask.at<uchar>(i) == 0) continue;
+    ++found.matches;
+    found.alsoOnScene += cv::norm(carried[i] - previous[i]) <= kPairInlierDistance;
+  }
+  return found;
 }
 
 // The homography of the one surface of the shelf that most matches lie on, when it belongs to the
