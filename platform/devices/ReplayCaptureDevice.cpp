@@ -155,6 +155,7 @@ std::optional<SampleBuffer> ReplayCaptureDevice::nextSource() {
         chosen = std::move(frame);
         break;
       }
+      // A recording that cannot be read on leaves no view to go on showing: every start fails again.
       if (reader_->error()) return std::nullopt;
       // From here the camera goes on seeing the last view, at the walk's mean frame interval.
       phase_ = Phase::after;

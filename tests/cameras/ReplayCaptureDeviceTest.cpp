@@ -13,6 +13,7 @@
 #include "platform/devices/CaptureSession.h"
 #include "platform/devices/ReplayCaptureDevice.h"
 #include "platform/dispatch/ManualExecutor.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/media/PixelConversion.h"
 
 namespace platform {
@@ -163,6 +164,36 @@ TEST_F(ReplayCaptureDeviceTest, DropsFramesWhileTheConsumerHoldsOneAndRepeatsThe
     EXPECT_NEAR(seconds(received[i].presentationTimeStamp) - seconds(received[i - 1].presentationTimeStamp), interval,
                 1e-5);
   }
+}
+
+TEST_F(ReplayCaptureDeviceTest, ARecordingThatCannotBeReadOnEndsTheStreamWithTheReasonAtEveryStart) {
+  test::TempFolder temp;
+  const auto broken = temp / "nv12";
+  std::filesystem::copy(recording("nv12"), broken, std::filesystem::copy_options::recursive);
+  std::filesystem::resize_file(broken / "frames/000004.nv12", 100);
+  ReplayRig rig(broken, PixelFormat::nv12, VideoOrientation::landscapeRight, true);
+  std::vector<Error> runtimeErrors;
+  const auto token = NotificationCenter::shared().addObserver(
+      std::string(kSessionRuntimeErrorNotification), rig.session.get(), [&](const Notification& note) {
+        runtimeErrors.push_back(*errorFromJson(note.userInfo.at(std::string(kSessionErrorKey))));
+      });
+  rig.session->startRunning();
+  for (int round = 0; round < 8; ++round) {
+    rig.camera->drain();
+    rig.delivery->drain();
+  }
+  EXPECT_EQ(rig.frames->received.size(), 4u) << "the frames before the broken one, and no repeat of the last";
+  EXPECT_FALSE(rig.session->isRunning());
+  ASSERT_EQ(runtimeErrors.size(), 1u);
+  EXPECT_NE(runtimeErrors[0].localizedDescription.find("frames/000004.nv12' holds 100 bytes"), std::string::npos)
+      << runtimeErrors[0].localizedDescription;
+  // A restart meets the same end at once.
+  rig.session->startRunning();
+  rig.camera->drain();
+  rig.delivery->drain();
+  EXPECT_EQ(rig.frames->received.size(), 4u);
+  EXPECT_EQ(runtimeErrors.size(), 2u);
+  NotificationCenter::shared().removeObserver(token);
 }
 
 TEST_F(ReplayCaptureDeviceTest, PacedPlayHandsOverEveryFrameAsSoonAsTheLastIsConsumed) {
@@ -340,10 +371,13 @@ TEST_F(ReplayCaptureDeviceTest, KeepingUpWithAQueueNoFrameComesBeforeTheWorkHand
 TEST_F(ReplayCaptureDeviceTest, RefusesRecordingsThatPointOutsideThemselves) {
   test::TempFolder temp;
   test::writeText(temp / "truth.json",
-                  R"({"format":"shelfsim-recording","frames_format":"png","frames":[{"t_s":0,"file":"../../etc/x.png"}]})");
+                  R"({"format":"shelfsim-recording","version":1,"frames_format":"png",
+                      "camera":{"width":180,"height":320,"fps":30},
+                      "frames":[{"index":0,"t_s":0,"file":"../../etc/x.png"}]})");
   const auto opened = ReplayCaptureDevice::open(temp.path(), {});
   ASSERT_TRUE(std::holds_alternative<Error>(opened));
-  EXPECT_NE(std::get<Error>(opened).localizedDescription.find("not inside the recording"), std::string::npos);
+  EXPECT_NE(std::get<Error>(opened).localizedDescription.find("is not \"frames/000000.png\""), std::string::npos)
+      << std::get<Error>(opened).localizedDescription;
   test::writeText(temp / "truth.json", "[[[[");
   EXPECT_TRUE(std::holds_alternative<Error>(ReplayCaptureDevice::open(temp.path(), {})));
 }

@@ -68,6 +68,11 @@ TEST(MotionCsvTest, RefusesMalformedFilesNamingTheLine) {
       {"not a number", header + "\n" + row + "\n0.01,0,x" + row.substr(6) + "\n", "line 3: 'x' is not a finite number"},
       {"not finite", header + "\n" + "nan" + row.substr(1) + "\n", "'nan' is not a finite number"},
       {"back in time", header + "\n0.02" + row.substr(1) + "\n0.01" + row.substr(1) + "\n", "line 3: t_s goes back"},
+      // Times the clock's nanoseconds cannot hold.
+      {"a time of 1e10 s", header + "\n0" + row.substr(1) + "\n1e10" + row.substr(1) + "\n",
+       "line 3: t_s 1e10 is beyond 1000000000 s"},
+      {"a time of -1e10 s", header + "\n-1e10" + row.substr(1) + "\n", "line 2: t_s -1e10 is beyond"},
+      {"a time of 1e300 s", header + "\n1e300" + row.substr(1) + "\n", "line 2: t_s 1e300 is beyond"},
   };
   TempFolder folder;
   for (const Case& c : cases) {
@@ -161,6 +166,9 @@ TEST(ReplayMotionSourceRefusalTest, RefusesSamplesItCannotPlay) {
   EXPECT_THROW(ReplayMotionSource(backwards, {}), std::invalid_argument);
   backwards[0].timestamp = std::nan("");
   EXPECT_THROW(ReplayMotionSource(backwards, {}), std::invalid_argument);
+  std::vector<DeviceMotion> distant(1);
+  distant[0].timestamp = 1e10;  // beyond the clock's nanoseconds
+  EXPECT_THROW(ReplayMotionSource(distant, {}), std::invalid_argument);
 }
 
 }  // namespace

@@ -33,13 +33,16 @@ TEST(PlausibleMotion, WhatAPhoneCanDoBetweenTwoViews) {
       {"a shift", homography(1, 0, 0, 1), true, true},
       {"a step back", homography(0.86, 0, 0, 0.86), true, true},
       {"further back", homography(0.8, 0, 0, 0.8), false, true},
-      {"much further back", homography(0.69, 0, 0, 0.69), false, false},
+      {"the hand-held bookshelf pictures' scale", homography(0.72, 0, 0, 0.72), false, true},
+      {"much further back", homography(0.55, 0, 0, 0.55), false, false},
       {"a turn of the phone", homography(0.97, -0.2, 0.2, 0.97), false, true},
-      {"a shear the other way", homography(1, 0, 0.31, 1), false, false},
+      // The robot runs pass products at several depths: the fit shears along the way by up to 0.28.
+      {"a robot's shear", homography(1, 0, 0.28, 1), false, true},
+      {"a shear no view makes", homography(1, 0, 0.6, 1), false, false},
       {"a mirrored axis", homography(-1, 0, 0, 1), false, false},
-      {"a tilt", homography(1, 0, 0, 1, 0.0008), true, true},
-      {"a stronger tilt", homography(1, 0, 0, 1, 0.0018), false, true},
-      {"seen from the side", homography(1, 0, 0, 1, 0.003), false, false},
+      {"a tilt", homography(1, 0, 0, 1, 0.0004), true, true},
+      {"a stronger tilt", homography(1, 0, 0, 1, 0.0012), false, true},
+      {"seen from the side", homography(1, 0, 0, 1, 0.0045), false, false},
       {"a folded view", dart, false, false},
       {"not a number", homography(1, 0, 0, kNaN), false, false},
       {"nothing", cv::Mat(), false, false},
@@ -50,15 +53,35 @@ TEST(PlausibleMotion, WhatAPhoneCanDoBetweenTwoViews) {
   }
 }
 
-// `n` points over the part of the view from x0 to x1, and where `H` takes them, give or take `noise`.
+TEST(PlausibleMotion, IsJudgedWhereTheViewsOverlapOrWhereThePairsLie) {
+  // Turned by hand, a picture foreshortens its far side beyond any bound the overlap shows: only the
+  // overlap is judged.
+  const cv::Mat turned = (cv::Mat_<double>(3, 3) << 1, 0, 80, 0, 1, 0, -0.0015, 0, 1);
+  EXPECT_TRUE(plausibleMotion(turned, kView, false));
+  const cv::Matx33d t(turned);
+  const auto x_at = [&t](double x) {
+    const cv::Vec3d v = t * cv::Vec3d(x, 0, 1);
+    return v[0] / v[2];
+  };
+  EXPECT_GT(x_at(179) - x_at(178), 1.6) << "the far side is stretched beyond the bounds";
+  // Given where the pairs lie, the mapping is judged there alone.
+  const cv::Mat tilted = (cv::Mat_<double>(3, 3) << 1, 0, 0, 0, 1, 0, 0.001, 0, 1);
+  EXPECT_FALSE(plausibleMotion(tilted, kView, true));
+  EXPECT_TRUE(plausibleMotion(tilted, kView, true, {{2, 2}, {5, 4}, {8, 3}}));
+  EXPECT_FALSE(plausibleMotion(tilted, kView, true, {{2, 10}, {170, 20}}));
+}
+
+// `n` points over the part of the view from x0 to x1 (and y0 to y1), and where `H` takes them, give
+// or take `noise`.
 struct Pairs {
   std::vector<cv::Point2f> src, dst;
 };
 
-Pairs pairs(const cv::Mat& H, int n, float x0, float x1, double noise, uint64_t seed) {
+Pairs pairs(const cv::Mat& H, int n, float x0, float x1, double noise, uint64_t seed, float y0 = 0,
+            float y1 = kView.height - 1) {
   cv::RNG rng(seed);
   Pairs p;
-  for (int i = 0; i < n; ++i) p.src.emplace_back(rng.uniform(x0, x1), rng.uniform(0.f, kView.height - 1));
+  for (int i = 0; i < n; ++i) p.src.emplace_back(rng.uniform(x0, x1), rng.uniform(y0, y1));
   cv::perspectiveTransform(p.src, p.dst, H);
   for (cv::Point2f& q : p.dst) q += cv::Point2f(static_cast<float>(rng.gaussian(noise)), static_cast<float>(rng.gaussian(noise)));
   return p;
@@ -70,44 +93,75 @@ Pairs joined(Pairs a, const Pairs& b) {
   return a;
 }
 
-TEST(Supports, EnoughSpreadOutAndUnrivalledInliers) {
+TEST(Supports, EnoughInliersOverTheViewPinnedAndUndisputed) {
   const cv::Mat H = homography(0.98, 0.01, -0.01, 1.01, 1e-4, -5e-5);
-  const cv::Mat passer_by = homography(1, 0, 0, 1);  // a second motion, 40 pixels off the shelf's
-  const IMS::SupportRule rule{12, 0.5, 0.5};
+  const IMS::SupportRule rule{1.5, 12, 0.25, 0.3, 0.5, false};
   struct Case {
     std::string name;
     Pairs pairs;
-    int candidates;
     bool supported;
   };
   const Case cases[] = {
-      {"pairs all over the view", pairs(H, 150, 0, 179, 0.2, 1), 150, true},
-      {"with outliers", joined(pairs(H, 150, 0, 179, 0.2, 2), pairs(homography(1.2, 0.3, 0.1, 0.7), 10, 0, 179, 30, 3)), 160,
-       true},
-      {"too few", pairs(H, 11, 0, 179, 0.2, 4), 11, false},
-      {"too few for the overlap", pairs(H, 150, 0, 179, 0.2, 5), 400, false},
-      {"bunched at one edge", pairs(H, 150, 0, 12, 0.2, 6), 150, false},
-      {"spread too thin by noise", pairs(H, 40, 0, 179, 0.7, 7), 40, false},
-      {"a second motion", joined(pairs(H, 150, 0, 179, 0.2, 8), pairs(passer_by, 30, 60, 120, 0.2, 9)), 180, false},
+      {"pairs all over the view", pairs(H, 150, 0, 179, 0.2, 1), true},
+      {"with outliers", joined(pairs(H, 150, 0, 179, 0.2, 2), pairs(homography(1.2, 0.3, 0.1, 0.7), 10, 0, 179, 30, 3)), true},
+      // Products at several depths scatter the pairs by more than matching does; the fit is no less sure.
+      {"scattered by depth", pairs(H, 150, 0, 179, 0.6, 7), true},
+      {"too few", pairs(H, 11, 0, 179, 0.2, 4), false},
+      {"on one patch of the view", pairs(H, 150, 0, 80, 0.2, 5, 0, 100), false},
+      {"bunched at one edge", pairs(H, 150, 0, 12, 0.2, 6), false},
   };
-  for (const Case& c : cases) EXPECT_EQ(supports(H, c.pairs.src, c.pairs.dst, c.candidates, rule, kView), c.supported) << c.name;
-  EXPECT_FALSE(supports(cv::Mat(), pairs(H, 150, 0, 179, 0.2, 1).src, pairs(H, 150, 0, 179, 0.2, 1).dst, 150, rule, kView));
+  for (const Case& c : cases) EXPECT_EQ(supports(H, c.pairs.src, c.pairs.dst, rule, kView), c.supported) << c.name;
+  EXPECT_FALSE(supports(cv::Mat(), pairs(H, 150, 0, 179, 0.2, 1).src, pairs(H, 150, 0, 179, 0.2, 1).dst, rule, kView));
 }
 
-TEST(RegistrationDistances, CornersPointsAndWhatLiesInView) {
+TEST(Supports, ARivalRefusesOnlyAFitThatPartsFromTracking) {
+  const cv::Mat H = homography(0.98, 0.01, -0.01, 1.01, 1e-4, -5e-5);
+  const IMS::SupportRule rule{1.5, 12, 0.25, 0.3, 0.5, false};
+  // A second motion 25 pixels off the shelf's: a passer-by in the middle of the view; or the same
+  // products one facing (30 pixels) along.
+  cv::Mat passer_by = H.clone();
+  passer_by.at<double>(0, 2) -= 25;
+  const Pairs with_passer_by = joined(pairs(H, 150, 0, 179, 0.2, 8), pairs(passer_by, 30, 60, 120, 0.2, 9));
+  cv::Mat facing_along = H.clone();
+  facing_along.at<double>(0, 2) += 30;
+  const Pairs with_repeats = joined(pairs(H, 150, 0, 179, 0.2, 10), pairs(facing_along, 40, 0, 179, 0.2, 11));
+  const cv::Mat wild = homography(0.3, 0.5, -0.4, 2.0);
+  const Pairs with_wild = joined(pairs(H, 150, 0, 179, 0.2, 12), pairs(wild, 40, 0, 179, 0.2, 13));
+  cv::Mat near_H = H.clone();
+  near_H.at<double>(0, 2) += 1.5;
+  struct Case {
+    std::string name;
+    const Pairs& pairs;
+    IMS::Prediction predicted;
+    bool supported;
+  };
+  const Case cases[] = {
+      {"a passer-by, nothing predicted", with_passer_by, {}, false},
+      {"a passer-by beside a fit that tracking predicted", with_passer_by, {near_H, 4}, true},
+      {"a passer-by where tracking had the view", with_passer_by, {passer_by, 4}, false},
+      {"repeated facings beside a fit that tracking predicted", with_repeats, {near_H, 4}, true},
+      {"repeated facings, nothing predicted", with_repeats, {}, false},
+      {"a motion no phone makes", with_wild, {}, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(supports(H, c.pairs.src, c.pairs.dst, rule, kView, c.predicted), c.supported) << c.name;
+}
+
+TEST(RegistrationDistances, MedianAndInliers) {
   const cv::Mat a = homography(1, 0, 0, 1);
   cv::Mat b = a.clone();
   b.at<double>(0, 2) += 2;
-  b.at<double>(2, 0) = 1e-4;  // grows to the right
-  EXPECT_NEAR(IMS::largestDistance(a, b, {{0, 0}}), 2, 1e-9);
-  EXPECT_GT(IMS::cornerDistance(a, b, kView), 2.5);
+  b.at<double>(2, 0) = 1e-3;  // grows to the right
+  // Two of three points near the left edge, where b lies 2 pixels off a.
+  EXPECT_NEAR(IMS::medianDistance(a, b, {{0, 0}, {1, 5}, {179, 0}}), 2, 1e-9);
+  EXPECT_EQ(IMS::medianDistance(a, cv::Mat(), {{0, 0}}), 1e9);
+  EXPECT_EQ(IMS::medianDistance(a, b, {}), 1e9);
   // Shifted by (40, -25): the points on the left stay inside the view.
   const std::vector<cv::Point2f> corners = {{0, 30}, {179, 0}, {179, 319}, {0, 319}};
-  EXPECT_EQ(IMS::countInView(a, corners, kView), 2);
   const std::vector<cv::Point2f> dst = {{40, 5}, {219, -25}, {0, 0}, {40, 294}};
   const IMS::PointPairs inliers = IMS::inlierPairs(a, corners, dst);
   EXPECT_EQ(inliers.src, (std::vector<cv::Point2f>{{0, 30}, {179, 0}, {0, 319}}));
   EXPECT_EQ(inliers.dst, (std::vector<cv::Point2f>{{40, 5}, {219, -25}, {40, 294}}));
+  EXPECT_EQ(IMS::inlierPairs(a, corners, dst, 400).src.size(), 4u);
 }
 
 }  // namespace

@@ -91,4 +91,26 @@ TEST(TransformFitting, CorrespondencesAreTheInliersTruncatedTowardZero) {
   EXPECT_TRUE(inlierCorrespondences(cv::Mat(), src, dst).empty());
 }
 
+TEST(TransformFitting, RefitsToThePairsWithinTheBandOnly) {
+  const cv::Matx33d truth(1.02, 0.01, 30, -0.01, 0.99, -12, 1e-4, -5e-5, 1);
+  cv::RNG rng(3);
+  std::vector<cv::Point2f> src, dst, mapped;
+  for (int i = 0; i < 60; ++i) src.emplace_back(rng.uniform(0.f, 179.f), rng.uniform(0.f, 319.f));
+  cv::perspectiveTransform(src, mapped, cv::Mat(truth));
+  for (size_t i = 0; i < src.size(); ++i) dst.push_back(mapped[i] + (i % 6 == 0 ? cv::Point2f(25, -18) : cv::Point2f()));
+  // A start two pixels off: the band holds the true pairs, not the ten that are 30 pixels out.
+  cv::Mat start = cv::Mat(truth).clone();
+  start.at<double>(0, 2) += 2;
+  const cv::Matx33d refit(refitWithin(start, src, dst, 3.0, 2));
+  for (const cv::Point2d corner : {cv::Point2d(0, 0), cv::Point2d(179, 319)}) {
+    const cv::Vec3d a = refit * cv::Vec3d(corner.x, corner.y, 1), b = truth * cv::Vec3d(corner.x, corner.y, 1);
+    EXPECT_NEAR(a[0] / a[2], b[0] / b[2], 1e-3) << corner;
+    EXPECT_NEAR(a[1] / a[2], b[1] / b[2], 1e-3) << corner;
+  }
+  // Fewer than eight pairs in the band leave the start as it was.
+  const cv::Mat unchanged = refitWithin(start, std::vector<cv::Point2f>(src.begin(), src.begin() + 7),
+                                        std::vector<cv::Point2f>(dst.begin(), dst.begin() + 7), 3.0, 2);
+  EXPECT_EQ(cv::norm(unchanged, start, cv::NORM_INF), 0);
+}
+
 }  // namespace

@@ -113,16 +113,18 @@ TEST(ImsFrameMap, FailsCleanlyOnWhatItCannotFollow) {
     std::string name;
     std::vector<cv::Point2f> corners;  // replaces the frame's own; empty keeps them
     const cv::Mat* image;
+    shelfsim::Pose seen_from;          // where the image was taken
     bool strict, mapped;
   };
   const std::vector<cv::Point2f> outside(50, cv::Point2f(-500, -500));
   const std::vector<cv::Point2f> three(reference.m_corners.begin(), reference.m_corners.begin() + 3);
   const Case cases[] = {
-      {"three followed corners", three, &shifted, false, false},
-      {"nothing followed, no fallback either", outside, &shifted, false, false},
-      {"zoom out beyond the strict test", {}, &zoomed, true, false},
-      {"zoom out through the feature fallback", {}, &zoomed, false, true},
-      {"another part of the shelf, even through the feature fallback", {}, &elsewhere, false, false},
+      {"three followed corners, strict", three, &shifted, pose(505, 450), true, false},
+      {"nothing followed, strict: no fallback", outside, &shifted, pose(505, 450), true, false},
+      {"nothing followed: features register it", outside, &shifted, pose(505, 450), false, true},
+      {"zoom out beyond the strict test", {}, &zoomed, pose(500, 450, 0, 0, 0, 620), true, false},
+      {"zoom out through the feature fallback", {}, &zoomed, pose(500, 450, 0, 0, 0, 620), false, true},
+      {"another part of the shelf, even through the feature fallback", {}, &elsewhere, pose(1100, 300), false, false},
   };
   for (const Case& c : cases) {
     ImsFrame f(*c.image, 1, "");
@@ -130,8 +132,7 @@ TEST(ImsFrameMap, FailsCleanlyOnWhatItCannotFollow) {
     const cv::Mat before = f.m_homo.clone();
     EXPECT_EQ(f.map(prev, prev, c.strict), c.mapped) << c.name;
     if (c.mapped) {
-      EXPECT_LT(cornerError(f.m_homo, smallBFromSmallA(pose(500, 450), pose(500, 450, 0, 0, 0, 620)), {180, 320}), 1.0)
-          << c.name;
+      EXPECT_LT(cornerError(f.m_homo, smallBFromSmallA(pose(500, 450), c.seen_from), {180, 320}), 1.0) << c.name;
     } else {
       EXPECT_EQ(cv::norm(f.m_homo, before), 0) << c.name << ": unchanged on failure";
     }

@@ -180,14 +180,16 @@ TEST(TrackerChain, AFrameLeftNewestByAFailedReRegistrationCanStillBecomeTheShot)
   EXPECT_FALSE(tracker.pano()->getPanorama().empty());
 }
 
-TEST(TrackerFailures, CountAndCutTheChainAsTheEngineAlwaysHas) {
+TEST(TrackerFailures, CountAndCutTheChainAfterSevenLosses) {
+  // Whatever its length, a chain keeps its frames, and what they predict, through seven losses in a
+  // row: a frame lost to a hand's jerk or a passer-by must not cost the view tracking came from.
   struct Case {
     size_t chain;                                   // frames in the chain before the first loss
     std::vector<std::pair<size_t, int>> after;      // chain length and failure count after each loss
   };
   const Case cases[] = {
-      {1, {{1, 0}, {1, 1}, {1, 2}}},
-      {2, {{1, 0}, {1, 1}}},
+      {1, {{1, 1}, {1, 2}, {1, 3}}},
+      {2, {{2, 1}, {2, 2}}},
       {3, {{3, 1}, {3, 2}, {3, 3}, {3, 4}, {3, 5}, {3, 6}, {3, 7}, {1, 0}, {1, 1}}},
   };
   const Sequence& seq = sidewaysPan();
@@ -220,8 +222,8 @@ TEST(TrackerSnap, NeedsATrackedFrameAndRefusesALostView) {
   const Case cases[] = {
       {"a view that moved", 1, {seq.rgb(8)}, IMS::kStitchOk},
       {"the shot's own view again", 1, {seq.rgb(0)}, IMS::kStitchNoTrackedFrame},
-      {"first loss: cut back to the anchor", 1, {blank()}, IMS::kStitchNoTrackedFrame},
-      {"second loss", 1, {blank(), blank()}, IMS::kStitchTrackingLost},
+      {"a loss", 1, {blank()}, IMS::kStitchTrackingLost},
+      {"a second loss", 1, {blank(), blank()}, IMS::kStitchTrackingLost},
       {"loss with a chain", 3, {blank()}, IMS::kStitchTrackingLost},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,8 @@
 // The shelfsim command: a failure, whichever library raised it, ends with status 1 and a message.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <sys/wait.h>
@@ -44,6 +46,36 @@ TEST(Command, TakesABlankBandAndAPasserByAndRefusesMalformedOnes) {
                           "--passer-by 0.5,0.5", "--passer-by 1,x"})
     EXPECT_EQ(run(std::string(bad) + small + quoted(folder / "bad")), 2) << bad;
   EXPECT_EQ(run("--blank-band 2900,400" + small + quoted(folder / "outside")), 1);
+  fs::remove_all(folder);
+}
+
+TEST(Command, PrintsEachFrameWrittenWhenAskedTo) {
+  const fs::path folder = fs::path(::testing::TempDir()) / "shelfsim_cli_progress";
+  fs::remove_all(folder);
+  const std::string command = std::string(SHELFSIM_COMMAND) + " --progress --frames 3 --width 90 --height 160 --out " +
+                              quoted(folder) + " 2>&1";
+  const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  ASSERT_TRUE(pipe);
+  std::string output;
+  for (char buffer[256]; std::fgets(buffer, sizeof buffer, pipe.get());) output += buffer;
+  EXPECT_EQ(output.substr(0, output.find("shelfsim: 3 png")),
+            "shelfsim: frame 1 of 3\nshelfsim: frame 2 of 3\nshelfsim: frame 3 of 3\n");
+  EXPECT_TRUE(fs::exists(folder / "truth.json"));
+  fs::remove_all(folder);
+}
+
+TEST(Command, TakesDepthFacingsAndTheNewPathsAndRefusesMalformedOnes) {
+  const fs::path folder = fs::path(::testing::TempDir()) / "shelfsim_cli_depth";
+  fs::remove_all(folder);
+  const std::string small = " --frames 2 --width 90 --height 160 --texels-per-mm 0.3 --out ";
+  EXPECT_EQ(run("--depth 30,400,450 --facings 3 --path walk --distance 1000" + small + quoted(folder / "walk")), 0);
+  EXPECT_TRUE(fs::exists(folder / "walk" / "truth.json"));
+  EXPECT_EQ(run("--depth 30,400 --path robot --scene-mm 3000,2400" + small + quoted(folder / "robot")), 0);
+  for (const char* bad : {"--depth 400,30", "--depth 30", "--depth 30,400,300", "--facings 13",
+                          "--distance 0", "--scene-mm 3000"})
+    EXPECT_EQ(run(std::string(bad) + small + quoted(folder / "bad")), 2) << bad;
+  // Possible flags, impossible together: the wall's view from 3 m does not fit the shelf.
+  EXPECT_EQ(run("--depth 30,400 --distance 3000" + small + quoted(folder / "far")), 1);
   fs::remove_all(folder);
 }
 

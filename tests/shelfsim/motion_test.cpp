@@ -8,6 +8,7 @@
 #include <opencv2/calib3d.hpp>
 
 #include "shelfsim/attitude.h"
+#include "shelfsim/error.h"
 #include "shelfsim/motion.h"
 #include "shelfsim/path.h"
 #include "small_world.h"
@@ -59,11 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
         StillCase{"everything", 25, 30, 30, {-kC30 * kS30, -kC30 * kC30, kS30}}),
     [](const auto& info) { return info.param.name; });
 
-// A shaky turn in place and a shaky pan, sampled finely.
+// A shaky turn in place, a shaky pan and a walk along a shelf in depth, sampled finely.
 std::vector<CameraPath> movingPaths() {
   const CameraSpec camera = testing::smallCamera();
   return {presetPath(PathKind::Turn, 1400, 900, camera, 3.0, 5, Shake{0.3, 2.0}),
-          presetPath(PathKind::StopAndGo, 1400, 900, camera, 3.0, 5, Shake{0.3, 2.0})};
+          presetPath(PathKind::StopAndGo, 1400, 900, camera, 3.0, 5, Shake{0.3, 2.0}),
+          presetPath(PathKind::Walk, 2000, 2300, camera, 3.0, 5, Shake{0.3, 2.0}, {1100, 450})};
 }
 
 TEST(MovingPhone, RotationRateIntegratesToTheAttitude) {
@@ -86,8 +88,10 @@ TEST(MovingPhone, RotationRateIntegratesToTheAttitude) {
 TEST(MovingPhone, UserAccelerationIntegratesToThePath) {
   // Without shake the path starts at rest, so two integrations give the displacement.
   const CameraSpec camera = testing::smallCamera();
-  for (PathKind kind : {PathKind::PanRight, PathKind::Turn, PathKind::Zoom}) {
-    const CameraPath path = presetPath(kind, 1400, 900, camera, 2.0, 5, Shake{0, 0});
+  for (PathKind kind : {PathKind::PanRight, PathKind::Turn, PathKind::Zoom, PathKind::Robot,
+                        PathKind::Walk}) {
+    // The walk's gait sways on with a steady hand; it starts and ends at rest like the rest.
+    const CameraPath path = presetPath(kind, 2000, 2300, camera, 2.0, 5, Shake{0, 0}, {1100, 450});
     auto centre = [&](double t) {
       const Pose p = path.at(t);
       return cv::Vec3d(p.x_mm, p.y_mm, -p.distance_mm);
@@ -129,6 +133,68 @@ TEST(StepRight, HoldsAtTheStartAndStepsAThirdOfTheViewWidth) {
     EXPECT_NEAR(path.at(2 * i + 1.5).x_mm - path.at(2 * i + 1.1).x_mm, 0, 1e-9) << i;
     EXPECT_NEAR(path.at(2 * i + 1.5).x_mm - path.at(2 * i - 0.5).x_mm, step, 1e-9) << i;
   }
+}
+
+TEST(Robot, DrivesAlongTheShelfAtASteadySpeedWithoutTurningOrShaking) {
+  const CameraSpec camera = testing::smallCamera();
+  // The hand shake asked for does not reach a robot.
+  const CameraPath path = presetPath(PathKind::Robot, 2000, 2300, camera, 4.0, 5, Shake{0.3, 2.0},
+                                     {1100, 450});
+  const Pose start = path.at(0), end = path.at(4.0);
+  EXPECT_GT(end.x_mm - start.x_mm, 500.0);
+  const double cruise = (path.at(2.1).x_mm - path.at(1.9).x_mm) / 0.2;
+  for (double t = 0; t <= 4.0; t += 0.05) {
+    const Pose p = path.at(t);
+    EXPECT_EQ(p.y_mm, start.y_mm);
+    EXPECT_EQ(p.distance_mm, 1100.0);
+    EXPECT_EQ(p.yaw, 0.0);
+    EXPECT_EQ(p.pitch, 0.0);
+    EXPECT_EQ(p.roll, 0.0);
+    // Speeding up over the first 15 %, steady, slowing down over the last 15 %.
+    if (t > 0.65 && t < 3.35)
+      EXPECT_NEAR((path.at(t + 0.01).x_mm - path.at(t - 0.01).x_mm) / 0.02, cruise, 1e-6) << t;
+  }
+  EXPECT_LT(std::abs(path.at(0.01).x_mm - start.x_mm), 1e-3);
+  EXPECT_EQ(parsePathKind("robot"), PathKind::Robot);
+}
+
+TEST(Walk, SwaysAsAWalkingHandWhileMovingAndStaysFramed) {
+  const CameraSpec camera = testing::smallCamera();
+  const CameraPath steady = presetPath(PathKind::Robot, 2000, 2300, camera, 4.0, 5, {}, {1100, 450});
+  const CameraPath walk = presetPath(PathKind::Walk, 2000, 2300, camera, 4.0, 5, Shake{0, 0}, {1100, 450});
+  const Gait gait;
+  double most_bob = 0, most_sway = 0, most_yaw = 0;
+  for (double t = 0; t <= 4.0; t += 0.01) {
+    const Pose p = walk.at(t), q = steady.at(t);
+    most_bob = std::max(most_bob, std::abs(p.y_mm - q.y_mm));
+    most_sway = std::max(most_sway, std::abs(p.distance_mm - q.distance_mm));
+    most_yaw = std::max(most_yaw, std::abs(p.yaw));
+    EXPECT_LE(std::abs(p.x_mm - q.x_mm), gait.surge_mm + 1e-9);
+  }
+  // The gait reaches most of its amplitudes and never more.
+  EXPECT_GT(most_bob, 0.8 * gait.bob_mm);
+  EXPECT_LE(most_bob, gait.bob_mm + 1e-9);
+  EXPECT_GT(most_sway, 0.8 * gait.sway_mm);
+  EXPECT_GT(most_yaw, 0.8 * gait.yaw_deg * kDeg);
+  EXPECT_LE(most_yaw, gait.yaw_deg * kDeg + 1e-12);
+  // Nothing sways before the walk starts.
+  EXPECT_EQ(walk.at(0).y_mm, steady.at(0).y_mm);
+  EXPECT_EQ(parsePathKind("walk"), PathKind::Walk);
+}
+
+TEST(Framing, KeepsTheWallInViewAndRefusesWhatCannotBeFramed) {
+  const CameraSpec camera = testing::smallCamera();
+  // Without a distance, the view of the wall covers half the scene's height.
+  const CameraPath framed = presetPath(PathKind::PanRight, 4000, 4000, camera, 2.0, 5, Shake{0, 0}, {0, 450});
+  const double view_h = camera.height / focalLength(camera);
+  EXPECT_NEAR((framed.at(0).distance_mm + 450) * view_h, 2000, 1e-9);
+  // The wall's view stays inside the scene at both ends of a pan.
+  const double half_w = 0.5 * camera.width / focalLength(camera) * (framed.at(0).distance_mm + 450);
+  EXPECT_GE(framed.at(0).x_mm - half_w, 0.0);
+  EXPECT_LE(framed.at(2.0).x_mm + half_w, 4000.0);
+  EXPECT_THROW(presetPath(PathKind::PanRight, 1400, 900, camera, 2.0, 5, {}, {0, 450}), Error);
+  EXPECT_THROW(presetPath(PathKind::Walk, 2000, 2300, camera, 2.0, 5, {}, {-5, 0}), Error);
+  EXPECT_THROW(CameraPath({}, {}, {}, 1, "custom", Gait{1.8, -1}), Error);
 }
 
 }  // namespace

@@ -69,6 +69,22 @@ TEST_P(EveryFormat, SameSpecWritesTheSameBytes) {
   EXPECT_TRUE(a == b);
 }
 
+// Each frame is told once as it is written, the count growing by one, before the truth that marks the
+// recording complete.
+TEST_P(EveryFormat, TellsEachFrameWrittenOnce) {
+  const fs::path folder = freshFolder();
+  std::vector<std::pair<int, int>> told;
+  bool truthBefore = false;
+  writeRecording(smallSimulation(), folder, GetParam(), [&](int written, int frames) {
+    told.emplace_back(written, frames);
+    truthBefore = truthBefore || fs::exists(folder / "truth.json");
+  });
+  std::vector<std::pair<int, int>> expected;
+  for (int i = 1; i <= 6; ++i) expected.emplace_back(i, 6);
+  EXPECT_EQ(told, expected);
+  EXPECT_FALSE(truthBefore);
+}
+
 TEST_P(EveryFormat, TruthDescribesTheFramesOnDisk) {
   const RecordingFormat format = GetParam();
   const Simulation sim = smallSimulation();
@@ -207,6 +223,45 @@ TEST(Recording, TruthHoldsTheBlankBandThePasserByAndWhatEachFrameShowsOfThem) {
     most_occluded = std::max(most_occluded, occluded);
   }
   EXPECT_GT(most_occluded, 0.1);
+}
+
+TEST(Recording, TruthOfAShelfInDepthHoldsItsLayersAndEachFramesPlanes) {
+  SimulationSpec spec;
+  spec.seed = 3;
+  spec.scene = testing::deepShelfSpec();
+  spec.camera = testing::smallCamera();
+  spec.distance_mm = 1100;
+  spec.path = PathKind::Walk;
+  spec.frames = 3;
+  const Simulation sim(spec);
+  const fs::path folder = freshFolder();
+  writeRecording(sim, folder, RecordingFormat::Png);
+  const auto truth = nlohmann::json::parse(readFile(folder / "truth.json"));
+  // Readers of flat recordings find what they always found.
+  EXPECT_EQ(truth["version"], 1);
+  EXPECT_EQ(truth["scene"]["facings"], 3);
+  EXPECT_EQ(truth["scene"]["depth"]["wall_mm"].get<double>(), kShelfDepth.wall_mm);
+  const std::vector<Layer>& layers = sim.scene().layers();
+  ASSERT_EQ(truth["scene"]["layers"].size(), layers.size());
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    const auto& entry = truth["scene"]["layers"][i];
+    EXPECT_EQ(entry["depth_mm"].get<double>(), layers[i].depth_mm);
+    EXPECT_EQ(entry["rect_mm"][2].get<double>(), layers[i].rect_mm.width);
+    EXPECT_EQ(entry["kind"], i == 0 ? "wall" : layers[i].kind == LayerKind::Front ? "front" : "product");
+  }
+  for (int i = 0; i < sim.frameCount(); ++i) {
+    const auto& entry = truth["frames"][i];
+    cv::Matx33d front;
+    for (int k = 0; k < 9; ++k) front.val[k] = entry["frame_from_scene"][k].get<double>();
+    EXPECT_EQ(front, sim.frame(i).frame_from_scene);
+    // A plane d mm back: d times the step added to the third column.
+    for (double d : {40.0, 450.0}) {
+      cv::Matx33d plane = front;
+      for (int r = 0; r < 3; ++r) plane(r, 2) += d * entry["depth_step"][r].get<double>();
+      plane *= 1.0 / plane(2, 2);
+      EXPECT_LT(cv::norm(plane - frameFromPlane(sim.camera(), sim.frame(i).pose, d)), 1e-9 * cv::norm(plane));
+    }
+  }
 }
 
 TEST(Recording, BadSpecsAreRefusedWithAReason) {

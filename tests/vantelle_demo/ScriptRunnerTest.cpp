@@ -1,4 +1,6 @@
 // The demo's script runner on a small window, in virtual time.
+#include <tuple>
+
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -102,6 +104,27 @@ TEST_F(ScriptRunnerTest, ATimeOutOrAnEarlyEndStopsTheRunWithItsStatus) {
   ended = true;
   EXPECT_EQ(run("tap Go\n"), 1) << "the capture ended before the step";
   EXPECT_TRUE(events.empty());
+}
+
+// A step as long as a line may be still names its screenshot with a short, safe file name.
+TEST_F(ScriptRunnerTest, AVeryLongStepGetsAShortScreenshotName) {
+  const std::string event(300, 'e');
+  events.push_back(event);
+  ended = true;
+  EXPECT_EQ(run("wait event " + event + " 1\n"), 0);
+  const auto shot = temp / "screens" / (screenshotName(1, "wait event " + event + " 1") + ".png");
+  EXPECT_TRUE(std::filesystem::exists(shot)) << shot;
+}
+
+TEST(DemoScriptTest, ScreenshotNamesAreShortAndSafe) {
+  for (const auto& [number, text, name] : std::vector<std::tuple<std::size_t, std::string, std::string>>{
+           {1, "tap go", "1-tap_go"},
+           {12, "wait replay 1.5 30", "12-wait_replay_1.5_30"},
+           {3, "tap \"../../etc/passwd\"", "3-tap__.._.._etc_passwd_"},
+           {4, "tap \"Annuler l\u2019image\"", "4-tap__Annuler_l___image_"},
+           {5, "wait event " + std::string(300, 'e') + " 1", "5-wait_event_" + std::string(29, 'e')}}) {
+    EXPECT_EQ(screenshotName(number, text), name) << text;
+  }
 }
 
 // A step's time-out counts the replay's play time: a busy machine slows the replay and with it the

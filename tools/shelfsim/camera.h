@@ -39,6 +39,11 @@ cv::Matx33d cameraFromScene(const Pose& pose);
 // Homography taking scene millimetres (x, y, 1) to frame pixels (pixel centres at integers).
 cv::Matx33d frameFromScene(const CameraSpec& camera, const Pose& pose);
 
+// Homography taking millimetres (x, y, 1) on the plane depth_mm behind the scene plane
+// (parallel to it; scene x and y keep their meaning there) to frame pixels. Depth 0 gives
+// frameFromScene exactly.
+cv::Matx33d frameFromPlane(const CameraSpec& camera, const Pose& pose, double depth_mm);
+
 // Homography taking frame A's pixels to frame B's, normalised to a unit corner element.
 cv::Matx33d frameBFromFrameA(const cv::Matx33d& frameA_from_scene,
                              const cv::Matx33d& frameB_from_scene);

@@ -17,12 +17,13 @@ namespace shelfsim {
 // Everything that decides a recording; one spec always gives the same frames and samples.
 struct SimulationSpec {
   std::uint64_t seed = 7;           // scene layout and hand shake
-  SceneSpec scene;                  // generated shelf (ignored with a photo)
+  SceneSpec scene;                  // generated shelf, its depth and facings (ignored with a photo)
   BlankBand blank_band;             // a plain stretch on the generated shelf; none by default
   std::string scene_photo;          // a photo file as the scene; empty for a generated shelf
   double photo_width_mm = 3000.0;   // physical width the photo spans
   CameraSpec camera;                // resolution, frame rate, focal length
   PathKind path = PathKind::PanRight;
+  double distance_mm = 0.0;         // camera distance from the front plane; 0: see Framing
   Shake shake;                      // hand tremor
   Crossing passer_by;               // when a passer-by crosses the view (see passerBy); never by default
   int frames = 90;                  // number of frames
@@ -68,6 +69,14 @@ class Simulation {
   // 255 where the frame shows the scene's blank band (not hidden by the occluder), else 0.
   cv::Mat blankMask(const Frame& frame) const;
 
+  // What each pixel centre of the frame shows (see Scene::layerMap); kOccluderLayer wherever
+  // occluderMask is set.
+  cv::Mat layerMap(const Frame& frame) const;
+
+  // Depth behind the front plane of what each pixel centre shows, mm (CV_32F; NaN outside the
+  // scene; minus the occluder's depth wherever occluderMask is set: it stands in front).
+  cv::Mat depthMap(const Frame& frame) const;
+
   // 255 wherever the occluder hides any part of the shelf, else 0: elsewhere the frame is
   // exactly the shelf's.
   cv::Mat occluderMask(const Frame& frame) const;
@@ -78,8 +87,18 @@ class Simulation {
   // The same image as the phone's NV12 buffer (landscape; see nv12.h).
   cv::Mat renderNv12(const Frame& frame) const;
 
-  // Homography taking frame a's pixels to frame b's.
+  // Homography taking frame a's pixels to frame b's: for the front plane (shelf edges, price
+  // rails; the whole scene when it is flat).
   cv::Matx33d frameBFromFrameA(int a, int b) const;
+
+  // The same for points on the plane depth_mm behind the front plane.
+  cv::Matx33d frameBFromFrameA(int a, int b, double depth_mm) const;
+
+  // Where the point `pixel_a` (frame a's pixels, sub-pixel) shows up in frame b: the point of
+  // the layer it shows, carried by that layer's plane. None when it shows no layer or the
+  // occluder in frame a, or lands outside frame b, or a nearer layer or the occluder hides it
+  // there.
+  std::optional<cv::Point2d> trueMatch(int a, int b, cv::Point2d pixel_a) const;
 
   // Motion samples at motionRateHz() from 0 up to the last frame's time.
   std::vector<MotionSample> motion() const;

@@ -8,6 +8,7 @@ namespace vantelle::demo {
 namespace {
 
 constexpr double kDefaultWait = 30;  // seconds a tap or slide waits for its control
+constexpr std::size_t kShotSlug = 40;  // bytes of a step's text in its screenshot's name
 
 // The words of `line` up to a '#' outside quotes; a "quoted text" is one word. Empty on an open quote.
 std::optional<std::vector<std::string>> words(const std::string& line) {
@@ -109,9 +110,21 @@ std::string scriptUsage() {
          "  wait replay TIME SECONDS           until the walk has played TIME seconds of the recording\n"
          "  wait play TIME SECONDS             until the camera has played TIME seconds, the walk or not\n"
          "  wait end SECONDS                   time-out of the final wait (default 120 s)\n"
-         "After the last step the run waits for an end, cancel or clearAll callback with no framework\n"
-         "screen left, then exits 0. A screenshot per step goes to OUT/screens. Examples: the scripts in\n"
+         "After the last step the run waits until the capture is over (none of the framework's screens\n"
+         "left), then exits 0; a flow panorama reaches the host after its screens have gone, so a flow\n"
+         "script waits for endTakePhotoCallback first. A screenshot per step goes to OUT/screens (named\n"
+         "by the step's number and the start of its text). Examples: the scripts in\n"
          "tools/vantelle_demo/scripts; a cancel: wait play 1 30 | tap take | wait replay 1.5 30 | tap back | tap yes\n";
+}
+
+std::string screenshotName(std::size_t number, const std::string& text) {
+  std::string slug = text.substr(0, kShotSlug);
+  for (char& c : slug) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+    if (!plain && c != '-' && c != '.') c = '_';
+  }
+  return std::to_string(number) + "-" + slug;
 }
 
 std::variant<std::vector<ScriptStep>, std::string> parseScript(const std::string& text) {

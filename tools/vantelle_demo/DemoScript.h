@@ -39,6 +39,10 @@ std::optional<double> finiteNumber(const std::string& text);
 // The script language, for --help.
 std::string scriptUsage();
 
+// A short, safe file name (no extension) for the screenshot after step `number`: the number, then the
+// start of the step's text with every byte but ASCII letters, digits, '-' and '.' made '_'.
+std::string screenshotName(std::size_t number, const std::string& text);
+
 // The steps of `text`, or the first line that is not a step and why.
 std::variant<std::vector<ScriptStep>, std::string> parseScript(const std::string& text);
 

@@ -155,19 +155,14 @@ void ScriptRunner::poll() {
   if (shotPending_) {
     // One poll after the step, so that what it started has been drawn.
     shotPending_ = false;
-    const ScriptStep& done = steps_[next_ - 1];
-    std::string name = std::to_string(next_) + "-" + done.text;
-    for (char& c : name) {
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') c = '_';
-    }
-    if (!screenshot(name)) return;
+    if (!screenshot(screenshotName(next_, steps_[next_ - 1].text))) return;
     restartWait();
   }
   if (next_ == steps_.size()) {
     if (host_.ended()) {
       if (screenshot(std::to_string(next_ + 1) + "-end")) finish(0, "done");
     } else if (const std::string why = timedOut(endSeconds_); !why.empty()) {
-      finish(4, "no end, cancel or clearAll callback with every framework screen gone after the last step: " + why);
+      finish(4, "the capture was not over (a framework screen still up) after the last step: " + why);
     }
     if (!done_) schedule();
     return;

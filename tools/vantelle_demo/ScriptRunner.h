@@ -18,7 +18,7 @@ struct ScriptHost {
   std::function<std::vector<std::string>()> events;  // the callback log's event names so far
   std::function<double()> walkSeconds;  // the walk's recording time (0 before it starts)
   std::function<double()> playSeconds;  // the replay's play time: runs while its camera plays, slowed with the machine
-  std::function<bool()> ended;  // an end, cancel or clearAll callback came and no framework screen is left
+  std::function<bool()> ended;  // the capture is over: none of the framework's screens is left
 };
 
 // The widget of `window` that `control` names (object name, or visible text with case ignored) and a

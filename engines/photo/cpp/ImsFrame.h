@@ -5,6 +5,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "photo/cpp/RegistrationCheck.h"
+
 namespace IMS {
 
 // One camera frame as the tracker keeps it: the working image, its gray copy at most 180 pixels
@@ -16,13 +18,17 @@ class ImsFrame {
   ImsFrame(const cv::Mat& frame, int index, std::string name);
 
   // Registers this frame against `anchor`, where the chain of live frames started, beginning from
-  // where `prev` (the newest registered frame) saw it: the corners are followed by optical flow into
-  // the anchor itself, from the positions prev's registration predicts, so no step's error passes on
-  // to the next, and a homography is fitted to them robustly. The step from prev must pass the
+  // where `prev` (the newest registered frame) saw it and the view moving on by prev's step once for
+  // every frame since prev (`missed` frames could not be registered in between): the corners are
+  // followed by optical flow into the anchor itself, from the positions that prediction gives (and,
+  // failing that, from where the last frame was), so no step's error passes on to the next, and a
+  // homography is fitted to them robustly. The step from where the last frame was must pass the
   // strict test, and the registration must be a plausible motion from the anchor that the corners
-  // support. Failing that, and only when `strict` is false, feature registration against the anchor
-  // must pass the loose tests. On success m_homo becomes this_from_anchor; on failure it is unchanged.
-  bool map(const ImsFrame& anchor, const ImsFrame& prev, bool strict);
+  // support (see supports) and, where it parts from the prediction, no rival disputes. Failing that,
+  // and only when `strict` is false, feature registration against the anchor must pass the loose
+  // tests and, with a chain behind it, land where the chain was heading. On success m_homo becomes
+  // this_from_anchor; on failure it is unchanged.
+  bool map(const ImsFrame& anchor, const ImsFrame& prev, bool strict, int missed = 0);
 
   // Whether the 3x3 CV_32F homography `H` is close enough to a plain shift to trust: no mirrored
   // axis, diagonal scales within [0.85, 1.15] and shear |H01| <= 0.15 (loose: 0.7, 1.3, 0.3).
@@ -40,11 +46,20 @@ class ImsFrame {
   cv::Mat m_gray;                      // the frame at most 180 wide, gray, its first byte weighted as blue
   std::vector<cv::Point2f> m_corners;  // strong corners of m_gray, at most 350
   cv::Mat m_homo;                      // this_from_anchor, 3x3 CV_32F, 180-wide frame
-  cv::Mat m_step;                      // this_from_prev of the registration, 3x3 CV_32F; the identity for an anchor
+  PointPairs m_pairs;                  // what the registration rests on: anchor pixels (src) and this
+                                       // frame's (dst) within the fit's band; none for an anchor
+  cv::Mat m_step;                      // this_from_last of the registration, the last frame where the
+                                       // registration predicted it, 3x3 CV_32F; the identity for an anchor
 
  private:
-  // m_homo = `this_from_anchor`, and the step from `prev` it makes.
-  void setRegistration(const cv::Mat& this_from_anchor, const ImsFrame& prev);
+  // The corners followed into `anchor` from where `this_from_anchor_predicted` puts them and back:
+  // anchor pixels (src) and this frame's (dst) of those that return.
+  PointPairs follow(const ImsFrame& anchor, const cv::Matx33d& this_from_anchor_predicted) const;
+
+  // Registers this frame by the corners followed from `this_from_anchor_predicted`: on success sets
+  // m_homo, m_pairs and m_step (from `last_from_anchor`, where the last frame was).
+  bool registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_from_anchor_predicted,
+                      const cv::Mat& last_from_anchor, const Prediction& prediction);
 };
 
 }  // namespace IMS

@@ -9,6 +9,15 @@
 namespace IMS {
 namespace {
 
+// The grid over the view on which a motion's derivative is judged: cells of about 20 x 20 pixels in
+// the registration frame, fine enough that a narrow overlap holds a column of them.
+constexpr int kGridCols = 9;
+constexpr int kGridRows = 16;
+
+// The cells of the view a fit's inliers must cover: about 45 x 53 pixels in the registration frame.
+constexpr int kCoverCols = 4;
+constexpr int kCoverRows = 6;
+
 // Below this the residuals of a fit say more about rounding than about the images.
 constexpr double kMinResidualPx = 0.1;
 
@@ -38,30 +47,64 @@ cv::Matx<double, 2, 8> jacobian(const cv::Matx33d& h, cv::Point2d p) {
           0, 0, 0, p.x / w, p.y / w, 1 / w, -q.y * p.x / w, -q.y * p.y / w};
 }
 
+// The cell holding `p`; -1 outside the view.
+int coverCell(cv::Point2f p, cv::Size2f view) {
+  if (!(p.x >= 0 && p.y >= 0 && p.x < view.width && p.y < view.height)) return -1;
+  const int col = std::min(kCoverCols - 1, static_cast<int>(p.x * kCoverCols / view.width));
+  const int row = std::min(kCoverRows - 1, static_cast<int>(p.y * kCoverRows / view.height));
+  return row * kCoverCols + col;
+}
+
+// The points of a grid over the view that `dst_from_src` maps into the view: the overlap.
+std::vector<cv::Point2d> overlapGrid(const cv::Matx33d& dst_from_src, cv::Size2f view) {
+  std::vector<cv::Point2d> points;
+  for (int row = 0; row <= kGridRows; ++row) {
+    for (int col = 0; col <= kGridCols; ++col) {
+      const cv::Point2d p(col * (view.width - 1) / kGridCols, row * (view.height - 1) / kGridRows);
+      const cv::Point2d q = apply(dst_from_src, p);
+      if (q.x >= 0 && q.y >= 0 && q.x <= view.width - 1 && q.y <= view.height - 1) points.push_back(p);
+    }
+  }
+  return points;
+}
+
+// How the mapping moves the neighbourhood of a point: its derivative's singular values (the smaller
+// negative for a mirrored neighbourhood) and the rotation that takes the derivative closest to them.
+struct LocalMotion {
+  double larger, smaller, turn_deg;
+};
+
+LocalMotion localMotion(const cv::Matx33d& h, cv::Point2d p) {
+  double w = 0;
+  const cv::Point2d q = apply(h, p, &w);
+  const double a = (h(0, 0) - q.x * h(2, 0)) / w, b = (h(0, 1) - q.x * h(2, 1)) / w;
+  const double c = (h(1, 0) - q.y * h(2, 0)) / w, d = (h(1, 1) - q.y * h(2, 1)) / w;
+  // The derivative as a rotation-and-scale part plus a reflection-and-scale part.
+  const double e = (a + d) / 2, f = (a - d) / 2, g = (c + b) / 2, k = (c - b) / 2;
+  const double rotating = std::hypot(e, k), reflecting = std::hypot(f, g);
+  return {rotating + reflecting, rotating - reflecting, std::atan2(k, e) * 180 / CV_PI};
+}
+
 }  // namespace
 
-bool plausibleMotion(const cv::Mat& dst_from_src, cv::Size2f view, bool strict) {
+bool plausibleMotion(const cv::Mat& dst_from_src, cv::Size2f view, bool strict, const std::vector<cv::Point2f>& where) {
   if (dst_from_src.empty() || dst_from_src.rows != 3 || dst_from_src.cols != 3) return false;
   cv::Matx33d h = asMatx(dst_from_src);
   if (!(std::fabs(h(2, 2)) > 1e-12)) return false;
   h *= 1 / h(2, 2);
-  const auto [lo, hi, shear] = strict ? kStrictBounds : kLooseBounds;
+  const FeasibilityBounds& bounds = strict ? kStrictBounds : kLooseBounds;
   // Written as ranges, so a NaN anywhere fails.
   const auto within = [](double v, double a, double b) { return v >= a && v <= b; };
-  if (!within(h(0, 0), lo, hi) || !within(h(1, 1), lo, hi) || !within(h(0, 1), -shear, shear) ||
-      !within(h(1, 0), -shear, shear))
-    return false;
 
-  // The foreshortening 1 / w scales the view locally: a phone tilted so far that it leaves the
-  // scale bounds is no longer looking at the same shelf front.
+  // The whole view in front of the camera, convex and turning the same way as the view: every
+  // corner's cross product positive.
   std::array<cv::Point2d, 4> quad;
   const std::array<cv::Point2d, 4> corners = viewCorners(view);
   for (size_t i = 0; i < 4; ++i) {
     double w = 0;
     quad[i] = apply(h, corners[i], &w);
-    if (!within(1 / w, lo, hi) || !std::isfinite(quad[i].x) || !std::isfinite(quad[i].y)) return false;
+    if (!(w > 0) || !std::isfinite(quad[i].x) || !std::isfinite(quad[i].y)) return false;
   }
-  // Convex and turning the same way as the view: every corner's cross product positive.
   double area = 0;
   for (size_t i = 0; i < 4; ++i) {
     const cv::Point2d a = quad[(i + 1) % 4] - quad[i];
@@ -70,89 +113,129 @@ bool plausibleMotion(const cv::Mat& dst_from_src, cv::Size2f view, bool strict) 
     area += quad[i].x * quad[(i + 1) % 4].y - quad[(i + 1) % 4].x * quad[i].y;
   }
   const double ratio = 0.5 * area / (static_cast<double>(view.width - 1) * (view.height - 1));
-  return within(ratio, lo * lo, hi * hi);
+  if (!within(ratio, bounds.lo * bounds.lo, bounds.hi * bounds.hi)) return false;
+
+  const auto withinBounds = [&](cv::Point2d p) {
+    const LocalMotion m = localMotion(h, p);
+    return within(m.smaller, bounds.lo, bounds.hi) && within(m.larger, bounds.lo, bounds.hi) &&
+           m.larger <= bounds.max_stretch * m.smaller && std::fabs(m.turn_deg) <= bounds.max_turn_deg;
+  };
+  if (!where.empty()) return std::all_of(where.begin(), where.end(), [&](cv::Point2f p) { return withinBounds(p); });
+
+
+  // The derivative on a grid over the part of the view that lands in the other view.
+  const std::vector<cv::Point2d> overlap = overlapGrid(h, view);
+  return !overlap.empty() && std::all_of(overlap.begin(), overlap.end(), withinBounds);
 }
 
 bool supports(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
-              int candidates, const SupportRule& rule, cv::Size2f view) {
+              const SupportRule& rule, cv::Size2f view, const Prediction& predicted) {
   if (dst_from_src.empty() || src.size() != dst.size()) return false;
   cv::Matx33d h = asMatx(dst_from_src);
   if (!(std::fabs(h(2, 2)) > 1e-12)) return false;
   h *= 1 / h(2, 2);
 
-  // Normal equations of the eight entries over the inliers, their squared residuals, and the rest.
+  // Normal equations of the eight entries over the inliers, their squared residuals, the cells
+  // that hold an inlier, and the rest.
   cv::Matx<double, 8, 8> normal = cv::Matx<double, 8, 8>::zeros();
   double squares = 0;
   int inliers = 0;
-  std::vector<cv::Point2f> rest_src, rest_dst;
+  std::vector<cv::Point2f> inlier_src, rest_src, rest_dst;
+  std::array<bool, kCoverCols * kCoverRows> covered{};
   for (size_t i = 0; i < src.size(); ++i) {
     const cv::Point2d residual = apply(h, src[i]) - cv::Point2d(dst[i]);
     const double error = std::hypot(residual.x, residual.y);
-    if (!(error <= kInlierPx)) {
+    if (!(error <= rule.inlier_px)) {
       rest_src.push_back(src[i]);
       rest_dst.push_back(dst[i]);
       continue;
     }
+    if (const int cell = coverCell(src[i], view); cell >= 0) covered[static_cast<size_t>(cell)] = true;
     ++inliers;
+    inlier_src.push_back(src[i]);
     squares += error * error;
     const cv::Matx<double, 2, 8> j = jacobian(h, src[i]);
     normal += j.t() * j;
   }
-  const int needed = std::max(rule.min_inliers, static_cast<int>(std::ceil(rule.min_share * candidates)));
-  if (inliers < needed || inliers <= 4) return false;
+  // The cover asked for, in cells: a share of the view, or half of the overlap's cells when the
+  // overlap is smaller than that.
+  int overlap_cells = 0;
+  for (int row = 0; row < kCoverRows; ++row) {
+    for (int col = 0; col < kCoverCols; ++col) {
+      const cv::Point2d centre((col + 0.5) * view.width / kCoverCols, (row + 0.5) * view.height / kCoverRows);
+      const cv::Point2d q = apply(h, centre);
+      overlap_cells += q.x >= 0 && q.y >= 0 && q.x <= view.width - 1 && q.y <= view.height - 1;
+    }
+  }
+  const double cover_needed = std::min(rule.min_cover * kCoverCols * kCoverRows, 0.5 * overlap_cells);
+  const int cells = static_cast<int>(std::count(covered.begin(), covered.end(), true));
+  if (inliers < std::max(rule.min_inliers, 5) || !(cells >= cover_needed)) return false;
 
-  const double sigma2 = std::max(squares / (2.0 * inliers - 8), kMinResidualPx * kMinResidualPx);
-  cv::Matx<double, 8, 8> covariance;
-  if (cv::invert(normal, covariance, cv::DECOMP_SVD) == 0) return false;
+  // The entries' derivatives differ by eight orders of magnitude across the view: the normal
+  // equations are scaled to a unit diagonal before they are inverted, or a few bunched inliers
+  // would leave the inverse to rounding.
+  cv::Matx<double, 8, 8> scale = cv::Matx<double, 8, 8>::zeros();
+  for (int i = 0; i < 8; ++i) {
+    if (!(normal(i, i) > 0)) return false;
+    scale(i, i) = 1 / std::sqrt(normal(i, i));
+  }
+  cv::Matx<double, 8, 8> scaled_covariance;
+  if (cv::invert(scale * normal * scale, scaled_covariance, cv::DECOMP_SVD) == 0) return false;
+  const cv::Matx<double, 8, 8> covariance = scale * scaled_covariance * scale;
   double worst = 0;
-  for (const cv::Point2d& corner : viewCorners(view)) {
-    const cv::Matx<double, 2, 8> j = jacobian(h, corner);
+  const auto spread = [&](cv::Point2d p) {
+    const cv::Matx<double, 2, 8> j = jacobian(h, p);
     const cv::Matx22d c = j * covariance * j.t();
     worst = std::max(worst, c(0, 0) + c(1, 1));
+  };
+  if (rule.overlap_only) {
+    for (const cv::Point2d& p : overlapGrid(h, view)) spread(p);
+  } else {
+    for (const cv::Point2d& corner : viewCorners(view)) spread(corner);
   }
-  if (!(std::sqrt(sigma2 * worst) <= rule.max_corner_sigma)) return false;
+  const double rms = std::sqrt(squares / (2.0 * inliers - 8 > 0 ? 2.0 * inliers - 8 : 1));
+  const double noise = std::clamp(rms, kMinResidualPx, rule.max_noise_px);
+  if (!(worst > 0) || !(noise * std::sqrt(worst) <= rule.max_corner_sigma)) return false;
 
+  if (!predicted.dst_from_src.empty()) {
+    const double off = medianDistance(dst_from_src, predicted.dst_from_src, inlier_src);
+    if (off <= predicted.tolerance_px) return true;
+  }
   const int rival_needed = std::max(rule.min_inliers, inliers / 10);
   if (static_cast<int>(rest_src.size()) < rival_needed) return true;
   cv::Mat rival_inliers;
-  const cv::Mat rival = cv::findHomography(rest_src, rest_dst, cv::RANSAC, kInlierPx, rival_inliers, kRansacIterations, 0.995);
-  return rival.empty() || cv::countNonZero(rival_inliers) < rival_needed;
+  const cv::Mat rival =
+      cv::findHomography(rest_src, rest_dst, cv::RANSAC, rule.inlier_px, rival_inliers, kRansacIterations, 0.995);
+  if (rival.empty() || cv::countNonZero(rival_inliers) < rival_needed) return true;
+  // A rival is a motion of the shelf only when a phone could make it, and, when tracking predicts
+  // one, a step a phone could make from there.
+  const bool plausible = plausibleMotion(rival, view, false) &&
+                         (predicted.dst_from_src.empty() ||
+                          plausibleMotion(cv::Mat(asMatx(rival) * asMatx(predicted.dst_from_src).inv()), view, true));
+  return !plausible;
 }
 
-int countInView(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& points, cv::Size2f view) {
-  if (dst_from_src.empty()) return 0;
-  const cv::Matx33d h = asMatx(dst_from_src);
-  int count = 0;
-  for (const cv::Point2f& p : points) {
-    const cv::Point2d q = apply(h, p);
-    count += q.x >= 0 && q.y >= 0 && q.x <= view.width - 1 && q.y <= view.height - 1;
-  }
-  return count;
-}
-
-double largestDistance(const cv::Mat& a, const cv::Mat& b, const std::vector<cv::Point2f>& points) {
-  if (a.empty() || b.empty()) return 1e9;
+double medianDistance(const cv::Mat& a, const cv::Mat& b, const std::vector<cv::Point2f>& points) {
+  if (a.empty() || b.empty() || points.empty()) return 1e9;
   const cv::Matx33d ha = asMatx(a), hb = asMatx(b);
-  double worst = 0;
+  std::vector<double> distances;
+  distances.reserve(points.size());
   for (const cv::Point2f& p : points) {
     const double d = cv::norm(apply(ha, p) - apply(hb, p));
-    worst = std::max(worst, std::isfinite(d) ? d : 1e9);
+    distances.push_back(std::isfinite(d) ? d : 1e9);
   }
-  return worst;
-}
-
-double cornerDistance(const cv::Mat& a, const cv::Mat& b, cv::Size2f view) {
-  const std::array<cv::Point2d, 4> corners = viewCorners(view);
-  return largestDistance(a, b, std::vector<cv::Point2f>(corners.begin(), corners.end()));
+  const auto middle = distances.begin() + static_cast<std::ptrdiff_t>(distances.size() / 2);
+  std::nth_element(distances.begin(), middle, distances.end());
+  return *middle;
 }
 
 PointPairs inlierPairs(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,
-                       const std::vector<cv::Point2f>& dst) {
+                       const std::vector<cv::Point2f>& dst, double band_px) {
   PointPairs inliers;
   if (dst_from_src.empty()) return inliers;
   const cv::Matx33d h = asMatx(dst_from_src);
   for (size_t i = 0; i < src.size() && i < dst.size(); ++i) {
-    if (!(cv::norm(apply(h, src[i]) - cv::Point2d(dst[i])) <= kInlierPx)) continue;
+    if (!(cv::norm(apply(h, src[i]) - cv::Point2d(dst[i])) <= band_px)) continue;
     inliers.src.push_back(src[i]);
     inliers.dst.push_back(dst[i]);
   }

@@ -6,20 +6,27 @@
 
 namespace IMS {
 
-// How far a registration may scale and shear the view: strict between consecutive live frames,
-// loose for everything else.
+// How far a registration may scale, stretch and turn the view where the two views overlap, judged
+// by its derivative there: strict between consecutive live frames, loose for everything else. Real
+// shelves set them: between the stills of the real sets the overlap is scaled by 0.70 to 1.42,
+// stretched by up to 1.34 and turned by up to 9 degrees (a robot passing products at several depths,
+// pictures turned by hand between shots).
 struct FeasibilityBounds {
-  double lo, hi;  // diagonal scales
-  double shear;   // off-diagonal terms, either sign
+  double lo, hi;         // both singular values of the derivative
+  double max_stretch;    // the larger singular value over the smaller
+  double max_turn_deg;   // the derivative's rotation, either way
 };
-inline constexpr FeasibilityBounds kStrictBounds{0.85, 1.15, 0.15};
-inline constexpr FeasibilityBounds kLooseBounds{0.7, 1.3, 0.3};
+inline constexpr FeasibilityBounds kStrictBounds{0.85, 1.15, 1.2, 8.5};
+inline constexpr FeasibilityBounds kLooseBounds{0.6, 1.6, 1.6, 17};
 
 // Whether `dst_from_src` (3x3, any real type) is a motion a hand-held phone makes between two
-// views of `view` size: diagonal scales and both shears within the feasibility bounds, the perspective's
-// foreshortening at every corner within the same scale bounds, and the view mapped to a convex
-// quadrilateral whose area changes by no more than the scale bounds allow.
-bool plausibleMotion(const cv::Mat& dst_from_src, cv::Size2f view, bool strict);
+// views of `view` size: the whole view stays in front of the camera and maps to a convex
+// quadrilateral turning the same way, whose area changes by no more than the scale bounds allow; and
+// wherever the views overlap the mapping scales, stretches and turns within the feasibility bounds.
+// Corners far outside the overlap are not held to the bounds: a picture turned by hand foreshortens
+// them strongly, and no pair of points speaks for them. Given `where` (src pixels), the mapping is
+// judged there instead: where the pairs a fit rests on lie.
+bool plausibleMotion(const cv::Mat& dst_from_src, cv::Size2f view, bool strict, const std::vector<cv::Point2f>& where = {});
 
 // Pairs further off than this are not the homography's.
 inline constexpr double kInlierPx = 1.5;
@@ -30,36 +37,51 @@ inline constexpr int kRansacIterations = 200;
 
 // How much point pairs must back a registration.
 struct SupportRule {
+  double inlier_px;         // pairs this close to the fit are its inliers
   int min_inliers;          // inliers at least
-  double min_share;         // and at least this share of the pairs the overlap could give
-  double max_corner_sigma;  // the view's corners pinned to this (one standard deviation, pixels)
+  double min_cover;         // share of the view's cells (4 x 6) that must hold an inlier, or half of
+                            // the overlap's cells when that is fewer
+  double max_noise_px;      // the pairs' own scatter counts up to this; beyond it is depth
+  double max_corner_sigma;  // where it is judged, the fit pinned to this (one standard deviation)
+  bool overlap_only;        // judged over the part of the view the other view shows; else at
+                            // the view's corners
 };
 
-// Whether the pairs (src, dst) back `dst_from_src` by `rule`: enough inliers (within kInlierPx) for
-// `candidates`, the pairs the overlap could have given; the view's corners pinned down, judged by
-// the inliers' residual spread propagated through the fit, so that few or bunched inliers (a view
-// that is mostly blank) fail; and no second motion among the rest with a quarter of the inliers or
-// more, as a passer-by seen in both views would give: then neither is what the shelf did.
+// What tracking predicts of a registration: the motion, and how far a fit may lie from it at its
+// inliers (the median distance) and still agree with it. An empty motion predicts nothing.
+struct Prediction {
+  cv::Mat dst_from_src;
+  double tolerance_px = 0;
+};
+
+// Whether the pairs (src, dst) back `dst_from_src` by `rule`:
+// - enough inliers, in enough of the view's cells that the fit rests on more than one patch of
+//   it (the rest of the view blank or hidden, a patch extrapolates badly);
+// - the fit pinned down where it is judged: the inliers' scatter propagated through the fit.
+//   The scatter counts up to max_noise_px, what matching itself scatters by; beyond that it comes
+//   from the shelf's depth, which no homography removes and which does not make a fit less
+//   certain, so it is not held against it; few or bunched inliers (a view that is mostly blank)
+//   still fail;
+// - unless the fit agrees with what tracking `predicted`, no second motion among the other pairs
+//   with a tenth of the inliers or more (a dozen at least) that is itself a plausible motion from
+//   src and a plausible step from the prediction, as a passer-by seen in both views would give: then
+//   neither is known to be what the shelf did. A fit that agrees with tracking keeps its rivals:
+//   products repeated side by side and shelf fronts at several depths give them on every real shelf.
 bool supports(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
-              int candidates, const SupportRule& rule, cv::Size2f view);
+              const SupportRule& rule, cv::Size2f view, const Prediction& predicted = {});
 
-// How many of `points` (src pixels) `dst_from_src` puts inside a `view`: the pairs the overlap
-// could have given.
-int countInView(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& points, cv::Size2f view);
-
-// The largest distance between `points` mapped by `a` and by `b` (3x3, any real type).
-double largestDistance(const cv::Mat& a, const cv::Mat& b, const std::vector<cv::Point2f>& points);
-
-// largestDistance at the view's corners.
-double cornerDistance(const cv::Mat& a, const cv::Mat& b, cv::Size2f view);
+// The median distance between `points` mapped by `a` and by `b` (3x3, any real type): how far two
+// fits lie apart where most of their pairs are, which depth leaves small and a fit on a repeated
+// product or a passer-by makes large; 1e9 for an empty transform or no point.
+double medianDistance(const cv::Mat& a, const cv::Mat& b, const std::vector<cv::Point2f>& points);
 
 // Point pairs, index for index.
 struct PointPairs {
   std::vector<cv::Point2f> src, dst;
 };
 
-// The pairs within kInlierPx of `dst_from_src`.
+// The pairs within `band_px` of `dst_from_src`.
 PointPairs inlierPairs(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,
-                       const std::vector<cv::Point2f>& dst);
+                       const std::vector<cv::Point2f>& dst, double band_px = kInlierPx);
 
 }  // namespace IMS

@@ -80,7 +80,7 @@ class Tracker {
   // Appends a registered frame, thinning a chain of 21 frames to 14.
   void append(std::unique_ptr<ImsFrame> frame);
 
-  // Drops every frame of the chain from position `from` on.
+  // Drops every frame of the chain from position `from` on; the frames missed since its newest no longer count.
   void cutChain(size_t from);
 
   TrackingMemory& m_memory;                             // failure counters and the strict-or-loose draw
@@ -88,6 +88,7 @@ class Tracker {
   std::vector<std::unique_ptr<ImsFrame>> m_cur_frames;  // the chain: anchor first, newest last
   std::unique_ptr<Pano> m_pano;                         // the shots; null before the first
   std::optional<HintBox> m_hint;                        // the hint box handed out
+  int m_missed = 0;                                     // live frames not registered since the chain's newest
 };
 
 }  // namespace IMS

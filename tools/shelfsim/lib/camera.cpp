@@ -5,6 +5,7 @@
 
 #include "shelfsim/attitude.h"
 #include "shelfsim/error.h"
+#include "view_geometry.h"
 
 namespace shelfsim {
 
@@ -33,17 +34,35 @@ cv::Matx33d cameraFromScene(const Pose& pose) {
   return cameraFromDevice() * attitudeFromPose(pose).t() * referenceFromScene();
 }
 
-cv::Matx33d frameFromScene(const CameraSpec& camera, const Pose& pose) {
+ViewGeometry::ViewGeometry(const CameraSpec& camera, const Pose& pose)
+    : k_(cameraMatrix(camera)), camera_from_scene_(cameraFromScene(pose)), pose_(pose) {}
+
+cv::Matx33d ViewGeometry::frameFromPlane(double depth_mm) const {
   // A scene point (x, y, 0) seen from the centre C = (x_mm, y_mm, -distance_mm):
-  // camera_point = R * (x * e1 + y * e2 - C).
-  const cv::Matx33d r = cameraFromScene(pose);
-  const cv::Vec3d c(pose.x_mm, pose.y_mm, -pose.distance_mm);
+  // camera_point = R * (x * e1 + y * e2 - C). A point (x, y) on the plane depth_mm further
+  // back sits where it would if the camera stood depth_mm further back.
+  const cv::Matx33d& r = camera_from_scene_;
+  const cv::Vec3d c(pose_.x_mm, pose_.y_mm, -(pose_.distance_mm + depth_mm));
   const cv::Vec3d t = -(r * c);
   const cv::Matx33d plane(r(0, 0), r(0, 1), t[0],
                           r(1, 0), r(1, 1), t[1],
                           r(2, 0), r(2, 1), t[2]);
-  const cv::Matx33d h = cameraMatrix(camera) * plane;
+  const cv::Matx33d h = k_ * plane;
   return h * (1.0 / h(2, 2));
+}
+
+double ViewGeometry::viewDepth(cv::Point2d plane_mm, double depth_mm) const {
+  const cv::Matx33d& r = camera_from_scene_;
+  return r(2, 0) * (plane_mm.x - pose_.x_mm) + r(2, 1) * (plane_mm.y - pose_.y_mm) +
+         r(2, 2) * (depth_mm + pose_.distance_mm);
+}
+
+cv::Matx33d frameFromScene(const CameraSpec& camera, const Pose& pose) {
+  return ViewGeometry(camera, pose).frameFromPlane(0.0);
+}
+
+cv::Matx33d frameFromPlane(const CameraSpec& camera, const Pose& pose, double depth_mm) {
+  return ViewGeometry(camera, pose).frameFromPlane(depth_mm);
 }
 
 cv::Matx33d frameBFromFrameA(const cv::Matx33d& frameA_from_scene,

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <fstream>
+#include <mutex>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -45,6 +46,23 @@ nlohmann::ordered_json poseJson(const Pose& p) {
           {"yaw", tidy(p.yaw)},   {"pitch", tidy(p.pitch)}, {"roll", tidy(p.roll)}};
 }
 
+std::string_view layerKindName(LayerKind kind) {
+  switch (kind) {
+    case LayerKind::Wall: return "wall";
+    case LayerKind::Product: return "product";
+    case LayerKind::Front: return "front";
+  }
+  return "";
+}
+
+// What the third column of frame_from_scene gains per millimetre of depth: the plane d mm
+// behind the front plane maps through frame_from_scene + d * [0 0 step] (then normalised).
+cv::Vec3d depthStep(const CameraSpec& camera, const Pose& pose) {
+  const cv::Matx33d r = cameraFromScene(pose);
+  const cv::Vec3d t = -(r * cv::Vec3d(pose.x_mm, pose.y_mm, -pose.distance_mm));
+  return cameraMatrix(camera) * cv::Vec3d(r(0, 2), r(1, 2), r(2, 2)) * (1.0 / t[2]);
+}
+
 nlohmann::ordered_json matrixJson(const cv::Matx33d& m) {
   nlohmann::ordered_json rows = nlohmann::ordered_json::array();
   for (int i = 0; i < 9; ++i) rows.push_back(tidy(m.val[i]));
@@ -71,12 +89,33 @@ void prepareFolder(const fs::path& folder) {
   if (ec) throw Error("cannot create '" + folder.string() + "': " + ec.message());
 }
 
-void writeFrames(const Simulation& simulation, const fs::path& folder, RecordingFormat format) {
+// Counts written frames for a FrameProgress, from any number of threads.
+class ProgressCounter {
+ public:
+  ProgressCounter(const FrameProgress& progress, int frames) : progress_(progress), frames_(frames) {}
+  void frameWritten() {
+    if (!progress_) return;
+    const std::lock_guard lock(mutex_);
+    progress_(++written_, frames_);
+  }
+
+ private:
+  const FrameProgress& progress_;
+  const int frames_;
+  std::mutex mutex_;
+  int written_ = 0;
+};
+
+void writeFrames(const Simulation& simulation, const fs::path& folder, RecordingFormat format,
+                 const FrameProgress& progress) {
+  ProgressCounter counter(progress, simulation.frameCount());
   if (format == RecordingFormat::Mp4) {
     const CameraSpec& camera = simulation.camera();
     Mp4Writer video(folder / kVideoFile, {camera.width, camera.height}, camera.fps);
-    for (int i = 0; i < simulation.frameCount(); ++i)
+    for (int i = 0; i < simulation.frameCount(); ++i) {
       video.write(simulation.render(simulation.frame(i)));
+      counter.frameWritten();
+    }
     video.finish();
     return;
   }
@@ -98,6 +137,7 @@ void writeFrames(const Simulation& simulation, const fs::path& folder, Recording
           const cv::Mat nv12 = simulation.renderNv12(frame);
           writeFile(file, reinterpret_cast<const char*>(nv12.data), nv12.total());
         }
+        counter.frameWritten();
       } catch (const std::exception& e) {
         failures[i] = e.what();
       }
@@ -165,6 +205,26 @@ std::string truthJson(const Simulation& simulation, RecordingFormat format) {
   if (!scene.blankBand().empty())
     j["scene"]["blank_band"] = {{"x_mm", scene.blankBand().x_mm},
                                 {"width_mm", scene.blankBand().width_mm}};
+  if (scene.facings() > 1) j["scene"]["facings"] = scene.facings();
+  if (scene.hasDepth()) {
+    const DepthSpec& d = scene.depth();
+    j["scene"]["depth"] = {{"nearest_mm", d.nearest_mm}, {"farthest_mm", d.farthest_mm},
+                           {"wall_mm", d.wall_mm}};
+    nlohmann::ordered_json layers = nlohmann::ordered_json::array();
+    for (const Layer& layer : scene.layers()) {
+      nlohmann::ordered_json entry = {
+          {"kind", layerKindName(layer.kind)},
+          {"depth_mm", tidy(layer.depth_mm)},
+          {"rect_mm", {tidy(layer.rect_mm.x), tidy(layer.rect_mm.y), layer.rect_mm.width,
+                       layer.rect_mm.height}}};
+      if (layer.kind == LayerKind::Product) {
+        entry["product"] = layer.product;
+        entry["facing"] = layer.facing;
+      }
+      layers.push_back(std::move(entry));
+    }
+    j["scene"]["layers"] = std::move(layers);
+  }
   j["camera"] = {{"width", camera.width}, {"height", camera.height}, {"fps", camera.fps},
                  {"focal_px", k(0, 0)},   {"cx", k(0, 2)},           {"cy", k(1, 2)}};
   j["path"] = {{"kind", simulation.path().name()}, {"duration_s", simulation.path().duration()}};
@@ -188,6 +248,10 @@ std::string truthJson(const Simulation& simulation, RecordingFormat format) {
     if (format != RecordingFormat::Mp4) entry["file"] = frameFileName(format, i);
     entry["pose"] = poseJson(f.pose);
     entry["frame_from_scene"] = matrixJson(f.frame_from_scene);
+    if (scene.hasDepth()) {
+      const cv::Vec3d step = depthStep(camera, f.pose);
+      entry["depth_step"] = {tidy(step[0]), tidy(step[1]), tidy(step[2])};
+    }
     if (!scene.blankBand().empty()) entry["blank_share"] = share(simulation.blankMask(f));
     if (occluder) entry["occluded_share"] = share(simulation.occluderMask(f));
     frames.push_back(std::move(entry));
@@ -196,9 +260,10 @@ std::string truthJson(const Simulation& simulation, RecordingFormat format) {
   return j.dump(2) + "\n";
 }
 
-void writeRecording(const Simulation& simulation, const fs::path& folder, RecordingFormat format) {
+void writeRecording(const Simulation& simulation, const fs::path& folder, RecordingFormat format,
+                    const FrameProgress& progress) {
   prepareFolder(folder);
-  writeFrames(simulation, folder, format);
+  writeFrames(simulation, folder, format, progress);
   const std::string csv = motionCsv(simulation.motion());
   writeFile(folder / kMotionFile, csv.data(), csv.size());
   // The truth goes last: its presence says the recording is complete.

@@ -28,8 +28,8 @@ void addBlotches(cv::Mat region, int cell, double amplitude, bool coloured, cv::
 // of the first published scenes, which other suites' expectations were measured on.
 class Painter {
  public:
-  Painter(cv::Mat& canvas, double pixels_per_mm, cv::RNG& rng)
-      : canvas_(canvas), ppmm_(pixels_per_mm), rng_(rng) {}
+  Painter(cv::Mat& canvas, double pixels_per_mm, cv::RNG& rng, int facings, ShelfLayout* layout)
+      : canvas_(canvas), ppmm_(pixels_per_mm), rng_(rng), facings_(facings), layout_(layout) {}
 
   void wall();
   void shelfRows();
@@ -48,11 +48,43 @@ class Painter {
   void product(double x, double y, double w, double h);
   void priceTag(double x, double y, double w, double h);
   void barcode(cv::Rect box);
+  // Keeps a facing just painted (or copied) in the layout, as it looks now: later neighbours
+  // may paint over its edges on the canvas, never on its layer.
+  void keepFacing(cv::Rect texels, int product, int facing, const cv::Mat& look);
+  // Copies of the facing at `face` to its right, up to facings_ - 1 of them while they fit
+  // before `right_mm`; returns how far the last one ends, in mm.
+  double repeat(cv::Rect face, double x, double w, double right_mm, int product);
 
   cv::Mat& canvas_;
   double ppmm_;
   cv::RNG& rng_;
+  int facings_;
+  ShelfLayout* layout_;
+  int products_ = 0;
 };
+
+void Painter::keepFacing(cv::Rect texels, int product, int facing, const cv::Mat& look) {
+  if (layout_ && texels.area() > 0) layout_->facings.push_back({texels, look, product, facing});
+}
+
+double Painter::repeat(cv::Rect face, double x, double w, double right_mm, int product) {
+  const int copies = rng_.uniform(0, facings_);
+  const double pitch = w + rng_.uniform(1.0, 5.0);
+  if (face.area() == 0) return x + w;
+  const cv::Mat look = canvas_(face).clone();
+  keepFacing(face, product, 0, look);
+  double end = x + w;
+  for (int k = 1; k <= copies; ++k) {
+    if (x + k * pitch + w > right_mm) break;
+    // Whole texels apart, so every copy is the same texels exactly.
+    const cv::Rect copy = face + cv::Point(px(k * pitch), 0);
+    if ((copy & cv::Rect({}, canvas_.size())) != copy) break;
+    look.copyTo(canvas_(copy));
+    keepFacing(copy, product, k, look);
+    end = x + k * pitch + w;
+  }
+  return end;
+}
 
 cv::Scalar Painter::vividColour() {
   const int value = rng_.uniform(80, 256);
@@ -220,14 +252,33 @@ void Painter::shelfRows() {
     const double edge = rng_.uniform(35.0, 48.0);
     const double edge_top = top + row - edge;
 
-    // Products stand on the shelf below them, each one different.
+    // Products stand on the shelf below them, each one different; with facings, each
+    // printed up to that many times side by side.
     double x = rng_.uniform(5.0, 30.0);
     while (true) {
       const double w = rng_.uniform(50.0, 220.0);
       if (x + w > width - 5) break;
       const double h = (edge_top - top - 10) * rng_.uniform(0.45, 0.95);
-      product(x, edge_top - h, w, h);
-      x += w + rng_.uniform(2.0, 15.0);
+      const int index = products_++;
+      if (facings_ > 1) {
+        // Its decorations stay on its face, so no neighbour spoils a repeat.
+        const cv::Rect around = rect(x - w, edge_top - 2 * h, 3 * w, 3 * h);
+        const cv::Mat before = canvas_(around).clone();
+        product(x, edge_top - h, w, h);
+        const cv::Rect face = rect(x, edge_top - h, w, h);
+        const cv::Mat look = canvas_(face).clone();
+        before.copyTo(canvas_(around));
+        look.copyTo(canvas_(face));
+      } else {
+        product(x, edge_top - h, w, h);
+      }
+      if (facings_ > 1) {
+        x = repeat(rect(x, edge_top - h, w, h), x, w, width - 5, index) + rng_.uniform(2.0, 15.0);
+      } else {
+        const cv::Rect face = rect(x, edge_top - h, w, h);
+        if (layout_ && face.area() > 0) keepFacing(face, index, 0, canvas_(face).clone());
+        x += w + rng_.uniform(2.0, 15.0);
+      }
     }
 
     // The shelf edge: a lit strip with a price rail and tags.
@@ -243,31 +294,54 @@ void Painter::shelfRows() {
       priceTag(tag_x, edge_top + edge * 0.18, tag_w, tag_h);
       tag_x += tag_w + rng_.uniform(25.0, 180.0);
     }
+    const cv::Rect strip_texels = rect(0, edge_top, width, edge);
+    if (layout_ && strip_texels.area() > 0)
+      layout_->strips.push_back({strip_texels, canvas_(strip_texels).clone()});
     top += row;
   }
 }
 
 }  // namespace
 
-cv::Mat paintShelf(std::uint64_t seed, const SceneSpec& spec) {
-  const cv::Size size(int(std::lround(spec.width_mm * spec.pixels_per_mm)),
-                      int(std::lround(spec.height_mm * spec.pixels_per_mm)));
-  cv::Mat canvas(size, CV_8UC3);
-  cv::RNG rng(seed);
-  Painter painter(canvas, spec.pixels_per_mm, rng);
-  painter.wall();
-  painter.shelfRows();
+void soften(cv::Mat& bgr) {
   // Soften the finest detail so no view, however it samples the texture, aliases; colour
   // more than brightness, as a camera's colour mosaic resolves it.
   cv::Mat ycrcb, planes[3];
-  cv::cvtColor(canvas, ycrcb, cv::COLOR_BGR2YCrCb);
+  cv::cvtColor(bgr, ycrcb, cv::COLOR_BGR2YCrCb);
   cv::split(ycrcb, planes);
   cv::GaussianBlur(planes[0], planes[0], cv::Size(), 0.8);
   cv::GaussianBlur(planes[1], planes[1], cv::Size(), 1.5);
   cv::GaussianBlur(planes[2], planes[2], cv::Size(), 1.5);
   cv::merge(planes, 3, ycrcb);
-  cv::cvtColor(ycrcb, canvas, cv::COLOR_YCrCb2BGR);
+  cv::cvtColor(ycrcb, bgr, cv::COLOR_YCrCb2BGR);
+}
+
+namespace {
+
+cv::Mat paint(std::uint64_t seed, const SceneSpec& spec, ShelfLayout* layout) {
+  const cv::Size size(int(std::lround(spec.width_mm * spec.pixels_per_mm)),
+                      int(std::lround(spec.height_mm * spec.pixels_per_mm)));
+  cv::Mat canvas(size, CV_8UC3);
+  cv::RNG rng(seed);
+  Painter painter(canvas, spec.pixels_per_mm, rng, spec.facings, layout);
+  painter.wall();
+  if (layout) layout->wall = canvas.clone();
+  painter.shelfRows();
   return canvas;
+}
+
+}  // namespace
+
+cv::Mat paintShelf(std::uint64_t seed, const SceneSpec& spec) {
+  cv::Mat canvas = paint(seed, spec, nullptr);
+  soften(canvas);
+  return canvas;
+}
+
+ShelfLayout paintShelfLayout(std::uint64_t seed, const SceneSpec& spec) {
+  ShelfLayout layout;
+  paint(seed, spec, &layout);
+  return layout;
 }
 
 }  // namespace shelfsim

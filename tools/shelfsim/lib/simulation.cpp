@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "shelfsim/correspondence.h"
 #include "shelfsim/error.h"
 #include "shelfsim/nv12.h"
 
@@ -24,11 +25,14 @@ Simulation build(const SimulationSpec& spec) {
   validateCounts(spec.frames, spec.motion_rate_hz);
   if (!spec.scene_photo.empty() && !spec.blank_band.empty())
     throw Error("a blank band is painted on generated shelves only, not on a photo");
+  if (!spec.scene_photo.empty() && (!spec.scene.depth.flat() || spec.scene.facings != 1))
+    throw Error("depth and repeated facings belong to generated shelves only, not to a photo");
   Scene scene = spec.scene_photo.empty() ? Scene::shelf(spec.seed, spec.scene, spec.blank_band)
                                          : Scene::photo(spec.scene_photo, spec.photo_width_mm);
   const double duration = (spec.frames - 1) / spec.camera.fps;
+  const Framing framing{spec.distance_mm, scene.hasDepth() ? scene.depth().wall_mm : 0.0};
   CameraPath path = presetPath(spec.path, scene.widthMm(), scene.heightMm(), spec.camera,
-                               duration, spec.seed, spec.shake);
+                               duration, spec.seed, spec.shake, framing);
   Simulation simulation(std::move(scene), spec.camera, std::move(path), spec.frames, spec.seed,
                         spec.motion_rate_hz);
   if (spec.passer_by.empty()) return simulation;
@@ -73,15 +77,27 @@ Frame Simulation::frame(int i) const {
 }
 
 cv::Mat Simulation::render(const Frame& frame) const {
-  cv::Mat image = scene_.render(frame.frame_from_scene, {camera_.width, camera_.height});
+  cv::Mat image = scene_.render(camera_, frame.pose);
   if (occluder_) occluder_->draw(image, camera_, frame.pose, frame.t_s);
   return image;
 }
 
 cv::Mat Simulation::blankMask(const Frame& frame) const {
-  cv::Mat mask = scene_.blankMask(frame.frame_from_scene, {camera_.width, camera_.height});
+  cv::Mat mask = scene_.blankMask(camera_, frame.pose);
   if (occluder_) mask.setTo(0, occluderMask(frame));
   return mask;
+}
+
+cv::Mat Simulation::layerMap(const Frame& frame) const {
+  cv::Mat ids = scene_.layerMap(camera_, frame.pose);
+  if (occluder_) ids.setTo(kOccluderLayer, occluderMask(frame));
+  return ids;
+}
+
+cv::Mat Simulation::depthMap(const Frame& frame) const {
+  cv::Mat depth = scene_.depthMap(camera_, frame.pose);
+  if (occluder_) depth.setTo(-occluder_->occluder().depth_mm, occluderMask(frame));
+  return depth;
 }
 
 cv::Mat Simulation::occluderMask(const Frame& frame) const {
@@ -99,6 +115,26 @@ cv::Mat Simulation::renderNv12(const Frame& frame) const { return nv12FromBgr(re
 
 cv::Matx33d Simulation::frameBFromFrameA(int a, int b) const {
   return shelfsim::frameBFromFrameA(frame(a).frame_from_scene, frame(b).frame_from_scene);
+}
+
+cv::Matx33d Simulation::frameBFromFrameA(int a, int b, double depth_mm) const {
+  return shelfsim::frameBFromFrameA(frameFromPlane(camera_, frame(a).pose, depth_mm),
+                                    frameFromPlane(camera_, frame(b).pose, depth_mm));
+}
+
+std::optional<cv::Point2d> Simulation::trueMatch(int a, int b, cv::Point2d pixel_a) const {
+  const Frame fa = frame(a), fb = frame(b);
+  const std::optional<cv::Point2d> match =
+      shelfsim::trueMatch(scene_, camera_, fa.pose, fb.pose, pixel_a);
+  if (!match || !occluder_) return match;
+  // Hidden when the occluder covers any part of the pixel the point falls in, in either frame.
+  auto covered = [&](const Frame& f, cv::Point2d p) {
+    const cv::Point pixel(int(std::lround(p.x)), int(std::lround(p.y)));
+    const cv::Mat mask = occluderMask(f);
+    return cv::Rect({}, mask.size()).contains(pixel) && mask.at<uchar>(pixel) != 0;
+  };
+  if (covered(fa, pixel_a) || covered(fb, *match)) return std::nullopt;
+  return match;
 }
 
 int Simulation::motionSampleCount() const {

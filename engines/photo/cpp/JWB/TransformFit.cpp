@@ -43,6 +43,26 @@ TransformFit fitAffineOrHomography(const std::vector<cv::Point2f>& src, const st
   return {};
 }
 
+cv::Mat refitWithin(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
+                    double band_px, int rounds) {
+  CV_Assert(src.size() == dst.size());
+  cv::Mat fit = dst_from_src;
+  for (int round = 0; round < rounds && !fit.empty(); ++round) {
+    std::vector<cv::Point2f> mapped, near_src, near_dst;
+    cv::perspectiveTransform(src, mapped, fit);
+    for (size_t i = 0; i < src.size(); ++i) {
+      if (!(cv::norm(mapped[i] - dst[i]) <= band_px)) continue;
+      near_src.push_back(src[i]);
+      near_dst.push_back(dst[i]);
+    }
+    if (near_src.size() < 8) break;
+    const cv::Mat refit = cv::findHomography(near_src, near_dst, 0);
+    if (refit.empty()) break;
+    refit.convertTo(fit, dst_from_src.type());
+  }
+  return fit;
+}
+
 std::vector<int> inlierCorrespondences(const cv::Mat& inliers, const std::vector<cv::Point2f>& src,
                                        const std::vector<cv::Point2f>& dst) {
   CV_Assert(inliers.empty() || (inliers.type() == CV_8UC1 && inliers.isContinuous()));

@@ -26,6 +26,13 @@ bool affineWins(double affine_error, double homography_error);
 // fewer give no fit.
 TransformFit fitAffineOrHomography(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst);
 
+// `dst_from_src` refitted by least squares to the pairs it takes within `band_px` of their partner,
+// `rounds` times over: on a shelf with depth the fit then lies between the depths its pairs show
+// instead of on whichever one a sample happened to hit. Unchanged when fewer than eight pairs lie
+// within the band or a refit fails.
+cv::Mat refitWithin(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
+                    double band_px, int rounds);
+
 // The pairs flagged 1 in `inliers`, in order, as src x, src y, dst x, dst y truncated toward zero.
 std::vector<int> inlierCorrespondences(const cv::Mat& inliers, const std::vector<cv::Point2f>& src,
                                        const std::vector<cv::Point2f>& dst);
