@@ -41,7 +41,8 @@ TEST(FlowCaptureCommand, CapturesARecordingToItsSubmitText) {
   const fs::path out = temp / "out";
   const fs::path home = temp / "home";
   fs::create_directories(home);
-  ASSERT_EQ(run("--recording " + quoted(recording) + " --out " + quoted(out), home), 0);
+  ASSERT_EQ(run("--recording " + quoted(recording) + " --out " + quoted(out), home, temp / "capture.txt"), 0)
+      << platform::test::readText(temp / "capture.txt");
   // Settings and caches go below the output folder, nothing into the user's home.
   EXPECT_EQ(platform::test::folderEntries(home), std::vector<std::string>{});
   EXPECT_FALSE(platform::test::folderEntries(out / "data" / "config").empty());
