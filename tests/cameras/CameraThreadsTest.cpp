@@ -198,7 +198,7 @@ TEST(CameraThreads, DestroyingTheFlowCameraNeverWaitsForTheSessionToStop) {
   });
   auto destroyed = gone.get_future();
   // The camera cannot stop before the test allows it: the destruction returns first or never does.
-  EXPECT_EQ(destroyed.wait_for(20s), std::future_status::ready) << "the main thread waits for the camera to stop";
+  EXPECT_EQ(destroyed.wait_for(test_support::kHangCeiling), std::future_status::ready) << "the main thread waits for the camera to stop";
   slow->stopBegun.get_future().wait();
   EXPECT_FALSE(session.expired()) << "the session is still stopping";
   allowStop.set_value();

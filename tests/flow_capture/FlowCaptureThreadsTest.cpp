@@ -173,7 +173,7 @@ TEST_F(FlowCaptureThreadsTest, DestroyingTheAdapterNeverWaitsForTheEngine) {
     });
     auto destroyed = gone.get_future();
     // The engine cannot go on before the test lets it: the destruction returns first or never does.
-    EXPECT_EQ(destroyed.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+    EXPECT_EQ(destroyed.wait_for(test_support::kHangCeiling), std::future_status::ready)
         << "the main thread waits for the engine";
     EXPECT_FALSE(engineLeft.expired());
     EXPECT_EQ(*resets, 0);

@@ -24,6 +24,7 @@
 #include "foundation/TempFolder.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/qt/Button.h"
+#include "support/Eventually.h"
 #include "widget_support/WidgetTest.h"
 
 namespace vantelle::demo {
@@ -99,7 +100,7 @@ class DemoHostTest : public widget_test::WidgetTest {
   // Lets the event loop deliver what other processes send until `done`; a guard against a hang only.
   template <class Condition>
   bool whenever(Condition done) {
-    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60); !done();) {
+    for (const auto deadline = std::chrono::steady_clock::now() + test_support::kHangCeiling; !done();) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
       widget_test::settle();

@@ -146,7 +146,8 @@ TEST(DemoScriptTest, ScreenshotNamesAreShortAndSafe) {
 }
 
 // A step's time-out counts the replay's play time: a busy machine slows the replay and with it the
-// time-out, however long that takes; a replay that stands still stops the run at the hang ceiling.
+// time-out, however long that takes; only a replay that stands still stops the run at the hang
+// ceiling.
 TEST_F(ScriptRunnerTest, TimeOutsCountPlayTimeWithARealTimeCeilingAgainstAHang) {
   const struct {
     const char* what;
@@ -155,6 +156,7 @@ TEST_F(ScriptRunnerTest, TimeOutsCountPlayTimeWithARealTimeCeilingAgainstAHang) 
   } cases[] = {
       {"a replay at its own pace", 1, 2},
       {"a replay slowed to a third by a busy machine", 1.0 / 3, 6},
+      {"a replay crawling at a twentieth, beyond the hang ceiling", 1.0 / 20, 40},
       {"a replay standing still", 0, 2 * kHangCeilingFactor},
   };
   for (const auto& c : cases) {
@@ -165,7 +167,7 @@ TEST_F(ScriptRunnerTest, TimeOutsCountPlayTimeWithARealTimeCeilingAgainstAHang) 
       SCOPED_TRACE(script);
       events.clear();
       EXPECT_EQ(run(script, 1000, c.playRate), 4);
-      EXPECT_NEAR(took, c.timesOutAfter + later, 0.06);
+      EXPECT_NEAR(took, c.timesOutAfter + later, 0.11);  // two polls
     }
   }
   // A replay wait waits for the walk's time, a play wait for the camera's, the walk under way or not.

@@ -103,8 +103,8 @@ std::string scriptUsage() {
          "A CONTROL is a widget's object name or its visible text (case ignored) that a tap at its centre\n"
          "reaches (on show, enabled, not covered): e.g. take, back, undo, finish, \"stop switch\", submit,\n"
          "yes, confirm, \"Photo series\". SECONDS is a time-out in the replay's time, which runs while the\n"
-         "camera plays and slows with the machine (a run that hangs stops at " + std::to_string(kHangCeilingFactor) +
-         " x SECONDS of real time);\n"
+         "camera plays and slows with the machine (a run in which nothing plays for " +
+         std::to_string(kHangCeilingFactor) + " x SECONDS of real time hangs);\n"
          "the run stops with status 4 when it passes. The walk along the recording starts a moment after\n"
          "the capture's first take or record; until then the camera holds still at its first view.\n"
          "  tap CONTROL [SECONDS]              tap it once it can be tapped (default 30 s)\n"

@@ -7,9 +7,9 @@
 
 namespace vantelle::demo {
 
-// A step's time-out counts the replay's play time, so that a slow machine only slows a run; a
-// ceiling of this many times the time-out in real time stops a run that hangs (also where no replay
-// plays: a screen without the camera, an engine at work after it stopped).
+// A step's time-out counts the replay's play time, so that a slow machine only slows a run. A run
+// in which nothing plays for this many times the time-out in real time hangs, and stops (also where
+// no replay plays: a screen without the camera, an engine at work after it stopped).
 constexpr int kHangCeilingFactor = 5;
 
 // One step of an unattended run.

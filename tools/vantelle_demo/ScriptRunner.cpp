@@ -88,15 +88,26 @@ void ScriptRunner::schedule() {
 void ScriptRunner::restartWait() {
   since_ = platform::mainExecutor()->clock().now();
   playedSince_ = host_.playSeconds();
+  stillSince_ = since_;
+  playedLast_ = playedSince_;
 }
 
-std::string ScriptRunner::timedOut(double seconds) const {
-  const double played = host_.playSeconds() - playedSince_;
+std::string ScriptRunner::timedOut(double seconds) {
+  const auto now = platform::mainExecutor()->clock().now();
+  const double playedNow = host_.playSeconds();
+  if (playedNow > playedLast_) {
+    playedLast_ = playedNow;
+    stillSince_ = now;
+  }
+  const double played = playedNow - playedSince_;
   if (played > seconds) return "timed out after " + fixedText(seconds, 1) + " s of replay";
-  const double waited = std::chrono::duration<double>(platform::mainExecutor()->clock().now() - since_).count();
-  if (waited > kHangCeilingFactor * seconds) {
-    return "hangs: " + fixedText(waited, 1) + " s went by with " + fixedText(played, 1) + " s of replay (played " +
-           fixedText(host_.playSeconds(), 2) + " s, walked " + fixedText(host_.walkSeconds(), 2) + " s)";
+  // A replay that plays, however slowly, is no hang; nor is one that plays again before the ceiling.
+  const double still = std::chrono::duration<double>(now - stillSince_).count();
+  if (still > kHangCeilingFactor * seconds) {
+    const double waited = std::chrono::duration<double>(now - since_).count();
+    return "hangs: nothing played for " + fixedText(still, 1) + " s (" + fixedText(waited, 1) + " s waited, " +
+           fixedText(played, 1) + " s of replay; played " + fixedText(playedNow, 2) + " s, walked " +
+           fixedText(host_.walkSeconds(), 2) + " s)";
   }
   return {};
 }
