@@ -173,22 +173,36 @@ class SlowStoppingCamera final : public platform::CaptureDevice {
   std::vector<std::string> calls_;
 };
 
-TEST(CameraThreads, DestroyingTheFlowCameraNeverWaitsForTheSessionToStop) {
-  const auto main = std::make_shared<platform::SerialQueue>("main");
-  const platform::ScopedMainExecutor mainScope(main);
-  const auto slow = std::make_shared<SlowStoppingCamera>();
+// A flow camera on a real main queue whose camera stops only when the test allows it.
+class SlowStop : public ::testing::Test {
+ protected:
+  void SetUp() override { slow->stopAllowed = allowStop.get_future().share(); }
+
+  // A camera manager set up and started on the main queue, the camera streaming.
+  std::shared_ptr<CameraManager> startedManager() {
+    auto manager = CameraManager::make(std::make_shared<test::PresetTable>());
+    std::promise<std::optional<platform::Error>> setUp;
+    main->post([&] {
+      manager->setupCamera(CameraManager::CameraConfig::defaultConfig(), [&](auto failure) { setUp.set_value(failure); });
+      manager->startRunning();
+    });
+    EXPECT_FALSE(setUp.get_future().get());
+    EXPECT_TRUE(eventually([&] { return slow->streaming.load(); }));
+    return manager;
+  }
+
+  const std::shared_ptr<platform::SerialQueue> main = std::make_shared<platform::SerialQueue>("main");
+  const platform::ScopedMainExecutor mainScope{main};
+  const std::shared_ptr<SlowStoppingCamera> slow = std::make_shared<SlowStoppingCamera>();
   std::promise<void> allowStop;
-  slow->stopAllowed = allowStop.get_future().share();
-  const platform::ScopedCaptureDeviceDiscovery cameras(
-      std::make_shared<platform::CaptureDeviceDiscovery>(std::vector<std::shared_ptr<platform::CaptureDevice>>{slow}));
-  auto manager = CameraManager::make(std::make_shared<test::PresetTable>());
-  std::promise<std::optional<platform::Error>> setUp;
-  main->post([&] {
-    manager->setupCamera(CameraManager::CameraConfig::defaultConfig(), [&](auto failure) { setUp.set_value(failure); });
-    manager->startRunning();
-  });
-  ASSERT_FALSE(setUp.get_future().get());
-  ASSERT_TRUE(eventually([&] { return slow->streaming.load(); }));
+  const platform::ScopedCaptureDeviceDiscovery cameras{
+      std::make_shared<platform::CaptureDeviceDiscovery>(std::vector<std::shared_ptr<platform::CaptureDevice>>{slow})};
+
+};
+
+TEST_F(SlowStop, DestroyingTheFlowCameraNeverWaitsForTheSessionToStop) {
+  auto manager = startedManager();
+  ASSERT_FALSE(HasFailure());
   const std::weak_ptr<platform::CaptureSession> session = manager->session();
 
   std::promise<void> gone;
@@ -207,22 +221,9 @@ TEST(CameraThreads, DestroyingTheFlowCameraNeverWaitsForTheSessionToStop) {
   EXPECT_FALSE(slow->streaming);
 }
 
-TEST(CameraThreads, ASecondSetUpNeverWaitsForTheOldSessionToStop) {
-  const auto main = std::make_shared<platform::SerialQueue>("main");
-  const platform::ScopedMainExecutor mainScope(main);
-  const auto slow = std::make_shared<SlowStoppingCamera>();
-  std::promise<void> allowStop;
-  slow->stopAllowed = allowStop.get_future().share();
-  const platform::ScopedCaptureDeviceDiscovery cameras(
-      std::make_shared<platform::CaptureDeviceDiscovery>(std::vector<std::shared_ptr<platform::CaptureDevice>>{slow}));
-  const auto manager = CameraManager::make(std::make_shared<test::PresetTable>());
-  std::promise<std::optional<platform::Error>> firstSetUp;
-  main->post([&] {
-    manager->setupCamera(CameraManager::CameraConfig::defaultConfig(), [&](auto failure) { firstSetUp.set_value(failure); });
-    manager->startRunning();
-  });
-  ASSERT_FALSE(firstSetUp.get_future().get());
-  ASSERT_TRUE(eventually([&] { return slow->streaming.load(); }));
+TEST_F(SlowStop, ASecondSetUpNeverWaitsForTheOldSessionToStop) {
+  const auto manager = startedManager();
+  ASSERT_FALSE(HasFailure());
   const std::weak_ptr<platform::CaptureSession> old = manager->session();
 
   // A lens switch or a capture set up again, while the old session runs.
