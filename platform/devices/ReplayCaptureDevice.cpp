@@ -169,6 +169,10 @@ std::optional<SampleBuffer> ReplayCaptureDevice::nextSource() {
   return chosen;
 }
 
+Duration ReplayCaptureDevice::repeatInterval() const {
+  return durationOf({repeatStep_, firstTime_.timescale});
+}
+
 Duration ReplayCaptureDevice::playTime(const SampleBuffer& frame) const {
   return durationOf(frame.presentationTimeStamp) - durationOf(firstTime_);
 }
@@ -208,11 +212,19 @@ void ReplayCaptureDevice::deliverNext(std::uint64_t stream) {
   }
   if (!keepingUp(stream)) return;  // the clock stays held at the next frame meanwhile
   if (!upcoming_) upcoming_ = nextSource();
+  std::optional<SampleBuffer> repeat;  // while the clock is paused: the frame shown last, again
   if (clock_ && upcoming_) {
     clock_->resume();  // the frame before is consumed, or this stream has just started
     if (const Duration wait = clock_->until(playTime(*upcoming_)); wait > Duration::zero()) {
-      schedule(stream, wait);
-      return;
+      const bool paused = clock_->paused();
+      if (paused) {
+        const std::lock_guard lock(mutex_);
+        repeat = shown_;
+      }
+      if (!repeat) {
+        schedule(stream, paused ? repeatInterval() : wait);
+        return;
+      }
     }
   }
   std::optional<SampleBuffer> frame;
@@ -222,7 +234,7 @@ void ReplayCaptureDevice::deliverNext(std::uint64_t stream) {
     if (!failure) failure = Error{"ReplayCaptureDevice", -1, "the recording has no frames"};
   } else {
     try {
-      frame = converted(*upcoming_, request);
+      frame = converted(repeat ? *repeat : *upcoming_, request);
     } catch (const std::invalid_argument& error) {
       failure = Error{"ReplayCaptureDevice", -1, error.what()};
     }
@@ -240,9 +252,9 @@ void ReplayCaptureDevice::deliverNext(std::uint64_t stream) {
         ++stream_;
         sink_.reset();
       } else {
-        if (!startTime_) startTime_ = upcoming_->presentationTimeStamp;
+        if (!startTime_) startTime_ = frame->presentationTimeStamp;
         startTime = *startTime_;
-        shown_ = upcoming_;
+        if (!repeat) shown_ = upcoming_;
       }
     }
     if (failure) {
@@ -251,14 +263,16 @@ void ReplayCaptureDevice::deliverNext(std::uint64_t stream) {
     }
     FrameConsumed consumed;
     if (paced_) {
-      consumed = [weak = weak_from_this(), stream] {
-        if (auto self = weak.lock()) self->schedule(stream, Duration::zero());
+      // A repeat stands for the camera filming on: the next comes a frame interval later at the soonest.
+      consumed = [weak = weak_from_this(), stream, delay = repeat ? repeatInterval() : Duration::zero()] {
+        if (auto self = weak.lock()) self->schedule(stream, delay);
       };
     }
     ++sinceMarker_;
     markerBack_ = false;
     sink.frame(*frame, std::move(consumed));
   }
+  if (repeat) return;  // the frame read ahead still waits for its time
   // Read ahead, so that the next frame's own time says when it is due.
   upcoming_ = nextSource();
   if (paced_) {

@@ -24,7 +24,8 @@ namespace platform {
 // What it films is the replay clock's walk along the recording: until the walk starts, the
 // recording's first frame; then each frame of the recording, its stored time shifted by the walk's
 // start; after the last, that last frame. Repeated frames come at the recording's mean frame
-// interval. Without a replay clock, or on one whose walk starts with play, the walk starts with the
+// interval. While the replay clock is paused, the frame shown last comes again, its time stamp
+// unchanged (play time stands), at that interval once each is consumed. Without a replay clock, or on one whose walk starts with play, the walk starts with the
 // first frame delivered, so the time stamps are the stored ones. A walk asked for again starts over
 // from the recording's first frame. A recording that cannot be read on ends the stream with the
 // reader's error instead, at every start. A stop and a new start go on from where it stopped. Its one
@@ -70,6 +71,7 @@ class ReplayCaptureDevice final : public CaptureDevice, public std::enable_share
   bool walkAgain();                          // on the executor: back to the recording's first frame
   SampleBuffer at(const SampleBuffer& frame, std::int64_t ticks) const;  // `frame` shown `ticks` after the first frame's time
   Duration playTime(const SampleBuffer& frame) const;  // since the recording's first frame's time
+  Duration repeatInterval() const;                     // on the executor: between repeated frames
 
   const std::filesystem::path path_;
   const std::shared_ptr<Executor> executor_;

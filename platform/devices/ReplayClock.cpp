@@ -9,8 +9,12 @@ ReplayClock::ReplayClock(const Clock& clock, Walk walk) : clock_(clock), zero_(c
   if (walk == Walk::withPlay) walkStart_ = Duration::zero();
 }
 
+SteadyTime ReplayClock::countedLocked(SteadyTime time) const {
+  return pausedSince_ ? std::min(time, *pausedSince_) : time;
+}
+
 Duration ReplayClock::atLocked(SteadyTime time) const {
-  return std::clamp(time - zero_, Duration::zero(), hold_);
+  return std::clamp(countedLocked(time) - zero_, Duration::zero(), hold_);
 }
 
 Duration ReplayClock::now() const { return at(clock_.now()); }
@@ -22,7 +26,7 @@ Duration ReplayClock::at(SteadyTime time) const {
 
 Duration ReplayClock::until(Duration time) const {
   const std::lock_guard lock(mutex_);
-  return std::max(Duration::zero(), time - (clock_.now() - zero_));
+  return std::max(Duration::zero(), time - (countedLocked(clock_.now()) - zero_));
 }
 
 void ReplayClock::holdAt(Duration time) {
@@ -32,8 +36,25 @@ void ReplayClock::holdAt(Duration time) {
 
 void ReplayClock::resume() {
   const std::lock_guard lock(mutex_);
-  const SteadyTime now = clock_.now();
+  const SteadyTime now = countedLocked(clock_.now());
   if (now - zero_ > hold_) zero_ = now - hold_;
+}
+
+void ReplayClock::pause() {
+  const std::lock_guard lock(mutex_);
+  if (!pausedSince_) pausedSince_ = clock_.now();
+}
+
+void ReplayClock::unpause() {
+  const std::lock_guard lock(mutex_);
+  if (!pausedSince_) return;
+  zero_ += clock_.now() - *pausedSince_;
+  pausedSince_.reset();
+}
+
+bool ReplayClock::paused() const {
+  const std::lock_guard lock(mutex_);
+  return pausedSince_.has_value();
 }
 
 Duration ReplayClock::walkAt(Duration played) const {

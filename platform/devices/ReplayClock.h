@@ -49,6 +49,13 @@ class ReplayClock {
   // is left out (so resume before raising the hold).
   void resume();
 
+  // Stops play time where it stands, holds and resumes notwithstanding, until unpaused: the person
+  // stands still (the camera goes on showing its frame), and the time paused is left out. A pause
+  // while paused, or an unpause while not, does nothing.
+  void pause();
+  void unpause();
+  bool paused() const;
+
   // The walk's recording time at play time `played`: zero before the walk starts.
   Duration walkAt(Duration played) const;
   // The walk's recording time now.
@@ -68,11 +75,13 @@ class ReplayClock {
 
  private:
   Duration atLocked(SteadyTime time) const;
+  SteadyTime countedLocked(SteadyTime time) const;  // `time`, or the pause's start when later while paused
 
   const Clock& clock_;
   mutable std::mutex mutex_;  // guards the members below
   SteadyTime zero_;           // underlying time at which play time would be zero, stands left out
   Duration hold_{};           // the clock runs up to this time
+  std::optional<SteadyTime> pausedSince_;  // underlying time of the pause's start; none while playing
   std::optional<Duration> walkStart_;    // none while the walk waits
   std::optional<Duration> walkRequest_;  // a request's lead-in, until the camera takes it up
 };

@@ -324,6 +324,51 @@ TEST_F(ReplayCaptureDeviceTest, AWalkOnRequestHoldsTheFirstViewUntilAskedAndStar
   EXPECT_TRUE(shows(*walkingAgain, 1)) << "the walk's second frame follows its first";
 }
 
+// A person who stands still while a photo is worked on: paused, play time stands, the camera films
+// the frame shown last again and again (its time stamp with it), and nothing of the recording is
+// skipped; unpaused, the replay goes on from where it stood, the pause left out.
+TEST_F(ReplayCaptureDeviceTest, APausedClockStandsWhileTheCameraRepeatsItsFrameAndGoesOnFromThereWhenUnpaused) {
+  ReplayRig rig(recording("png"), PixelFormat::nv12, VideoOrientation::landscapeRight, true, true);
+  ReplayClock& clock = *rig.clock;
+  const auto& received = rig.frames->received;
+  const auto image = [](const SampleBuffer& frame) { return bgraImage(frame).clone(); };
+  const auto same = [&](const SampleBuffer& a, const SampleBuffer& b) { return cv::norm(image(a), image(b), cv::NORM_INF) == 0; };
+  const double interval = simulation_->frame(11).t_s / 11;
+
+  rig.session->startRunning();
+  rig.play(simulation_->frame(4).t_s + interval / 2);
+  ASSERT_EQ(received.size(), 5u);
+  const Duration stood = clock.now();
+  clock.pause();
+  EXPECT_TRUE(clock.paused());
+  rig.play(10 * interval);
+  EXPECT_EQ(clock.now(), stood) << "play time stands while paused";
+  EXPECT_EQ(clock.walkNow(), stood);
+  ASSERT_GE(received.size(), 5u + 8u) << "the camera films on";
+  for (std::size_t i = 5; i < received.size(); ++i) {
+    EXPECT_TRUE(same(received[i], received[4])) << "frame " << i << " repeats the view held";
+    EXPECT_EQ(seconds(received[i].presentationTimeStamp), seconds(received[4].presentationTimeStamp)) << i;
+  }
+  clock.pause();  // again: nothing changes
+  rig.play(1);
+  EXPECT_EQ(clock.now(), stood);
+  EXPECT_TRUE(same(received.back(), received[4]));
+
+  const std::size_t resumed = received.size();
+  clock.unpause();
+  clock.unpause();
+  EXPECT_FALSE(clock.paused());
+  rig.camera->advance(1ms);
+  EXPECT_EQ(clock.now(), stood + 1ms) << "on from where it stood";
+  rig.play(simulation_->frame(11).t_s - simulation_->frame(4).t_s);
+  ASSERT_GE(received.size(), resumed + 7u);
+  for (int i = 5; i < 12; ++i) {
+    const SampleBuffer& frame = received[resumed + static_cast<std::size_t>(i - 5)];
+    EXPECT_NEAR(seconds(frame.presentationTimeStamp), simulation_->frame(i).t_s, 1e-6) << "recording frame " << i;
+  }
+  EXPECT_FALSE(same(received[resumed], received[4])) << "the walk goes on";
+}
+
 // Work the capture hands its main queue (the photo series tracks frames there): told to keep up with
 // that queue, the camera delivers each frame only once the queue has run what came before it, and
 // its clock waits with it; a queue that keeps up does not slow the replay.
