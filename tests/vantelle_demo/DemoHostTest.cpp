@@ -16,6 +16,7 @@
 #include <QWindow>
 
 #include "DemoHost.h"
+#include "StitchModules/Controllers/StitchCameraView.h"
 #include "StitchModules/Views/InstructionsModel.h"
 #include "StitchModules/Views/TakeInstructions.h"
 #include "Utils/NotificationNames.h"
@@ -49,6 +50,43 @@ class StandInEntry final : public platform::Screen {
   std::shared_ptr<HostCallbacks> callbacks;
 };
 
+// A capture screen with a shutter or record button ("take") that, as the framework's, turns unusable
+// while the take it starts is under way (unless told the tap starts none).
+class ShutterScreen : public platform::Screen {
+ public:
+  std::shared_ptr<HostCallbacks> callbacks;
+  bool startsTake = true;
+  QPushButton* shutter = nullptr;
+
+ protected:
+  void viewDidLoad() override {
+    shutter = new QPushButton(QStringLiteral("Take"), view());
+    shutter->setObjectName(QStringLiteral("take"));
+    shutter->setGeometry(120, 400, 120, 60);
+    QObject::connect(shutter, &QPushButton::clicked, view(), [this] {
+      if (startsTake) shutter->setEnabled(false);
+    });
+  }
+};
+
+// The video screen's record button, say.
+class StandInRecorder final : public ShutterScreen {};
+
+// The photo series' screen, as the host tells it.
+class StandInPhotoSeries final : public ShutterScreen, public StitchCameraView {
+ public:
+  void modelChanged() override {}
+  void previewStripChanged() override {}
+  void takePhotoAnimation(const cv::Mat&, std::function<void()>) override {}
+  void showAlert(PhotoSeriesAlert) override {}
+  void showCountdownEnd(std::string, std::string, std::function<void()>) override {}
+  void showFramingMask(std::int64_t) override {}
+  void showPanorama(const cv::Mat&) override {}
+  void showTilt(double, double, bool) override {}
+  void angleAdapted() override {}
+  bool isTiltGuideHidden() const override { return true; }
+};
+
 class DemoHostTest : public widget_test::WidgetTest {
  protected:
   DemoHostTest() {
@@ -56,6 +94,30 @@ class DemoHostTest : public widget_test::WidgetTest {
     options.dataRoot = temp / "data";
     options.recording = smallRecording(temp / "recording");
   }
+
+  // A host whose captures present `Shutter` screens.
+  template <class Shutter>
+  std::shared_ptr<Shutter> openWithShutter() {
+    auto screen = platform::makeScreen<Shutter>();
+    host = std::make_unique<DemoHost>(options, window, "/nonexistent/shelfsim",
+                                      [screen](const CameraConfig&, std::shared_ptr<HostCallbacks> callbacks) {
+                                        screen->callbacks = std::move(callbacks);
+                                        return screen;
+                                      });
+    widget_test::settle();
+    tap("Photo series");
+    return screen;
+  }
+
+  // What the status bar says of the walk.
+  QString walkText() {
+    auto* strip = dynamic_cast<WalkStrip*>(window.findChild<QWidget*>(QStringLiteral("walk strip")));
+    if (!strip) return {};
+    strip->refresh();
+    const auto* text = strip->findChild<QLabel*>();
+    return text && strip->isVisible() ? text->text() : QString();
+  }
+  bool standing() { return walkText().contains(QStringLiteral("standing still")); }
 
   // A host whose captures present stand-ins (the framework's entry screen with `real`).
   DemoHost& makeHost(const std::filesystem::path& shelfsim = "/nonexistent/shelfsim", bool real = false) {
@@ -276,6 +338,45 @@ TEST_F(DemoHostTest, ARefusedCameraReturnsToTheStartPageOnceTheAlertIsClosed) {
 
 // The host gives the application its version, as a host application does: each capture mode's
 // shooting instructions open at its first capture in a version, and not again until the next one.
+// In the photo series the person stands still from a shutter tap until the photo's answer (kept, or
+// withdrawn in work), so that a slow machine moves no take away from where it was tapped; a tap that
+// starts no take stops nothing.
+TEST_F(DemoHostTest, ThePhotoSeriesStandsStillFromEachShutterTapUntilThePhotosAnswer) {
+  const auto series = openWithShutter<StandInPhotoSeries>();
+  ASSERT_EQ(start().presentedScreen(), series.get());
+  EXPECT_FALSE(standing());
+  const struct {
+    const char* name;
+    std::function<void(HostCallbacks&)> answer;
+  } answers[] = {
+      {"kept", [](HostCallbacks& host) { host.takeSinglePhotoCallback("/nonexistent/1.jpg", 1, "1", ""); }},
+      {"withdrawn in work", [](HostCallbacks& host) { host.delPhotoCallback("/nonexistent/2.jpg"); }},
+  };
+  for (const auto& answer : answers) {
+    tap("take");
+    EXPECT_TRUE(standing()) << answer.name << ": " << walkText().toStdString();
+    EXPECT_NE(walkText().indexOf(QStringLiteral("Walk")), -1) << "the walk started with the first tap";
+    mainQueue->advance(std::chrono::seconds(5));
+    widget_test::settle();
+    EXPECT_TRUE(standing()) << answer.name << ": however long the photo takes";
+    answer.answer(*series->callbacks);
+    EXPECT_FALSE(standing()) << answer.name;
+    series->shutter->setEnabled(true);
+  }
+  series->startsTake = false;  // the series is full, say: an alert instead of a take
+  tap("take");
+  EXPECT_FALSE(standing()) << "a tap that starts no take";
+}
+
+TEST_F(DemoHostTest, ARecordTapStartsTheWalkAndStopsNothing) {
+  openWithShutter<StandInRecorder>();
+  EXPECT_EQ(walkText().toStdString(), "The walk starts with the first take or record");
+  tap("take");
+  EXPECT_FALSE(walkText().isEmpty());
+  EXPECT_NE(walkText().toStdString(), "The walk starts with the first take or record");
+  EXPECT_FALSE(standing());
+}
+
 TEST_F(DemoHostTest, TheShootingInstructionsOpenOncePerHostVersion) {
   const QString unset = QCoreApplication::applicationVersion();
   applyHostVersion();

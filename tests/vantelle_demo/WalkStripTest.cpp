@@ -18,6 +18,7 @@ TEST(WalkShownTest, FillsWithTheWalkAndOffersItAgainAtItsEnd) {
       {{false, 0, 10.0}, 0, "The walk starts with the first take or record", false},
       {{true, 0, 10.0}, 0, "Walk: 0.0 of 10.0 s", false},
       {{true, 2.5, 10.0}, 0.25, "Walk: 2.5 of 10.0 s", false},
+      {{true, 2.5, 10.0, true}, 0.25, "Walk: 2.5 of 10.0 s, standing still for the photo", false},
       {{true, 9.99, 10.0}, 0.999, "Walk: 10.0 of 10.0 s", false},
       {{true, 10.0, 10.0}, 1, "Walk ended", true},
       {{true, 14.0, 10.0}, 1, "Walk ended", true},
@@ -75,7 +76,10 @@ TEST_F(WalkStripTest, ShowsTheWalkInTheStatusBarOverTheCaptureAndWalksItAgain) {
   const struct {
     const char* name;
     WalkProgress progress;
-  } states[] = {{"waiting", {false, 0, 10.0}}, {"walking", {true, 4.2, 10.0}}, {"ended", {true, 10.2, 10.0}}};
+  } states[] = {{"waiting", {false, 0, 10.0}},
+                {"walking", {true, 4.2, 10.0}},
+                {"standing", {true, 4.2, 10.0, true}},
+                {"ended", {true, 10.2, 10.0}}};
   for (const auto& state : states) {
     progress = state.progress;
     strip->refresh();
@@ -93,7 +97,10 @@ TEST_F(WalkStripTest, ShowsTheWalkInTheStatusBarOverTheCaptureAndWalksItAgain) {
 }
 
 TEST_F(WalkStripTest, ATakeIsATapThatReachesAnEnabledTakeButton) {
-  const TakeWatcher watcher([this] { ++takes; });
+  const TakeWatcher watcher([this](QAbstractButton& button) {
+    EXPECT_EQ(&button, screen->take);
+    ++takes;
+  });
   widget_test::click(window, centre(*screen->other));
   EXPECT_EQ(takes, 0) << "another button";
   screen->take->setEnabled(false);

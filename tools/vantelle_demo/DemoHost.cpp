@@ -4,6 +4,7 @@
 #include <exception>
 #include <iostream>
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include "StitchModules/Controllers/ParentStitchController.h"
+#include "StitchModules/Controllers/StitchCameraView.h"
 #include "Utils/NotificationNames.h"
 #include "View/AlertManager.h"
 #include "platform/devices/CaptureDeviceDiscovery.h"
@@ -166,6 +168,9 @@ bool DemoHost::open(StitchingMode mode) {
     capture_->ended = true;
     update();
   };
+  callbacks->onPhoto = [this, raw = callbacks.get()] {
+    if (capture_ && capture_->callbacks.get() == raw) photoAnswered();
+  };
   const auto entry = makeEntry_(*capture_->config, callbacks);
   setPhase(Phase::open);
   start_->showMessage({});
@@ -190,6 +195,7 @@ void DemoHost::watchRefusedCamera(const std::shared_ptr<platform::Screen>& entry
 void DemoHost::dropCapture() {
   if (!capture_) return;
   capture_->callbacks->onEnd = nullptr;  // the framework may hold the object longer than the host
+  capture_->callbacks->onPhoto = nullptr;
   capture_->callbacks->close();
   capture_.reset();
 }
@@ -233,11 +239,24 @@ double DemoHost::playSeconds() const { return capture_ ? capture_->devices->play
 std::optional<WalkProgress> DemoHost::walkProgress() const {
   if (!capture_ || finished()) return std::nullopt;
   const ReplayDevices& devices = *capture_->devices;
-  return WalkProgress{devices.walkStarted(), devices.walkSeconds(), devices.walkLengthSeconds()};
+  return WalkProgress{devices.walkStarted(), devices.walkSeconds(), devices.walkLengthSeconds(), devices.clock()->paused()};
 }
 
-void DemoHost::firstTake() {
-  if (capture_ && !finished() && !capture_->devices->walkStarted()) capture_->devices->startWalk();
+void DemoHost::tapped(QAbstractButton& button) {
+  if (!capture_ || finished()) return;
+  ReplayDevices& devices = *capture_->devices;
+  if (!devices.walkStarted()) devices.startWalk();
+  if (!dynamic_cast<const StitchCameraView*>(platform::Screen::holding(&button))) return;  // not the photo series' shutter
+  devices.clock()->pause();
+  // The shutter turns unusable while its take is under way; still usable, it started none.
+  platform::mainExecutor()->post([clock = std::weak_ptr(devices.clock()), shutter = QPointer(&button)] {
+    const auto still = clock.lock();
+    if (still && (!shutter || shutter->isEnabled())) still->unpause();
+  });
+}
+
+void DemoHost::photoAnswered() {
+  if (capture_) capture_->devices->clock()->unpause();
 }
 
 void DemoHost::close() {

@@ -9,6 +9,8 @@
 
 #include <QPointer>
 
+class QAbstractButton;
+
 #include "DemoOptions.h"
 #include "HostCallbacks.h"
 #include "HostPages.h"
@@ -43,7 +45,10 @@ std::shared_ptr<platform::Screen> makeEntryController(const CameraConfig& config
 // take no taps. The first capture on the default recording makes it first, in a process of its own,
 // with the start page showing how far it is. A capture that sent an end or cancel callback gets the
 // result page once its screens are gone (a flow panorama arrives after them); one left without
-// either returns to the start page, which says so. A capture whose camera is refused returns there
+// either returns to the start page, which says so. In the photo series the replay stands still from
+// each shutter tap until that photo's answer (its take or delete callback), as the person waits to
+// see it kept: a slow machine slows the run but never moves a take away from where it was tapped. A
+// tap that starts no take (the shutter still usable once the tap is handled) does not stop it. A capture whose camera is refused returns there
 // once the framework's permission alert is closed. Main thread.
 class DemoHost {
  public:
@@ -103,9 +108,11 @@ class DemoHost {
   bool fail(const std::string& reason);
   // The walk of the capture under way; none when there is none.
   std::optional<WalkProgress> walkProgress() const;
-  // The person holds the phone still at the recording's first view until the capture's first take or
-  // record; then the walk starts.
-  void firstTake();
+  // A tap on a shutter or record button: the person holds the phone still at the recording's first
+  // view until the capture's first one; then the walk starts. In the photo series they stand still
+  // from each shutter tap until the photo's answer (photoAnswered).
+  void tapped(QAbstractButton& button);
+  void photoAnswered();
 
   DemoOptions options_;
   platform::HostWindow& window_;
@@ -117,7 +124,7 @@ class DemoHost {
   std::optional<Capture> capture_;
   int status_ = 0;
   QPointer<WalkStrip> strip_;  // in the window, which may outlive the host
-  TakeWatcher takes_{[this] { firstTake(); }};
+  TakeWatcher takes_{[this](QAbstractButton& button) { tapped(button); }};
   // Held by no one else: closures that outlive the host (in the framework's screens) see it gone.
   const std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };

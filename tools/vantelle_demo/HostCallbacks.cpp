@@ -66,6 +66,7 @@ void HostCallbacks::takeSinglePhotoCallback(const std::string& imagePath, std::i
                                             const std::string& imageId, const std::string& pair) {
   write({{"event", "takeSinglePhotoCallback"}, {"imagePath", imagePath}, {"index", index}, {"imageId", imageId},
          {"pair", pair}, {"copy", copied(imagePath)}});
+  if (onPhoto) onPhoto();
 }
 
 void HostCallbacks::endTakePhotoCallback(const std::string& panoramaPath, const std::string& stitchingInfo) {
@@ -81,6 +82,7 @@ void HostCallbacks::cancelTakePhotoCallback(const std::vector<std::string>& imag
 
 void HostCallbacks::delPhotoCallback(const std::string& imagePath) {
   write({{"event", "delPhotoCallback"}, {"imagePath", imagePath}});
+  if (onPhoto) onPhoto();
 }
 
 void HostCallbacks::clearAll() {

@@ -30,6 +30,8 @@ class HostCallbacks final : public VantelleCallback, public VantelleLogCallback 
 
   // Called with the callback's name after endTakePhotoCallback, cancelTakePhotoCallback and clearAll.
   std::function<void(const std::string& event)> onEnd;
+  // Called after takeSinglePhotoCallback and delPhotoCallback: a photo kept, or withdrawn in work.
+  std::function<void()> onPhoto;
 
   void takeSinglePhotoCallback(const std::string& imagePath, std::int64_t index, const std::string& imageId,
                                const std::string& pair) override;

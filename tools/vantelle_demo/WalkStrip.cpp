@@ -28,7 +28,9 @@ WalkShown walkShown(const WalkProgress& progress) {
   if (!progress.length || *progress.length <= 0) return {0, "Walk: " + fixedText(progress.seconds, 1) + " s", false};
   if (progress.seconds >= *progress.length) return {1, "Walk ended", true};
   return {std::clamp(progress.seconds / *progress.length, 0.0, 1.0),
-          "Walk: " + fixedText(progress.seconds, 1) + " of " + fixedText(*progress.length, 1) + " s", false};
+          "Walk: " + fixedText(progress.seconds, 1) + " of " + fixedText(*progress.length, 1) + " s" +
+              (progress.standing ? ", standing still for the photo" : ""),
+          false};
 }
 
 WalkStrip::WalkStrip(QWidget& window, std::function<std::optional<WalkProgress>()> progress,
@@ -87,7 +89,7 @@ void WalkStrip::paintEvent(QPaintEvent*) {
   painter.fillRect(QRect(line.topLeft(), QSize(static_cast<int>(fraction_ * width() + 0.5), kLine)), QColor(0, 200, 120));
 }
 
-TakeWatcher::TakeWatcher(std::function<void()> onTake) : onTake_(std::move(onTake)) {
+TakeWatcher::TakeWatcher(std::function<void(QAbstractButton&)> onTake) : onTake_(std::move(onTake)) {
   qApp->installEventFilter(this);
 }
 
@@ -95,12 +97,12 @@ TakeWatcher::~TakeWatcher() { qApp->removeEventFilter(this); }
 
 bool TakeWatcher::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonRelease) {
-    const auto* button = qobject_cast<QAbstractButton*>(watched);
+    auto* button = qobject_cast<QAbstractButton*>(watched);
     const auto* release = static_cast<QMouseEvent*>(event);
     // A tap: pressed on the button and let go over it.
     if (button && button->objectName() == QLatin1String("take") && button->isEnabled() && button->isDown() &&
         release->button() == Qt::LeftButton && button->rect().contains(release->position().toPoint()) && onTake_) {
-      onTake_();
+      onTake_(*button);
     }
   }
   return false;

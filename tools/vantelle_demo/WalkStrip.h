@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QWidget>
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -18,6 +19,7 @@ struct WalkProgress {
   bool started = false;         // the walk was asked for
   double seconds = 0;           // its recording time so far
   std::optional<double> length;  // the recording's; none for a bare video file
+  bool standing = false;         // the person stands still for a photo's answer
 };
 
 // What the host shows of it: how much of the line is filled, a short text, and whether the person
@@ -52,19 +54,19 @@ class WalkStrip final : public QWidget {
   double fraction_ = 0;
 };
 
-// Tells `onTake` of each tap that reaches an enabled button named "take": the framework's shutter
-// and record buttons carry that name for hosts' scripted runs, and the walk starts with the first.
-// Watches every widget of the application while it lives.
+// Tells `onTake` of each tap that reaches an enabled button named "take" (before the button acts on
+// it): the framework's shutter and record buttons carry that name for hosts' scripted runs, and the
+// walk starts with the first. Watches every widget of the application while it lives.
 class TakeWatcher final : public QObject {
  public:
-  explicit TakeWatcher(std::function<void()> onTake);
+  explicit TakeWatcher(std::function<void(QAbstractButton& button)> onTake);
   ~TakeWatcher() override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  std::function<void()> onTake_;
+  std::function<void(QAbstractButton&)> onTake_;
 };
 
 }  // namespace vantelle::demo
