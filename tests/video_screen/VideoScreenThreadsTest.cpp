@@ -106,8 +106,9 @@ TEST_F(VideoScreenThreads, TheScreenGoesWhileFramesStillArrive) {
   ASSERT_TRUE(runMainUntil([&] { return host.photoCalls().size() >= 3; }));
   model->setDisplay(nullptr);
   const std::weak_ptr<VideoFramePipeline> pipeline = model->pipeline();
-  const int stitches = engine->record().stitches;
   model.reset();
+  // Counted once the screen is gone: frames kept coming until then, each free to take a shot.
+  const int stitches = engine->record().stitches;
   ASSERT_TRUE(test_support::eventually([&] { return pipeline.expired(); })) << "released on the sample queue";
   EXPECT_LE(engine->record().stitches, stitches + 1) << "a shot in the engine finishes; no frame queued takes another";
   main->drain();
