@@ -15,8 +15,19 @@
 #include <QTest>
 #include <QWindow>
 
+#include <opencv2/imgproc.hpp>
+
 #include "DemoHost.h"
-#include "StitchModules/Controllers/StitchCameraView.h"
+#include "StitchModules/Controllers/StitchCameraViewController.h"
+#include "StitchModules/Views/AngleAnimationView.h"
+#include "StitchModules/Views/CountdownView.h"
+#include "StitchModules/Views/PolygonView.h"
+#include "StitchModules/Views/UIMenuView.h"
+#include "View/HomePaddingLabel.h"
+#include "platform/devices/CaptureDeviceDiscovery.h"
+#include "platform/qt/FloatSlider.h"
+#include "platform/qt/ImageView.h"
+#include "shelfsim/simulation.h"
 #include "StitchModules/Views/InstructionsModel.h"
 #include "StitchModules/Views/TakeInstructions.h"
 #include "Utils/NotificationNames.h"
@@ -72,21 +83,6 @@ class ShutterScreen : public platform::Screen {
 // The video screen's record button, say.
 class StandInRecorder final : public ShutterScreen {};
 
-// The photo series' screen, as the host tells it.
-class StandInPhotoSeries final : public ShutterScreen, public StitchCameraView {
- public:
-  void modelChanged() override {}
-  void previewStripChanged() override {}
-  void takePhotoAnimation(const cv::Mat&, std::function<void()>) override {}
-  void showAlert(PhotoSeriesAlert) override {}
-  void showCountdownEnd(std::string, std::string, std::function<void()>) override {}
-  void showFramingMask(std::int64_t) override {}
-  void showPanorama(const cv::Mat&) override {}
-  void showTilt(double, double, bool) override {}
-  void angleAdapted() override {}
-  bool isTiltGuideHidden() const override { return true; }
-};
-
 class DemoHostTest : public widget_test::WidgetTest {
  protected:
   DemoHostTest() {
@@ -118,6 +114,11 @@ class DemoHostTest : public widget_test::WidgetTest {
     return text && strip->isVisible() ? text->text() : QString();
   }
   bool standing() { return walkText().contains(QStringLiteral("standing still")); }
+  // Lets the host look at the screen it waits on, as it does every 50 ms.
+  void look() {
+    mainQueue->advance(std::chrono::milliseconds(60));
+    widget_test::settle();
+  }
 
   // A host whose captures present stand-ins (the framework's entry screen with `real`).
   DemoHost& makeHost(const std::filesystem::path& shelfsim = "/nonexistent/shelfsim", bool real = false) {
@@ -336,38 +337,6 @@ TEST_F(DemoHostTest, ARefusedCameraReturnsToTheStartPageOnceTheAlertIsClosed) {
   }
 }
 
-// The host gives the application its version, as a host application does: each capture mode's
-// shooting instructions open at its first capture in a version, and not again until the next one.
-// In the photo series the person stands still from a shutter tap until the photo's answer (kept, or
-// withdrawn in work), so that a slow machine moves no take away from where it was tapped; a tap that
-// starts no take stops nothing.
-TEST_F(DemoHostTest, ThePhotoSeriesStandsStillFromEachShutterTapUntilThePhotosAnswer) {
-  const auto series = openWithShutter<StandInPhotoSeries>();
-  ASSERT_EQ(start().presentedScreen(), series.get());
-  EXPECT_FALSE(standing());
-  const struct {
-    const char* name;
-    std::function<void(HostCallbacks&)> answer;
-  } answers[] = {
-      {"kept", [](HostCallbacks& host) { host.takeSinglePhotoCallback("/nonexistent/1.jpg", 1, "1", ""); }},
-      {"withdrawn in work", [](HostCallbacks& host) { host.delPhotoCallback("/nonexistent/2.jpg"); }},
-  };
-  for (const auto& answer : answers) {
-    tap("take");
-    EXPECT_TRUE(standing()) << answer.name << ": " << walkText().toStdString();
-    EXPECT_NE(walkText().indexOf(QStringLiteral("Walk")), -1) << "the walk started with the first tap";
-    mainQueue->advance(std::chrono::seconds(5));
-    widget_test::settle();
-    EXPECT_TRUE(standing()) << answer.name << ": however long the photo takes";
-    answer.answer(*series->callbacks);
-    EXPECT_FALSE(standing()) << answer.name;
-    series->shutter->setEnabled(true);
-  }
-  series->startsTake = false;  // the series is full, say: an alert instead of a take
-  tap("take");
-  EXPECT_FALSE(standing()) << "a tap that starts no take";
-}
-
 TEST_F(DemoHostTest, ARecordTapStartsTheWalkAndStopsNothing) {
   openWithShutter<StandInRecorder>();
   EXPECT_EQ(walkText().toStdString(), "The walk starts with the first take or record");
@@ -377,6 +346,8 @@ TEST_F(DemoHostTest, ARecordTapStartsTheWalkAndStopsNothing) {
   EXPECT_FALSE(standing());
 }
 
+// The host gives the application its version, as a host application does: each capture mode's
+// shooting instructions open at its first capture in a version, and not again until the next one.
 TEST_F(DemoHostTest, TheShootingInstructionsOpenOncePerHostVersion) {
   const QString unset = QCoreApplication::applicationVersion();
   applyHostVersion();
@@ -409,6 +380,164 @@ TEST_F(DemoHostTest, TheShootingInstructionsOpenOncePerHostVersion) {
   EXPECT_TRUE(opensAtCapture());
   EXPECT_FALSE(opensAtCapture());
   QCoreApplication::setApplicationVersion(unset);
+}
+
+
+// The photo series' own screen and the photo engine behind it, with the host around them. The screen
+// finds no camera: the test hands it the frames of a walk along a shelf as its camera would, and
+// announces its photos to the host as the framework's entry would, whenever the test likes.
+class PhotoSeriesPauseTest : public DemoHostTest {
+ protected:
+  PhotoSeriesPauseTest() {
+    // The shooting instructions were read before: they cover no shutter.
+    const auto version = QCoreApplication::applicationVersion().toStdString();
+    if (version.empty()) {
+      platform::UserDefaults::shared().remove(guideVersionKey("classic"));
+    } else {
+      platform::UserDefaults::shared().setString(guideVersionKey("classic"), version);
+    }
+  }
+
+  // Opens the photo series with `config`; its screen is up and has had the engine's first answer.
+  StitchCameraViewController& open(CameraConfig config) {
+    host = std::make_unique<DemoHost>(options, window, "/nonexistent/shelfsim",
+                                      [this, config](const CameraConfig&, std::shared_ptr<HostCallbacks> made) {
+                                        noCamera.emplace(std::make_shared<platform::CaptureDeviceDiscovery>(
+                                            std::vector<std::shared_ptr<platform::CaptureDevice>>{}));
+                                        callbacks = std::move(made);
+                                        series = platform::makeScreen<StitchCameraViewController>(config, "scene");
+                                        return series;
+                                      });
+    widget_test::settle();
+    tap("Photo series");
+    EXPECT_EQ(start().presentedScreen(), series.get());
+    series->model().takeSinglePhotoCallback = [this](bool isKept, const cv::Mat&, std::int64_t count, const std::string&,
+                                                     const std::string& photoId, float) {
+      if (isKept) kept.push_back({photoId, count});
+    };
+    hand(0);
+    return *series;
+  }
+
+  // Frame `index` of the walk, handed to the screen as the camera would (carrying the shot's artwork
+  // with `take`), and the engine's answer delivered.
+  void hand(int index, bool take = false) {
+    const cv::Mat bgra = walk.renderBgra(walk.frame(index));
+    cv::Mat bgr;
+    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+    series->model().didFetchDataOutputSampleBuffer(bgra, bgr, take ? bgr.clone() : cv::Mat());
+    widget_test::settle();
+  }
+
+  // Whether the shutter takes a tap of a person holding the phone still: the motion sensors, which
+  // replay a walk nobody films here, have no say.
+  bool shutterUsable() {
+    series->model().stable();
+    widget_test::settle();
+    return series->takeButton()->isEnabled();
+  }
+
+  // The walk: seed 7, 360 x 640 at 30 fps, a step right of a third of the view after each hold of a
+  // second or two.
+  static shelfsim::SimulationSpec walkSpec() {
+    shelfsim::SimulationSpec spec;
+    spec.seed = 7;
+    spec.frames = 300;
+    spec.path = shelfsim::PathKind::StepRight;
+    spec.camera = {360, 640, 30.0, 0.0};
+    return spec;
+  }
+
+  struct Kept {
+    std::string photoId;
+    std::int64_t count = 0;
+  };
+
+  const shelfsim::Simulation walk{walkSpec()};
+  // Before the host in the fixture's end: the host's devices put back what was there before them.
+  std::optional<platform::ScopedCaptureDeviceDiscovery> noCamera;
+  std::shared_ptr<HostCallbacks> callbacks;
+  std::shared_ptr<StitchCameraViewController> series;
+  std::vector<Kept> kept;  // the screen's photos, as it hands them over
+};
+
+// The person stands still from each shutter tap until the take is over, however long that takes, so
+// that a slow machine moves no take away from where it was tapped: until the photo's answer (kept, or
+// withdrawn in work), or until the engine refuses the take, after which the walk goes on and the
+// shutter serves again once the screen tracks the shelf again; a tap that starts no take stops nothing.
+TEST_F(PhotoSeriesPauseTest, TheWalkStandsStillFromEachTapUntilTheTakeIsOver) {
+  CameraConfig config;
+  config.stitchingMaxCount = 2;
+  open(config);
+  ASSERT_TRUE(shutterUsable());
+  EXPECT_FALSE(standing());
+
+  // Kept: the walk stands until the host hears of the photo.
+  tap("take");
+  EXPECT_TRUE(standing()) << walkText().toStdString();
+  widget_test::saveScreenshot(window, "photo_series_standing_still_for_the_photo");
+  hand(3, true);
+  ASSERT_EQ(kept.size(), 1u);
+  mainQueue->advance(std::chrono::seconds(5));
+  widget_test::settle();
+  EXPECT_TRUE(standing()) << "however long the photo takes to reach the host";
+  callbacks->takeSinglePhotoCallback("/nonexistent/1.jpg", 1, kept[0].photoId, "");
+  EXPECT_FALSE(standing());
+
+  // Refused: the frame the shot carries is a stretch of shelf the engine cannot place (the phone
+  // swung away as the shutter was tapped).
+  ASSERT_TRUE(shutterUsable());
+  tap("take");
+  EXPECT_TRUE(standing());
+  hand(299, true);
+  look();
+  EXPECT_EQ(kept.size(), 1u);
+  EXPECT_NE(series->model().labels().error.find("-1001"), std::string::npos) << series->model().labels().error;
+  EXPECT_FALSE(standing()) << "the refused take is over";
+  widget_test::saveScreenshot(window, "photo_series_refused_take_the_walk_goes_on");
+
+  // The person walks on from the first photo to the walk's second hold (from about 3 s); the shutter
+  // serves again there.
+  EXPECT_FALSE(shutterUsable()) << "the screen lost the shelf";
+  int frame = 5;
+  for (; frame <= 100; frame += 5) hand(frame);
+  for (; frame <= 125 && !shutterUsable(); frame += 5) hand(frame);
+  ASSERT_TRUE(shutterUsable()) << "the screen never tracked the shelf again";
+  tap("take");
+  EXPECT_TRUE(standing());
+  hand(frame, true);
+  ASSERT_EQ(kept.size(), 2u) << "frame " << frame;
+  EXPECT_EQ(kept[1].count, 2);
+  look();
+  EXPECT_TRUE(standing());
+  callbacks->delPhotoCallback("/nonexistent/2.jpg");  // withdrawn in work: its file could not be written
+  EXPECT_FALSE(standing());
+
+  // The series is full: the tap raises an alert and starts no take.
+  ASSERT_TRUE(shutterUsable());
+  tap("take");
+  look();
+  EXPECT_FALSE(standing()) << "a tap that starts no take";
+}
+
+// A take still under way when the framework withdraws the capture's photos (a clearAll: the capture
+// goes on) or ends the capture (a cancel) gets no answer of its own: the person stands still no longer.
+TEST_F(PhotoSeriesPauseTest, TheWalkGoesOnWhenTheCaptureIsClearedOrEndsDuringATake) {
+  open({});
+  ASSERT_TRUE(shutterUsable());
+  tap("take");
+  ASSERT_TRUE(standing());
+  callbacks->clearAll();
+  EXPECT_FALSE(standing());
+  EXPECT_FALSE(walkText().isEmpty()) << "the capture goes on";
+
+  hand(3, true);  // the take under way keeps its photo, and the screen serves again
+  ASSERT_EQ(kept.size(), 1u);
+  ASSERT_TRUE(shutterUsable());
+  tap("take");
+  ASSERT_TRUE(standing());
+  callbacks->cancelTakePhotoCallback({});
+  EXPECT_FALSE(standing());
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <QTimer>
 
 #include "StitchModules/Controllers/ParentStitchController.h"
-#include "StitchModules/Controllers/StitchCameraView.h"
 #include "Utils/NotificationNames.h"
 #include "View/AlertManager.h"
 #include "platform/devices/CaptureDeviceDiscovery.h"
@@ -164,12 +163,14 @@ bool DemoHost::open(StitchingMode mode) {
   // clearAll ends nothing: it withdraws what came so far, and the capture goes on (a switch between
   // photo series and video, a flow shot again) or is left (a series finished without photos).
   callbacks->onEnd = [this, raw = callbacks.get()](const std::string& event) {
-    if (!capture_ || capture_->callbacks.get() != raw || event == "clearAll") return;
+    if (!capture_ || capture_->callbacks.get() != raw) return;
+    endPhotoPause();  // a photo still in work is dropped with what it ends or withdraws
+    if (event == "clearAll") return;
     capture_->ended = true;
     update();
   };
   callbacks->onPhoto = [this, raw = callbacks.get()] {
-    if (capture_ && capture_->callbacks.get() == raw) photoAnswered();
+    if (capture_ && capture_->callbacks.get() == raw) endPhotoPause();
   };
   const auto entry = makeEntry_(*capture_->config, callbacks);
   setPhase(Phase::open);
@@ -246,17 +247,12 @@ void DemoHost::tapped(QAbstractButton& button) {
   if (!capture_ || finished()) return;
   ReplayDevices& devices = *capture_->devices;
   if (!devices.walkStarted()) devices.startWalk();
-  if (!dynamic_cast<const StitchCameraView*>(platform::Screen::holding(&button))) return;  // not the photo series' shutter
-  devices.clock()->pause();
-  // The shutter turns unusable while its take is under way; still usable, it started none.
-  platform::mainExecutor()->post([clock = std::weak_ptr(devices.clock()), shutter = QPointer(&button)] {
-    const auto still = clock.lock();
-    if (still && (!shutter || shutter->isEnabled())) still->unpause();
-  });
+  capture_->pause.reset();  // an earlier one ends first, should it still stand
+  capture_->pause = PhotoSeriesPause::forTap(button, devices.clock());
 }
 
-void DemoHost::photoAnswered() {
-  if (capture_) capture_->devices->clock()->unpause();
+void DemoHost::endPhotoPause() {
+  if (capture_ && capture_->pause) capture_->pause->end();
 }
 
 void DemoHost::close() {

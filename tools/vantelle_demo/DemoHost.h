@@ -9,16 +9,17 @@
 
 #include <QPointer>
 
-class QAbstractButton;
-
 #include "DemoOptions.h"
 #include "HostCallbacks.h"
 #include "HostPages.h"
+#include "PhotoSeriesPause.h"
 #include "Model/CameraConfig.h"
 #include "ReplayDevices.h"
 #include "SampleShelf.h"
 #include "WalkStrip.h"
 #include "platform/qt/HostWindow.h"
+
+class QAbstractButton;
 
 namespace vantelle::demo {
 
@@ -46,10 +47,11 @@ std::shared_ptr<platform::Screen> makeEntryController(const CameraConfig& config
 // with the start page showing how far it is. A capture that sent an end or cancel callback gets the
 // result page once its screens are gone (a flow panorama arrives after them); one left without
 // either returns to the start page, which says so. In the photo series the replay stands still from
-// each shutter tap until that photo's answer (its take or delete callback), as the person waits to
-// see it kept: a slow machine slows the run but never moves a take away from where it was tapped. A
-// tap that starts no take (the shutter still usable once the tap is handled) does not stop it. A capture whose camera is refused returns there
-// once the framework's permission alert is closed. Main thread.
+// each shutter tap until the take is over (PhotoSeriesPause): the photo's answer (its take or delete
+// callback), as the person waits to see it kept, or the screen keeping no photo for it (the engine
+// refused it, or the tap started none), or the capture's end. A slow machine slows the run but never
+// moves a take away from where it was tapped. A capture whose camera is refused returns there once
+// the framework's permission alert is closed. Main thread.
 class DemoHost {
  public:
   // `shelfsim`: the simulator that makes the default recording when it is missing.
@@ -91,6 +93,7 @@ class DemoHost {
     bool ended = false;    // an end or cancel callback came
     bool shown = false;    // its result page has been presented
     bool refused = false;  // its camera was refused and the host took its screens down
+    std::unique_ptr<PhotoSeriesPause> pause{};  // the person standing still for a photo; goes before the devices
   };
 
   bool prepare(StitchingMode mode);
@@ -110,9 +113,10 @@ class DemoHost {
   std::optional<WalkProgress> walkProgress() const;
   // A tap on a shutter or record button: the person holds the phone still at the recording's first
   // view until the capture's first one; then the walk starts. In the photo series they stand still
-  // from each shutter tap until the photo's answer (photoAnswered).
+  // from each shutter tap until the take is over.
   void tapped(QAbstractButton& button);
-  void photoAnswered();
+  // The host heard a photo's answer, or the capture's end: the person stands still no longer.
+  void endPhotoPause();
 
   DemoOptions options_;
   platform::HostWindow& window_;
