@@ -48,7 +48,7 @@ TEST_P(HardStretch, EveryShotPlacedOrRefusedHintsWithinThreeTheCleanPartCoveredT
               photo_tracking_test::walkName(GetParam()).c_str(), first.shots.size(), first.refused, first.hints, from, to,
               coverage, first.coverage(walk, start, end), first.worst_hint, first.worst_hint_at.c_str(), worst_corner);
   for (const std::string& misplaced : first.misplacedShots()) ADD_FAILURE() << misplaced;
-  if (!GetParam().depth) EXPECT_LE(first.worst_hint, 3.0) << first.worst_hint_at;
+  EXPECT_LE(first.worst_hint, 3.0) << first.worst_hint_at;
   EXPECT_GE(coverage, kMinCoverage);
 
   for (const int n : {1, 3}) {
