@@ -9,6 +9,8 @@
 
 #include <onnx/onnx_pb.h>
 
+#include "nn/graph_wiring.h"
+
 namespace nn {
 namespace {
 
@@ -112,6 +114,7 @@ Result<ModelFile> ModelFile::parse(std::span<const unsigned char> bytes) {
   if (const onnx::TensorProto* tensor = firstMisdeclaredTensor(model.graph())) {
     return fail("tensor \"" + tensor->name() + "\" holds other than its shape and type declare");
   }
+  if (std::optional<std::string> fault = wiringFault(model.graph())) return fail(*fault);
 
   ModelFile file;
   const onnx::GraphProto& graph = model.graph();

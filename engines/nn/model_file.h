@@ -17,9 +17,10 @@ namespace nn {
 // file itself. ONNX has no dimension-order tag: every tensor counts as channel-first (NCHW).
 class ModelFile {
  public:
-  // Reads the model at `path`; fails when the file cannot be read or holds no ONNX graph.
+  // Reads the model at `path`; fails when the file cannot be read or holds no ONNX graph, or one
+  // whose tensors hold other than they declare or are not wired as ONNX requires.
   static Result<ModelFile> read(const std::filesystem::path& path);
-  // Takes a copy of the model held in `bytes`; fails when they hold no ONNX graph.
+  // Takes a copy of the model held in `bytes`; fails as read() does.
   static Result<ModelFile> parse(std::span<const unsigned char> bytes);
 
   // The graph's inputs (weights excluded), in file order.

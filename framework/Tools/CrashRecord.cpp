@@ -3,6 +3,8 @@
 #include <bit>
 #include <cerrno>
 #include <charconv>
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 
 #include <execinfo.h>
@@ -15,9 +17,11 @@ namespace {
 
 constexpr std::string_view kHeader = "vantelle-crash 1\n";
 constexpr int kMaxFrames = 64;
-// The last second of the year 9999: later times are no clock's reading, and would overflow the
-// conversion to a date.
-constexpr std::int64_t kLatestTime = 253402300799;
+// The latest time a record is dated by: what the system clock holds (64-bit nanoseconds end in the
+// year 2262), a day short of it for the shift to local time, and never past the year 9999.
+constexpr std::int64_t kLatestTime =
+    std::min<std::int64_t>(253402300799, std::chrono::floor<std::chrono::seconds>(
+                                             std::chrono::system_clock::duration::max()).count() - 86400);
 
 void put(int fd, const char* data, std::size_t size) noexcept {
   while (size > 0) {

@@ -21,7 +21,7 @@ struct RawCrash {
   std::optional<std::string> name;                     // the exception's name
   std::optional<std::string> reason;                   // the exception's reason, when it had one
   std::optional<std::vector<std::string>> stackTrace;  // innermost first; signals only
-  std::int64_t time = 0;                               // seconds since 1970, up to the end of 9999
+  std::int64_t time = 0;                               // seconds since 1970, within the system clock
   float zoomRatio = 1;                                 // Constants::zoomRatio() then
   std::int32_t width = 0;                              // Constants::activeResolutionDimensions() then
   std::int32_t height = 0;
@@ -39,7 +39,7 @@ void writeExceptionRecord(int fd, std::string_view name, std::optional<std::stri
 void prepare();
 
 // The record in `text`; none when it is not one (a field cut short or claiming more bytes than follow,
-// a time before 1970 or after 9999 included).
+// a time before 1970 or beyond what the system clock holds included).
 std::optional<RawCrash> parse(std::string_view text);
 
 }  // namespace vantelle::crash_record

@@ -3,7 +3,6 @@
 #include "Utils/ImageWatermark.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,13 +13,11 @@
 
 #include <opencv2/freetype.hpp>
 #include <opencv2/imgproc.hpp>
-#include <unicode/brkiter.h>
 #include <unicode/uscript.h>
-#include <unicode/utext.h>
-#include <unicode/utf8.h>
 
 #include "Utils/FontMatch.h"
 #include "Utils/ImageUtils.h"
+#include "platform/text/LineBreaks.h"
 
 namespace vantelle {
 namespace {
@@ -35,18 +32,9 @@ enum class Face { cjk, thai, myanmar };
 constexpr const char* kFaceLanguages[] = {"zh-cn", "th", "my"};
 constexpr const char* kFamily = "sans-serif";
 
-// One user-perceived character (an extended grapheme cluster).
-struct Cluster {
-  std::string text;          // its UTF-8 bytes
-  Face face = Face::cjk;     // the face that draws it
-  bool space = false;        // a space, which a line end drops
-  bool newline = false;      // a forced line break
-  bool breakBefore = false;  // a line may break before it
-};
-
-// Closes an ICU text.
-struct UTextCloser {
-  void operator()(UText* text) const { utext_close(text); }
+// One user-perceived character with the face that draws it.
+struct Cluster : platform::TextCluster {
+  Face face = Face::cjk;
 };
 
 // The face for a cluster that starts with `c`.
@@ -59,41 +47,16 @@ Face faceFor(UChar32 c) {
   }
 }
 
-// `text` as clusters with their faces and ICU's line-break opportunities (dictionary words for Thai
-// and Myanmar, between ideographs, after spaces); none when it is not UTF-8.
+// `text` as clusters with their faces and line-break opportunities; none when it is not UTF-8.
 std::optional<std::vector<Cluster>> clusters(std::string_view text) {
-  if (text.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
-  const auto length = static_cast<std::int32_t>(text.size());
-  // ICU would read bad bytes as U+FFFD; such a text is refused instead.
-  for (std::int32_t at = 0; at < length;) {
-    UChar32 c = 0;
-    U8_NEXT(text.data(), at, length, c);
-    if (c < 0) return std::nullopt;
-  }
-  UErrorCode status = U_ZERO_ERROR;
-  const std::unique_ptr<UText, UTextCloser> utf8(utext_openUTF8(nullptr, text.data(), length, &status));
-  const std::unique_ptr<icu::BreakIterator> graphemes(
-      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  const std::unique_ptr<icu::BreakIterator> lineBreaks(
-      icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status)) return std::nullopt;
-  graphemes->setText(utf8.get(), status);  // each iterator keeps a shallow clone of the text
-  lineBreaks->setText(utf8.get(), status);
-  if (U_FAILURE(status)) return std::nullopt;
-
+  auto plain = platform::textClusters(text);
+  if (!plain) return std::nullopt;
   std::vector<Cluster> result;
-  for (std::int32_t start = graphemes->first(), end = graphemes->next(); end != icu::BreakIterator::DONE;
-       start = end, end = graphemes->next()) {
-    Cluster cluster;
-    cluster.text = text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-    std::int32_t at = start;
-    UChar32 first = 0;
-    U8_NEXT(text.data(), at, length, first);
-    cluster.newline = cluster.text.find('\n') != std::string::npos;  // "\n" or "\r\n"
-    cluster.space = first == ' ';
+  result.reserve(plain->size());
+  for (auto& character : *plain) {
+    Cluster cluster{std::move(character)};
     // A space keeps the face of the text before it, so that a run stays whole.
-    cluster.face = cluster.space && !result.empty() ? result.back().face : faceFor(first);
-    cluster.breakBefore = !result.empty() && lineBreaks->isBoundary(start);
+    cluster.face = cluster.space && !result.empty() ? result.back().face : faceFor(static_cast<UChar32>(cluster.first));
     result.push_back(std::move(cluster));
   }
   return result;

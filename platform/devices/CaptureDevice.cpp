@@ -70,6 +70,20 @@ CaptureDevice::CaptureDevice(CaptureDeviceDescription description) : description
   if (description_.formats.empty()) throw std::invalid_argument("CaptureDevice: a camera needs a format");
 }
 
+std::uint64_t CaptureDevice::openStream(const StreamRequest& request, FrameSink sink) {
+  const std::lock_guard lock(streamMutex_);
+  openStream_ = ++openedStreams_;
+  startStreaming(request, std::move(sink));
+  return openStream_;
+}
+
+void CaptureDevice::closeStream(std::uint64_t stream) {
+  const std::lock_guard lock(streamMutex_);
+  if (stream == 0 || stream != openStream_) return;
+  openStream_ = 0;
+  stopStreaming();
+}
+
 std::optional<Error> CaptureDevice::lockForConfiguration() {
   if (auto refusal = lockRefusal()) return refusal;
   const std::lock_guard lock(mutex_);

@@ -190,8 +190,16 @@ class CaptureDevice {
   // An error when the camera cannot serve as a session input now (see CaptureDeviceInput::make).
   virtual std::optional<Error> inputRefusal() const { return std::nullopt; }
 
-  // Starts delivering frames to `sink` as `request` asks, at the active frame rate; called by the
-  // session that owns the camera's input. A second start replaces the first.
+  // The stream as capture sessions share the camera: a session opens it for itself, replacing another
+  // session's, and closes only its own, so a session that stops late (on a queue of its own) never ends
+  // a newer session's stream. openStream returns the stream's number, which closeStream takes. Both
+  // hold the stream lock across startStreaming or stopStreaming, so a sink must never open or close a
+  // stream from inside a frame or failure it is handed.
+  std::uint64_t openStream(const StreamRequest& request, FrameSink sink);
+  void closeStream(std::uint64_t stream);
+
+  // Starts delivering frames to `sink` as `request` asks, at the active frame rate; called through
+  // openStream. A second start replaces the first.
   virtual void startStreaming(const StreamRequest& request, FrameSink sink) = 0;
   // Stops the stream; no frame reaches the sink once this has returned.
   virtual void stopStreaming() = 0;
@@ -206,6 +214,9 @@ class CaptureDevice {
   void requireLock(const char* setting) const;  // throws std::logic_error without the lock
 
   const CaptureDeviceDescription description_;
+  std::mutex streamMutex_;                   // held across a stream's start or stop; guards the two below
+  std::uint64_t openedStreams_ = 0;
+  std::uint64_t openStream_ = 0;             // the stream running now; 0 when none
   mutable std::mutex mutex_;                 // guards everything below
   int locks_ = 0;                            // configuration locks held
   std::size_t activeFormat_ = 0;             // index into formats()

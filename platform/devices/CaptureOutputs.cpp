@@ -103,7 +103,7 @@ void PhotoOutput::capturePhoto(const PhotoSettings&, std::weak_ptr<PhotoCaptureD
     }
     const std::optional<Error> error =
         photo ? std::nullopt
-              : std::optional<Error>(Error{std::string(kCaptureErrorDomain), -11800, "The operation could not be completed"});
+              : std::optional<Error>(Error{std::string(kCaptureErrorDomain), kCaptureUnknownErrorCode, "The operation could not be completed"});
     if (auto receiver = delegate.lock()) receiver->didFinishProcessingPhoto(*self, photo, error);
   });
 }

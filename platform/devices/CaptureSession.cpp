@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/devices/CapturePreviewLayer.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -34,7 +35,7 @@ std::shared_ptr<CaptureSession> CaptureSession::make() { return std::shared_ptr<
 
 CaptureSession::~CaptureSession() {
   // Nothing can call in any more (callbacks hold the session weakly), so the locks are not needed.
-  if (streaming_) streaming_->stopStreaming();
+  if (streaming_) streaming_->closeStream(deviceStream_);
 }
 
 void CaptureSession::beginConfiguration() {
@@ -205,7 +206,7 @@ void CaptureSession::startStream() {
   }
   const std::weak_ptr<CaptureSession> weak = weak_from_this();
   const VideoOrientation orientation = request.orientation;
-  device->startStreaming(request, FrameSink{
+  const std::uint64_t deviceStream = device->openStream(request, FrameSink{
       [weak, stream, orientation](const SampleBuffer& frame, FrameConsumed consumed) {
         if (auto self = weak.lock()) {
           self->deliver(stream, frame, orientation, std::move(consumed));
@@ -216,16 +217,20 @@ void CaptureSession::startStream() {
       [weak, stream](const Error& error) {
         if (auto self = weak.lock()) self->fail(stream, error);
       }});
+  const std::lock_guard lock(mutex_);
+  deviceStream_ = deviceStream;
 }
 
 void CaptureSession::stopStream() {
   std::shared_ptr<CaptureDevice> device;
+  std::uint64_t deviceStream = 0;
   {
     const std::lock_guard lock(mutex_);
     ++stream_;
     device = std::move(streaming_);
+    deviceStream = std::exchange(deviceStream_, 0);
   }
-  if (device) device->stopStreaming();
+  if (device) device->closeStream(deviceStream);
 }
 
 void CaptureSession::deliver(std::uint64_t stream, const SampleBuffer& frame, VideoOrientation orientation,
@@ -257,8 +262,15 @@ void CaptureSession::fail(std::uint64_t stream, const Error& error) {
     running_ = false;
     ++stream_;
     streaming_.reset();
+    deviceStream_ = 0;
   }
-  post(kSessionRuntimeErrorNotification, {{std::string(kSessionErrorKey), errorJson(error)}});
+  // A camera that stops delivering is a runtime error of its session, whatever failed inside it (a
+  // replayed recording that cannot be read): the session reports a capture error, as the phone's do,
+  // keeping the camera's own text.
+  const Error runtime = error.domain == kCaptureErrorDomain
+                            ? error
+                            : Error{std::string(kCaptureErrorDomain), kCaptureUnknownErrorCode, error.localizedDescription};
+  post(kSessionRuntimeErrorNotification, {{std::string(kSessionErrorKey), errorJson(runtime)}});
   post(kSessionDidStopRunningNotification);
 }
 

@@ -26,6 +26,8 @@ inline constexpr std::string_view kSessionDidStopRunningNotification = "AVCaptur
 inline constexpr std::string_view kSessionErrorKey = "AVCaptureSessionErrorKey";
 // The domain of the errors cameras report.
 inline constexpr std::string_view kCaptureErrorDomain = "AVFoundationErrorDomain";
+// The capture error of no more precise kind ("The operation could not be completed").
+inline constexpr long kCaptureUnknownErrorCode = -11800;
 
 // An error as a notification carries it ({"domain", "code", "description"}), and back (none for
 // another form).
@@ -111,6 +113,7 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
   std::vector<std::weak_ptr<CapturePreviewLayer>> previewLayers_;
   bool running_ = false;
   std::shared_ptr<CaptureDevice> streaming_;  // the camera whose stream runs for this session
+  std::uint64_t deviceStream_ = 0;            // that stream's number with the camera
   std::uint64_t stream_ = 0;                  // counts stream starts; frames of an older stream are ignored
 };
 

@@ -1,7 +1,9 @@
 #include "platform/devices/ReplayCaptureDevice.h"
 
 #include <chrono>
+#include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/dispatch/QueueProvider.h"
 #include "platform/media/PixelConversion.h"
@@ -12,6 +14,21 @@ namespace {
 Duration durationOf(MediaTime time) {
   return std::chrono::duration_cast<Duration>(
       std::chrono::duration<double>(static_cast<double>(time.value) / time.timescale));
+}
+
+// `value` units of timescale `from` in units of timescale `to`, rounded.
+std::int64_t rescaled(std::int64_t value, std::int32_t from, std::int32_t to) {
+  if (from == to) return value;
+  return std::llround(static_cast<double>(value) * to / from);
+}
+
+// Ticks of `first`'s timescale between frames, on average, when `count` frames run from `first` to
+// `last`; a thirtieth of a second when that cannot be told.
+std::int64_t meanStep(MediaTime first, std::optional<MediaTime> last, std::int64_t count) {
+  if (last && count > 1 && last->timescale == first.timescale && last->value > first.value) {
+    return std::max<std::int64_t>(1, (last->value - first.value) / (count - 1));
+  }
+  return std::max<std::int64_t>(1, first.timescale / 30);
 }
 
 // How a stored frame stands: shelfsim stores upright frames taller than wide.
@@ -39,16 +56,29 @@ std::variant<std::shared_ptr<ReplayCaptureDevice>, Error> ReplayCaptureDevice::o
   description.formats = {{{std::max(reader->width(), reader->height()), std::min(reader->width(), reader->height())},
                           {{1, 60}}}};
   description.presets = {SessionPreset::hd1280x720, SessionPreset::hd1920x1080, SessionPreset::hd4K3840x2160};
-  return std::make_shared<ReplayCaptureDevice>(std::move(reader), std::move(options), std::move(description));
+  return std::make_shared<ReplayCaptureDevice>(path, std::move(reader), std::move(options), std::move(description));
 }
 
-ReplayCaptureDevice::ReplayCaptureDevice(std::unique_ptr<RecordingReader> reader, Options options,
-                                         CaptureDeviceDescription description)
+ReplayCaptureDevice::ReplayCaptureDevice(std::filesystem::path path, std::unique_ptr<RecordingReader> reader,
+                                         Options options, CaptureDeviceDescription description)
     : CaptureDevice(std::move(description)),
+      path_(std::move(path)),
       executor_(options.executor ? std::move(options.executor) : makeSerialQueue("com.vantelle.replay-camera")),
       paced_(options.paced),
       clock_(options.paced ? std::move(options.clock) : nullptr),
-      reader_(std::move(reader)) {}
+      keepUpWith_(options.paced ? std::move(options.keepUpWith) : nullptr),
+      keepUpWithin_(options.keepUpWithin),
+      reader_(std::move(reader)),
+      first_(reader_->next()),
+      firstTime_(first_ ? first_->presentationTimeStamp : MediaTime{}),
+      walkLength_(reader_->lastListedTime() && first_
+                      ? std::optional(durationOf(*reader_->lastListedTime()) - durationOf(firstTime_))
+                      : std::nullopt) {
+  if (!first_) return;
+  const auto count = reader_->frameCount();
+  repeatStep_ = meanStep(firstTime_, reader_->lastListedTime(), count ? static_cast<std::int64_t>(*count) : 0);
+  if (!clock_ || clock_->walkStart()) walkStart_ = 0;
+}
 
 void ReplayCaptureDevice::startStreaming(const StreamRequest& request, FrameSink sink) {
   std::uint64_t stream = 0;
@@ -76,28 +106,97 @@ void ReplayCaptureDevice::schedule(std::uint64_t stream, Duration delay) {
   });
 }
 
-std::optional<SampleBuffer> ReplayCaptureDevice::nextSource() {
-  if (!ended_) {
-    if (auto frame = reader_->next()) {
-      if (framesRead_++ == 0) firstTime_ = frame->presentationTimeStamp;
-      last_ = frame;
-      return frame;
-    }
-    ended_ = true;
-    if (reader_->error() || !last_) return std::nullopt;
-    // From here the camera goes on seeing the last view, at the recording's mean frame interval.
-    const MediaTime last = last_->presentationTimeStamp;
-    repeatStep_ = framesRead_ > 1 && last.timescale == firstTime_.timescale
-                      ? std::max<std::int64_t>(1, (last.value - firstTime_.value) / (framesRead_ - 1))
-                      : std::max<std::int64_t>(1, last.timescale / 30);
-  }
-  if (!last_) return std::nullopt;
-  last_->presentationTimeStamp.value += repeatStep_;
-  return last_;
+SampleBuffer ReplayCaptureDevice::at(const SampleBuffer& frame, std::int64_t ticks) const {
+  SampleBuffer shown = frame;
+  shown.presentationTimeStamp = {firstTime_.value + ticks, firstTime_.timescale};
+  return shown;
 }
 
-Duration ReplayCaptureDevice::recordingTime(const SampleBuffer& frame) const {
+bool ReplayCaptureDevice::walkAgain() {
+  auto opened = RecordingReader::open(path_);
+  if (auto* error = std::get_if<Error>(&opened)) {
+    failure_ = *error;
+    return false;
+  }
+  reader_ = std::get<std::unique_ptr<RecordingReader>>(std::move(opened));
+  reader_->next();  // the first frame, which first_ holds
+  phase_ = Phase::before;
+  return true;
+}
+
+std::optional<SampleBuffer> ReplayCaptureDevice::nextSource() {
+  if (failure_ || !first_) return std::nullopt;
+  const std::int64_t slot =
+      chosenTime_ ? rescaled(chosenTime_->value, chosenTime_->timescale, firstTime_.timescale) - firstTime_.value + repeatStep_
+                  : 0;
+  if (const auto leadIn = clock_ ? clock_->takeWalkRequest() : std::nullopt) {
+    if (phase_ != Phase::before && !walkAgain()) return std::nullopt;
+    walkStart_ = slot + std::llround(std::chrono::duration<double>(*leadIn).count() * firstTime_.timescale);
+    clock_->startWalkAt(durationOf({firstTime_.value + *walkStart_, firstTime_.timescale}) - durationOf(firstTime_));
+  }
+  std::optional<SampleBuffer> chosen;
+  switch (phase_) {
+    case Phase::before:
+      if (!walkStart_ || slot < *walkStart_) {
+        chosen = at(*first_, slot);
+        break;
+      }
+      phase_ = Phase::walking;
+      last_ = first_;
+      framesRead_ = 1;
+      chosen = at(*first_, *walkStart_);
+      break;
+    case Phase::walking:
+      if (auto frame = reader_->next()) {
+        ++framesRead_;
+        last_ = frame;
+        frame->presentationTimeStamp.value +=
+            rescaled(*walkStart_, firstTime_.timescale, frame->presentationTimeStamp.timescale);
+        chosen = std::move(frame);
+        break;
+      }
+      // A recording that cannot be read on leaves no view to go on showing: every start fails again.
+      if (reader_->error()) return std::nullopt;
+      // From here the camera goes on seeing the last view, at the walk's mean frame interval.
+      phase_ = Phase::after;
+      repeatStep_ = meanStep(firstTime_, last_->presentationTimeStamp, framesRead_);
+      [[fallthrough]];
+    case Phase::after:
+      chosen = at(*last_, slot);
+      break;
+  }
+  chosenTime_ = chosen->presentationTimeStamp;
+  return chosen;
+}
+
+Duration ReplayCaptureDevice::playTime(const SampleBuffer& frame) const {
   return durationOf(frame.presentationTimeStamp) - durationOf(firstTime_);
+}
+
+bool ReplayCaptureDevice::keepingUp(std::uint64_t stream) {
+  if (!keepUpWith_) return true;
+  if (!markerOut_ && !markerBack_) {
+    // A marker round the queue and back: once it is back, the queue has run what the frames
+    // delivered so far handed it.
+    markerOut_ = true;
+    sinceMarker_ = 0;
+    keepUpWith_->post([weak = weak_from_this()] {
+      if (const auto self = weak.lock()) {
+        self->executor_->post([weak] {
+          if (const auto self = weak.lock()) self->caughtUp();
+        });
+      }
+    });
+  }
+  waitingForMarker_ = markerOut_ && sinceMarker_ >= keepUpWithin_;
+  waitingStream_ = stream;
+  return !waitingForMarker_;
+}
+
+void ReplayCaptureDevice::caughtUp() {
+  markerOut_ = false;
+  markerBack_ = true;
+  if (std::exchange(waitingForMarker_, false)) deliverNext(waitingStream_);
 }
 
 void ReplayCaptureDevice::deliverNext(std::uint64_t stream) {
@@ -107,10 +206,11 @@ void ReplayCaptureDevice::deliverNext(std::uint64_t stream) {
     if (stream != stream_) return;
     request = request_;
   }
+  if (!keepingUp(stream)) return;  // the clock stays held at the next frame meanwhile
   if (!upcoming_) upcoming_ = nextSource();
   if (clock_ && upcoming_) {
     clock_->resume();  // the frame before is consumed, or this stream has just started
-    if (const Duration wait = clock_->until(recordingTime(*upcoming_)); wait > Duration::zero()) {
+    if (const Duration wait = clock_->until(playTime(*upcoming_)); wait > Duration::zero()) {
       schedule(stream, wait);
       return;
     }
@@ -118,7 +218,8 @@ void ReplayCaptureDevice::deliverNext(std::uint64_t stream) {
   std::optional<SampleBuffer> frame;
   std::optional<Error> failure;
   if (!upcoming_) {
-    failure = reader_->error().value_or(Error{"ReplayCaptureDevice", -1, "the recording has no frames"});
+    failure = failure_ ? failure_ : reader_->error();
+    if (!failure) failure = Error{"ReplayCaptureDevice", -1, "the recording has no frames"};
   } else {
     try {
       frame = converted(*upcoming_, request);
@@ -154,12 +255,14 @@ void ReplayCaptureDevice::deliverNext(std::uint64_t stream) {
         if (auto self = weak.lock()) self->schedule(stream, Duration::zero());
       };
     }
+    ++sinceMarker_;
+    markerBack_ = false;
     sink.frame(*frame, std::move(consumed));
   }
   // Read ahead, so that the next frame's own time says when it is due.
   upcoming_ = nextSource();
   if (paced_) {
-    if (clock_ && upcoming_) clock_->holdAt(recordingTime(*upcoming_));
+    if (clock_ && upcoming_) clock_->holdAt(playTime(*upcoming_));
     return;
   }
   Duration delay = Duration::zero();

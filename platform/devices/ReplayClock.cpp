@@ -1,10 +1,13 @@
 #include "platform/devices/ReplayClock.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform {
 
-ReplayClock::ReplayClock(const Clock& clock) : clock_(clock), zero_(clock.now()) {}
+ReplayClock::ReplayClock(const Clock& clock, Walk walk) : clock_(clock), zero_(clock.now()) {
+  if (walk == Walk::withPlay) walkStart_ = Duration::zero();
+}
 
 Duration ReplayClock::atLocked(SteadyTime time) const {
   return std::clamp(time - zero_, Duration::zero(), hold_);
@@ -31,6 +34,31 @@ void ReplayClock::resume() {
   const std::lock_guard lock(mutex_);
   const SteadyTime now = clock_.now();
   if (now - zero_ > hold_) zero_ = now - hold_;
+}
+
+Duration ReplayClock::walkAt(Duration played) const {
+  const std::lock_guard lock(mutex_);
+  return walkStart_ ? std::max(Duration::zero(), played - *walkStart_) : Duration::zero();
+}
+
+std::optional<Duration> ReplayClock::walkStart() const {
+  const std::lock_guard lock(mutex_);
+  return walkStart_;
+}
+
+void ReplayClock::requestWalk(Duration leadIn) {
+  const std::lock_guard lock(mutex_);
+  walkRequest_ = std::max(leadIn, Duration::zero());
+}
+
+std::optional<Duration> ReplayClock::takeWalkRequest() {
+  const std::lock_guard lock(mutex_);
+  return std::exchange(walkRequest_, std::nullopt);
+}
+
+void ReplayClock::startWalkAt(Duration start) {
+  const std::lock_guard lock(mutex_);
+  walkStart_ = start;
 }
 
 }  // namespace platform

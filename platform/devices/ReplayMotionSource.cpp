@@ -73,6 +73,10 @@ std::vector<DeviceMotion> readMotionCsv(const std::filesystem::path& file) {
     if (text.empty()) continue;
     const std::string where = name + " line " + std::to_string(number);
     DeviceMotion sample = sampleFrom(parseLine(text, where));
+    if (!isPlayableTime(sample.timestamp)) {
+      throw MotionCsvError(where + ": t_s " + std::string(text.substr(0, text.find(','))) + " is beyond " +
+                           std::to_string(std::llround(kLongestPlayableTime)) + " s");
+    }
     if (!samples.empty() && sample.timestamp < samples.back().timestamp) {
       throw MotionCsvError(where + ": t_s goes back in time");
     }
@@ -95,7 +99,7 @@ ReplayMotionSource::ReplayMotionSource(std::vector<DeviceMotion> samples, Steady
   if (samples_.empty()) throw std::invalid_argument("ReplayMotionSource: no samples");
   offsets_.reserve(samples_.size());
   for (const DeviceMotion& s : samples_) {
-    if (!std::isfinite(s.timestamp)) throw std::invalid_argument("ReplayMotionSource: a sample time is not finite");
+    if (!isPlayableTime(s.timestamp)) throw std::invalid_argument("ReplayMotionSource: a sample time is not playable");
     // Whole clock ticks, so that a tick at exactly a sample's time reads that sample.
     const Duration offset = durationFromSeconds(s.timestamp);
     if (!offsets_.empty() && offset < offsets_.back()) {
@@ -106,7 +110,7 @@ ReplayMotionSource::ReplayMotionSource(std::vector<DeviceMotion> samples, Steady
 }
 
 MotionReading ReplayMotionSource::read(SteadyTime time) const {
-  const Duration elapsed = clock_ ? clock_->at(time) : time - origin_;
+  const Duration elapsed = clock_ ? clock_->walkAt(clock_->at(time)) : time - origin_;
   const auto after = std::upper_bound(offsets_.begin(), offsets_.end(), elapsed);
   if (after == offsets_.begin()) return {};
   return {samples_[after - offsets_.begin() - 1], std::nullopt};

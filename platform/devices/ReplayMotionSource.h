@@ -18,22 +18,24 @@ class MotionCsvError : public std::runtime_error {
 
 // The samples of a motion.csv as the shelf simulator writes it: a header naming the 22 columns t_s,
 // gravity_x..z, user_acceleration_x..z, rotation_rate_x..z, m11..m33, yaw, pitch, roll, then one
-// sample per line, times not decreasing; each sample's timestamp is its t_s. Throws MotionCsvError for
-// a missing file, another header, a line with another number of columns or a value that is not a
-// number, times out of order, or no sample at all.
+// sample per line, times not decreasing; each sample's timestamp is its t_s. Throws MotionCsvError,
+// naming the file and line, for a missing file, another header, a line with another number of columns
+// or a value that is not a finite number, a time beyond kLongestPlayableTime, times out of order, or
+// no sample at all.
 std::vector<DeviceMotion> readMotionCsv(const std::filesystem::path& file);
 
 // Plays recorded samples: the sample with timestamp t belongs to the steady time origin + t (or to
-// recording time t on a replay clock), and a read at any time gives the latest sample at or before it
+// the walk's recording time t on a replay clock), and a read at any time gives the latest sample at or before it
 // (none before the first; the last one after the end). A camera replay given the same origin on the
 // same clock, or the same replay clock, stays in step with it. The device has the sensors
 // `availability` names (all by default). Immutable, so safe to read from any thread.
 class ReplayMotionSource final : public MotionSource {
  public:
-  // Plays `samples` (timestamps not decreasing, at least one; else std::invalid_argument) from `origin`.
+  // Plays `samples` (timestamps playable (isPlayableTime) and not decreasing, at least one; else
+  // std::invalid_argument) from `origin`.
   ReplayMotionSource(std::vector<DeviceMotion> samples, SteadyTime origin, MotionAvailability availability = {});
 
-  // Plays `samples` at their recording time on `clock` (not null; else std::invalid_argument).
+  // Plays `samples` at the walk's recording time on `clock` (not null; else std::invalid_argument).
   ReplayMotionSource(std::vector<DeviceMotion> samples, std::shared_ptr<const ReplayClock> clock,
                      MotionAvailability availability);
 

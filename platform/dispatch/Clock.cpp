@@ -1,5 +1,6 @@
 #include "platform/dispatch/Clock.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace platform {
@@ -34,5 +35,7 @@ double secondsSinceReferenceDate(WallTime time) {
 Duration durationFromSeconds(double seconds) {
   return std::chrono::round<Duration>(std::chrono::duration<double>(seconds));
 }
+
+bool isPlayableTime(double seconds) { return std::isfinite(seconds) && std::abs(seconds) <= kLongestPlayableTime; }
 
 }  // namespace platform

@@ -67,7 +67,15 @@ double secondsSince1970(WallTime time);
 // stored dates.
 double secondsSinceReferenceDate(WallTime time);
 
-// `seconds` in clock ticks, rounded to the nearest one.
+// `seconds` in clock ticks, rounded to the nearest one. The ticks must hold it: see isPlayableTime.
 Duration durationFromSeconds(double seconds);
+
+// The largest time, either side of zero, that a recording, a motion file or a script may name, in
+// seconds (about 31 years). Clock ticks (64-bit nanoseconds) and media times in microseconds hold
+// it, and sums and differences of two such times as well.
+inline constexpr double kLongestPlayableTime = 1e9;
+
+// Whether `seconds`, read from a file, is finite and within kLongestPlayableTime.
+bool isPlayableTime(double seconds);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "platform/dispatch/Clock.h"
 
@@ -35,5 +36,11 @@ class Executor {
 
 // Throws std::invalid_argument naming `operation` when `task` is empty.
 void requireTask(const Task& task, const char* operation);
+
+// Lets go of `queue` without waiting for it, for an owner that goes on a thread that must not wait
+// (the main thread). A queue that runs elsewhere keeps itself until the work already posted to it
+// has run and then ends on its own thread, so no one joins it; one that runs on the calling thread
+// (its own, or a test's ManualExecutor on its owner) is released here, which never waits either.
+void releaseWithoutWaiting(std::shared_ptr<Executor> queue);
 
 }  // namespace platform

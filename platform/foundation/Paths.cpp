@@ -60,6 +60,14 @@ Paths Paths::fromXdg(const XdgEnvironment& environment, std::string_view applica
                withApplication(baseFolder(environment.configHome, home, ".config"), application));
 }
 
+void useFoldersBelow(const std::filesystem::path& root) {
+  const std::filesystem::path absolute = std::filesystem::absolute(root);
+  for (const auto& [variable, folder] : {std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"XDG_DATA_HOME", "data"},
+                                         std::pair{"XDG_CONFIG_HOME", "config"}}) {
+    ::setenv(variable, (absolute / folder).c_str(), 1);
+  }
+}
+
 const Paths& Paths::shared() {
   static const Paths paths = fromXdg(XdgEnvironment::current());
   return paths;

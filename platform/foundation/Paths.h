@@ -51,4 +51,10 @@ private:
   std::filesystem::path preferences_;
 };
 
+// Points $XDG_CACHE_HOME, $XDG_DATA_HOME and $XDG_CONFIG_HOME at "cache", "data" and "config" below
+// `root` (made absolute, as the XDG rules require), so that the process's folders lie there and
+// nothing is written into the user's own. Call it before anything reads Paths::shared(), which reads
+// the variables once.
+void useFoldersBelow(const std::filesystem::path& root);
+
 }  // namespace platform

@@ -15,6 +15,10 @@ enum class PixelFormat {
   bgra,  // one plane of four bytes per pixel: blue, green, red, alpha
 };
 
+// The longest side of a frame read from a file: twice the largest capture format's (3840 x 2160), so
+// that a frame's byte counts stay far inside int and a file cannot ask for an absurd allocation.
+inline constexpr int kLargestFrameSide = 7680;
+
 // One plane of pixel rows.
 struct PixelPlane {
   std::uint8_t* data = nullptr;  // the first byte of the first row

@@ -91,6 +91,10 @@ std::optional<SampleBuffer> VideoFileReader::converted(PixelFormat format) {
     av_frame_unref(frame_);
     return fail("the video's frame size has no NV12 form");
   }
+  if (width > kLargestFrameSide || height > kLargestFrameSide) {
+    av_frame_unref(frame_);
+    return fail("the video's frames are larger than any camera's");
+  }
   SampleBuffer buffer = makeSampleBuffer(format, width, height, time);
   std::uint8_t* planes[] = {buffer.planes[0].data, buffer.planes[1].data};
   const int steps[] = {static_cast<int>(buffer.planes[0].bytesPerRow), static_cast<int>(buffer.planes[1].bytesPerRow)};

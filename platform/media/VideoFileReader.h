@@ -17,8 +17,8 @@ struct SwsContext;
 namespace platform {
 
 // Decodes the best video stream of a media file (MP4 and whatever else FFmpeg reads) frame by frame,
-// in presentation order, into sample buffers of the frames' own size and orientation. Errors have the
-// domain "VideoFileReader".
+// in presentation order, into sample buffers of the frames' own size and orientation. A frame with a
+// side beyond kLargestFrameSide ends the decoding with an error. Errors have the domain "VideoFileReader".
 class VideoFileReader {
  public:
   // A reader at the first frame of `file`; an error when the file cannot be opened or has no

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QFontMetricsF>
 #include <QPainter>
 
 namespace platform {
@@ -12,7 +11,7 @@ namespace {
 std::size_t index(Button::State state) { return static_cast<std::size_t>(state); }
 
 QSizeF pointSize(const QImage& image) {
-  return image.isNull() ? QSizeF() : QSizeF(image.size()) / image.devicePixelRatio();
+  return image.isNull() ? QSizeF(0, 0) : QSizeF(image.size()) / image.devicePixelRatio();
 }
 
 }  // namespace
@@ -100,30 +99,41 @@ void Button::drawBackground(QPainter& painter) {
   if (!background.isNull()) painter.drawImage(QRectF(rect()), background);
 }
 
+Button::Placement Button::placement() const {
+  Placement placed;
+  const State now = state();
+  placed.image = image(now);
+  const QString text = title(now);
+  const QRectF content = QRectF(rect()).marginsRemoved(insets_);
+  const QSizeF imageSize = pointSize(placed.image);
+  const QSizeF room(std::max(content.width() - imageSize.width(), 0.0), std::max(content.height(), 0.0));
+  if (!fit_ || fit_->text != text || fit_->font != font() || fit_->room != room) {
+    fit_ = FitCache{text, font(), room, fitTitle(text, font(), room)};
+  }
+  placed.title = fit_->fitted;
+  const QSizeF block = placed.title.size;
+  const double left = horizontalAlignment_ & Qt::AlignLeft ? content.left()
+                                                          : content.center().x() - (imageSize.width() + block.width()) / 2;
+  placed.imageRect = QRectF(QPointF(left, content.center().y() - imageSize.height() / 2), imageSize);
+  placed.titleRect = QRectF(QPointF(left + imageSize.width(), content.center().y() - block.height() / 2), block);
+  return placed;
+}
+
+FittedTitle Button::fittedTitle() const { return placement().title; }
+
+QRectF Button::titleRect() const { return placement().titleRect; }
+
 void Button::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   drawBackground(painter);
-  const State now = state();
-  const QImage image = this->image(now);
-  const QString text = title(now);
-  const QRectF content = QRectF(rect()).marginsRemoved(insets_);
-  const QSizeF imageSize = pointSize(image);
-  painter.setFont(font());
-  const QFontMetricsF metrics(font());
-  const double room = std::max(content.width() - imageSize.width(), 0.0);
-  const QString shown = metrics.horizontalAdvance(text) <= room ? text : metrics.elidedText(text, Qt::ElideRight, room);
-  const double textWidth = shown.isEmpty() ? 0 : std::ceil(metrics.horizontalAdvance(shown));
-  const double left = horizontalAlignment_ & Qt::AlignLeft ? content.left()
-                                                          : content.center().x() - (imageSize.width() + textWidth) / 2;
-  if (!image.isNull()) {
-    painter.drawImage(QRectF(QPointF(left, content.center().y() - imageSize.height() / 2), imageSize), image);
-  }
-  if (!shown.isEmpty()) {
-    painter.setPen(titleColor(now));
-    painter.drawText(QRectF(left + imageSize.width(), content.top(), textWidth, content.height()),
-                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextDontClip, shown);
+  const Placement placed = placement();
+  if (!placed.image.isNull()) painter.drawImage(placed.imageRect, placed.image);
+  if (!placed.title.lines.empty()) {
+    painter.setPen(titleColor(state()));
+    drawTitle(painter, placed.title, placed.titleRect.topLeft(),
+              horizontalAlignment_ & Qt::AlignLeft ? Qt::AlignLeft : Qt::AlignHCenter);
   }
 }
 

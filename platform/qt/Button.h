@@ -8,12 +8,16 @@
 #include <QImage>
 #include <QMargins>
 
+#include "platform/qt/TitleFit.h"
+
 namespace platform {
 
 // A button as on the phone: per state a title, title colour, image and background image (a state
 // without its own falls back to the normal state's), content insets, and a selected flag. The
 // background image fills the bounds; the image and the title sit side by side within the insets,
-// centred unless aligned left. Subclasses draw their own background under them (drawBackground).
+// centred unless aligned left. A title too long for its room is never cut while it can be made to
+// fit: it shrinks, then wraps to two lines (fitTitle). Subclasses draw their own background under
+// them (drawBackground).
 class Button : public QAbstractButton {
  public:
   enum class State { normal, highlighted, selected, disabled };
@@ -44,6 +48,11 @@ class Button : public QAbstractButton {
 
   QSize sizeHint() const override;
 
+  // The title of the state shown now as it is set in its room (beside the image, within the
+  // insets), and where it is drawn in the button's coordinates.
+  FittedTitle fittedTitle() const;
+  QRectF titleRect() const;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   // Paints under the image and the title; the default paints the background image.
@@ -58,11 +67,27 @@ class Button : public QAbstractButton {
   };
   template <class T>
   T pick(std::optional<T> Look::*member, State state, T fallback) const;
+  // Where the image and the title block go for the state shown now.
+  struct Placement {
+    QImage image;
+    QRectF imageRect;
+    FittedTitle title;
+    QRectF titleRect;
+  };
+  Placement placement() const;
 
   std::array<Look, 4> looks_;  // by State
   QMargins insets_;
   Qt::Alignment horizontalAlignment_ = Qt::AlignHCenter;
   bool selected_ = false;
+  // The last title set, kept while its text, font and room stay the same (paints come often).
+  struct FitCache {
+    QString text;
+    QFont font;
+    QSizeF room;
+    FittedTitle fitted;
+  };
+  mutable std::optional<FitCache> fit_;
 };
 
 }  // namespace platform

@@ -227,14 +227,25 @@ TEST_F(CameraManagerTest, RuntimeErrorsAreReportedOnTheMainQueueAndRestartAtMost
   EXPECT_FALSE(wide->isStreaming());
   EXPECT_FALSE(manager->session()->isRunning());
 
-  // An error of another domain is no capture error: not reported.
+  // A notification carrying an error of another domain is no capture error: not reported.
   manager->startRunning();
   settle();
   const auto count = reports->failures.size();
-  wide->failStream({"NSPOSIXErrorDomain", 5, "I/O error"});
+  platform::NotificationCenter::shared().post(
+      {std::string(platform::kSessionRuntimeErrorNotification), manager->session().get(),
+       {{std::string(platform::kSessionErrorKey), platform::errorJson({"NSPOSIXErrorDomain", 5, "I/O error"})}}});
   settle();
   EXPECT_EQ(reports->failures.size(), count);
-  EXPECT_FALSE(wide->isStreaming());
+  EXPECT_TRUE(wide->isStreaming());
+
+  // A camera that stops delivering for a reason of its own is a runtime error of the session:
+  // reported with the camera's text, and restarted.
+  wide->failStream({"NSPOSIXErrorDomain", 5, "I/O error"});
+  settle();
+  ASSERT_EQ(reports->failures.size(), count + 1);
+  EXPECT_EQ(reports->failures.back(),
+            (Error{std::string(platform::kCaptureErrorDomain), platform::kCaptureUnknownErrorCode, "I/O error"}));
+  EXPECT_TRUE(wide->isStreaming());
 }
 
 TEST_F(CameraManagerTest, FramesReachTheDelegateAsLandscapeNv12UntilTheCameraIsGone) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "platform/devices/ReplayCaptureDevice.h"
 #include "platform/devices/CaptureSession.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "support/Eventually.h"
 
 namespace vantelle {
 namespace {
@@ -76,16 +78,7 @@ class FrameCounter final : public CameraManagerDelegate {
   void cameraManagerDidStopRunning(CameraManager&) override {}
 };
 
-// Waits up to five seconds for `done`.
-template <class Condition>
-bool eventually(Condition done) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test_support::eventually;
 
 TEST(CameraThreads, AFlowCameraOnRealQueuesStartsStopsAndGoesWhileFramesFlow) {
   const auto main = std::make_shared<platform::SerialQueue>("main");
@@ -130,6 +123,69 @@ TEST(CameraThreads, AFlowCameraOnRealQueuesStartsStopsAndGoesWhileFramesFlow) {
   frames.join();
   EXPECT_EQ(reports->frames, seen) << "no frame after the camera is gone";
   EXPECT_GT(delivered, 0);
+}
+
+// A camera whose stream, once running, stops only when the test lets it: as a real camera does, it
+// may take its time to stop.
+class SlowStoppingCamera final : public platform::CaptureDevice {
+ public:
+  SlowStoppingCamera() : CaptureDevice(description()) {}
+
+  std::promise<void> stopBegun;
+  std::shared_future<void> stopAllowed;
+  std::atomic<bool> streaming = false;
+
+  void startStreaming(const platform::StreamRequest&, platform::FrameSink) override { streaming = true; }
+  void stopStreaming() override {
+    if (!streaming) return;
+    stopBegun.set_value();
+    stopAllowed.wait();
+    streaming = false;
+  }
+  std::optional<platform::SampleBuffer> captureStill() override { return std::nullopt; }
+
+ private:
+  static platform::CaptureDeviceDescription description() {
+    platform::CaptureDeviceDescription d;
+    d.uniqueID = "slow";
+    d.formats = {{{1280, 720}, {{1, 30}}}};
+    d.presets = {platform::SessionPreset::hd1280x720};
+    return d;
+  }
+};
+
+TEST(CameraThreads, DestroyingTheFlowCameraNeverWaitsForTheSessionToStop) {
+  const auto main = std::make_shared<platform::SerialQueue>("main");
+  const platform::ScopedMainExecutor mainScope(main);
+  const auto slow = std::make_shared<SlowStoppingCamera>();
+  std::promise<void> allowStop;
+  slow->stopAllowed = allowStop.get_future().share();
+  const platform::ScopedCaptureDeviceDiscovery cameras(
+      std::make_shared<platform::CaptureDeviceDiscovery>(std::vector<std::shared_ptr<platform::CaptureDevice>>{slow}));
+  auto manager = CameraManager::make(std::make_shared<test::PresetTable>());
+  std::promise<std::optional<platform::Error>> setUp;
+  main->post([&] {
+    manager->setupCamera(CameraManager::CameraConfig::defaultConfig(), [&](auto failure) { setUp.set_value(failure); });
+    manager->startRunning();
+  });
+  ASSERT_FALSE(setUp.get_future().get());
+  ASSERT_TRUE(eventually([&] { return slow->streaming.load(); }));
+  const std::weak_ptr<platform::CaptureSession> session = manager->session();
+
+  std::promise<void> gone;
+  main->post([&] {
+    manager.reset();
+    gone.set_value();
+  });
+  auto destroyed = gone.get_future();
+  // The camera cannot stop before the test allows it: the destruction returns first or never does.
+  EXPECT_EQ(destroyed.wait_for(20s), std::future_status::ready) << "the main thread waits for the camera to stop";
+  slow->stopBegun.get_future().wait();
+  EXPECT_FALSE(session.expired()) << "the session is still stopping";
+  allowStop.set_value();
+  destroyed.wait();
+  EXPECT_TRUE(eventually([&] { return session.expired(); })) << "the session is released once stopped";
+  EXPECT_FALSE(slow->streaming);
 }
 
 // Counts frames from any thread.

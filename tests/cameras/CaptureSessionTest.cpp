@@ -1,4 +1,7 @@
+#include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -119,6 +122,41 @@ TEST_F(CaptureSessionTest, ABrokenStreamStopsTheSessionAndPostsTheError) {
   EXPECT_EQ(notes.notes[2].name, kSessionDidStopRunningNotification);
   session->startRunning();  // a new start streams again
   EXPECT_TRUE(camera->isStreaming());
+
+  // Whatever broke inside the camera, its session reports a capture error with the camera's text.
+  EXPECT_TRUE(camera->failStream({"RecordingReader", -1, "cannot read frames/000003.nv12"}));
+  EXPECT_FALSE(session->isRunning());
+  ASSERT_EQ(notes.notes.size(), 6u);
+  EXPECT_EQ(notes.notes[4].name, kSessionRuntimeErrorNotification);
+  EXPECT_EQ(errorFromJson(notes.notes[4].userInfo.at(std::string(kSessionErrorKey))),
+            (Error{std::string(kCaptureErrorDomain), kCaptureUnknownErrorCode, "cannot read frames/000003.nv12"}));
+}
+
+TEST_F(CaptureSessionTest, ASessionThatStopsLateLeavesTheNewerSessionsStreamRunning) {
+  session->startRunning();
+  // A newer session takes the camera over, as the next capture screen's does.
+  const auto newer = CaptureSession::make();
+  newer->setSessionPreset(SessionPreset::hd1920x1080);
+  newer->addInput(inputFor(camera));
+  const auto newerOutput = std::make_shared<VideoDataOutput>();
+  const auto newerFrames = std::make_shared<Frames>();
+  newerOutput->setSampleBufferDelegate(newerFrames, queue);
+  newer->addOutput(newerOutput);
+  newer->startRunning();
+  for (const auto& [what, end] : std::initializer_list<std::pair<const char*, std::function<void()>>>{
+           {"the older session stops", [&] { session->stopRunning(); }},
+           {"the older session goes", [&] { session.reset(); }}}) {
+    SCOPED_TRACE(what);
+    end();
+    EXPECT_TRUE(camera->isStreaming());
+    const auto before = newerFrames->received.size();
+    EXPECT_TRUE(camera->deliverFrame({static_cast<std::int64_t>(before), 30}));
+    queue->drain();
+    EXPECT_EQ(newerFrames->received.size(), before + 1);
+  }
+  EXPECT_TRUE(frames->received.empty());
+  newer->stopRunning();
+  EXPECT_FALSE(camera->isStreaming());
 }
 
 TEST_F(CaptureSessionTest, InputsAndOutputsItCannotServeAreRefused) {

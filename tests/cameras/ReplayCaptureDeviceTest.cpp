@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,6 +13,7 @@
 #include "platform/devices/CaptureSession.h"
 #include "platform/devices/ReplayCaptureDevice.h"
 #include "platform/dispatch/ManualExecutor.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/media/PixelConversion.h"
 
 namespace platform {
@@ -17,12 +21,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Keeps the frames it is handed; while `holding`, it keeps the consumer busy (the frame stays queued).
+// Keeps the frames it is handed (a copy of each: each stays in use while kept) and counts them.
 class Frames final : public VideoDataOutputSampleBufferDelegate {
  public:
   std::vector<SampleBuffer> received;
+  std::size_t count = 0;
+  std::function<void(std::size_t frame)> onFrame;  // told of each, counting from 0
   void captureOutput(VideoDataOutput&, const SampleBuffer& frame, const CaptureConnection&) override {
     received.push_back(frame);
+    if (onFrame) onFrame(count);
+    ++count;
   }
 };
 
@@ -40,9 +48,12 @@ struct ReplayRig {
   std::shared_ptr<ReplayClock> clock;  // the replay's, when it plays on one
 
   ReplayRig(const std::filesystem::path& recording, PixelFormat format, VideoOrientation orientation, bool paced,
-            bool onReplayClock = false) {
+            bool onReplayClock = false, ReplayClock::Walk walk = ReplayClock::Walk::withPlay,
+            std::shared_ptr<Executor> keepUpWith = nullptr, std::size_t keepUpWithin = 0) {
     ReplayCaptureDevice::Options options{camera, paced};
-    if (onReplayClock) options.clock = clock = std::make_shared<ReplayClock>(camera->clock());
+    options.keepUpWith = std::move(keepUpWith);
+    options.keepUpWithin = keepUpWithin;
+    if (onReplayClock) options.clock = clock = std::make_shared<ReplayClock>(camera->clock(), walk);
     auto opened = ReplayCaptureDevice::open(recording, options);
     if (auto* error = std::get_if<Error>(&opened)) throw std::runtime_error(error->localizedDescription);
     device = std::get<std::shared_ptr<ReplayCaptureDevice>>(opened);
@@ -51,6 +62,17 @@ struct ReplayRig {
     output->setVideoOrientation(orientation);
     output->setSampleBufferDelegate(frames, delivery);
     session->addOutput(output);
+  }
+
+  // Lets `seconds` of virtual time pass a millisecond at a time, the consumer keeping up.
+  void play(double seconds) {
+    for (int ms = 0; ms < seconds * 1000; ++ms) {
+      camera->drain();
+      delivery->drain();
+      camera->advance(1ms);
+    }
+    camera->drain();
+    delivery->drain();
   }
 };
 
@@ -144,6 +166,36 @@ TEST_F(ReplayCaptureDeviceTest, DropsFramesWhileTheConsumerHoldsOneAndRepeatsThe
   }
 }
 
+TEST_F(ReplayCaptureDeviceTest, ARecordingThatCannotBeReadOnEndsTheStreamWithTheReasonAtEveryStart) {
+  test::TempFolder temp;
+  const auto broken = temp / "nv12";
+  std::filesystem::copy(recording("nv12"), broken, std::filesystem::copy_options::recursive);
+  std::filesystem::resize_file(broken / "frames/000004.nv12", 100);
+  ReplayRig rig(broken, PixelFormat::nv12, VideoOrientation::landscapeRight, true);
+  std::vector<Error> runtimeErrors;
+  const auto token = NotificationCenter::shared().addObserver(
+      std::string(kSessionRuntimeErrorNotification), rig.session.get(), [&](const Notification& note) {
+        runtimeErrors.push_back(*errorFromJson(note.userInfo.at(std::string(kSessionErrorKey))));
+      });
+  rig.session->startRunning();
+  for (int round = 0; round < 8; ++round) {
+    rig.camera->drain();
+    rig.delivery->drain();
+  }
+  EXPECT_EQ(rig.frames->received.size(), 4u) << "the frames before the broken one, and no repeat of the last";
+  EXPECT_FALSE(rig.session->isRunning());
+  ASSERT_EQ(runtimeErrors.size(), 1u);
+  EXPECT_NE(runtimeErrors[0].localizedDescription.find("frames/000004.nv12' holds 100 bytes"), std::string::npos)
+      << runtimeErrors[0].localizedDescription;
+  // A restart meets the same end at once.
+  rig.session->startRunning();
+  rig.camera->drain();
+  rig.delivery->drain();
+  EXPECT_EQ(rig.frames->received.size(), 4u);
+  EXPECT_EQ(runtimeErrors.size(), 2u);
+  NotificationCenter::shared().removeObserver(token);
+}
+
 TEST_F(ReplayCaptureDeviceTest, PacedPlayHandsOverEveryFrameAsSoonAsTheLastIsConsumed) {
   ReplayRig rig(recording("mp4"), PixelFormat::nv12, VideoOrientation::landscapeRight, true);
   rig.session->startRunning();
@@ -197,13 +249,135 @@ TEST_F(ReplayCaptureDeviceTest, PacedOnAReplayClockPlaysAtRecordingTimeAndHoldsT
   }
 }
 
+// The person holds the phone still at the recording's first view until the walk is asked for; it
+// starts a lead-in after the frame due next, plays every frame at its stored time shifted by the
+// start, holds still at the last view, and starts over from the first view when asked again.
+TEST_F(ReplayCaptureDeviceTest, AWalkOnRequestHoldsTheFirstViewUntilAskedAndStartsOverWhenAskedAgain) {
+  ReplayRig rig(recording("png"), PixelFormat::nv12, VideoOrientation::landscapeRight, true, true,
+                ReplayClock::Walk::onRequest);
+  const ReplayClock& clock = *rig.clock;
+  const auto& received = rig.frames->received;
+  const double interval = simulation_->frame(11).t_s / 11;
+  ASSERT_TRUE(rig.device->walkLength());
+  EXPECT_NEAR(std::chrono::duration<double>(*rig.device->walkLength()).count(), simulation_->frame(11).t_s, 1e-6);
+  const auto image = [](const SampleBuffer& frame) { return bgraImage(frame).clone(); };
+  const auto same = [&](const SampleBuffer& a, const SampleBuffer& b) { return cv::norm(image(a), image(b), cv::NORM_INF) == 0; };
+  const auto shows = [&](const SampleBuffer& frame, int i) {  // frame i of the recording, up to NV12's losses
+    cv::Mat upright;
+    cv::rotate(image(frame), upright, cv::ROTATE_90_CLOCKWISE);
+    const cv::Mat truth = simulation_->renderBgra(simulation_->frame(i));
+    return cv::norm(upright, truth, cv::NORM_L1) / truth.total() / 4 < 6.0;
+  };
+
+  rig.session->startRunning();
+  rig.play(0.5);
+  ASSERT_GE(received.size(), 14u);
+  EXPECT_FALSE(clock.walkStart());
+  EXPECT_EQ(clock.walkNow(), Duration::zero());
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    EXPECT_NEAR(seconds(received[i].presentationTimeStamp), static_cast<double>(i) * interval, 1e-5) << i;
+    EXPECT_TRUE(same(received[i], received[0])) << i;
+  }
+  EXPECT_TRUE(shows(received[0], 0));
+
+  const std::size_t asked = received.size();
+  rig.clock->requestWalk(200ms);
+  rig.play(0.3 + simulation_->frame(11).t_s + 0.3);
+  ASSERT_TRUE(clock.walkStart());
+  const double start = std::chrono::duration<double>(*clock.walkStart()).count();
+  EXPECT_NEAR(start, static_cast<double>(asked + 1) * interval + 0.2, 1e-5) << "a lead-in after the frame read ahead";
+  std::size_t walk = asked;
+  while (walk < received.size() && seconds(received[walk].presentationTimeStamp) < start - 1e-6) {
+    EXPECT_TRUE(same(received[walk], received[0])) << "still at the first view, frame " << walk;
+    ++walk;
+  }
+  ASSERT_GE(received.size(), walk + 12 + 5);
+  for (int i = 0; i < 12; ++i) {
+    const SampleBuffer& frame = received[walk + i];
+    const double at = seconds(frame.presentationTimeStamp);
+    EXPECT_NEAR(at - start, simulation_->frame(i).t_s, 1e-5) << "walk frame " << i;
+    EXPECT_TRUE(shows(frame, i)) << "walk frame " << i;
+    EXPECT_NEAR(std::chrono::duration<double>(clock.walkAt(durationFromSeconds(at))).count(), simulation_->frame(i).t_s, 1e-5)
+        << "motion reads the walk's time, in step with the frame";
+  }
+  for (std::size_t i = walk + 12; i < received.size(); ++i) {
+    EXPECT_TRUE(same(received[i], received[walk + 11])) << "still at the last view, frame " << i;
+    EXPECT_NEAR(seconds(received[i].presentationTimeStamp) - seconds(received[i - 1].presentationTimeStamp), interval, 1e-5);
+  }
+  EXPECT_GT(clock.walkNow(), *rig.device->walkLength());
+
+  // Again: back at the first view after the frame read ahead, the walk's time with it, and on from there.
+  const std::size_t again = received.size() + 1;
+  const double lastTime = seconds(received.back().presentationTimeStamp);
+  rig.clock->requestWalk(100ms);
+  rig.play(0.07);
+  ASSERT_GT(received.size(), again);
+  EXPECT_TRUE(same(received[again - 1], received[walk + 11]));
+  EXPECT_TRUE(same(received[again], received[0]));
+  EXPECT_NEAR(seconds(received[again].presentationTimeStamp), lastTime + 2 * interval, 1e-5) << "time goes on";
+  EXPECT_EQ(clock.walkNow(), Duration::zero());
+  rig.play(0.2);
+  EXPECT_GT(clock.walkNow(), Duration::zero());
+  const auto walkingAgain = std::find_if(received.begin() + static_cast<std::ptrdiff_t>(again), received.end(),
+                                         [&](const SampleBuffer& f) { return !same(f, received[0]); });
+  ASSERT_NE(walkingAgain, received.end());
+  EXPECT_TRUE(shows(*walkingAgain, 1)) << "the walk's second frame follows its first";
+}
+
+// Work the capture hands its main queue (the photo series tracks frames there): told to keep up with
+// that queue, the camera delivers each frame only once the queue has run what came before it, and
+// its clock waits with it; a queue that keeps up does not slow the replay.
+TEST_F(ReplayCaptureDeviceTest, KeepingUpWithAQueueNoFrameComesBeforeTheWorkHandedThereForTheOneBefore) {
+  const auto main = std::make_shared<ManualExecutor>();  // the capture's main queue
+  ReplayRig rig(recording("png"), PixelFormat::nv12, VideoOrientation::landscapeRight, true, true,
+                ReplayClock::Walk::withPlay, main);
+  std::vector<int> tracked;  // frames whose work ran on the main queue, in order
+  rig.frames->onFrame = [&](std::size_t frame) { main->post([&tracked, frame] { tracked.push_back(static_cast<int>(frame)); }); };
+  const auto now = [&] { return std::chrono::duration<double>(rig.clock->now()).count(); };
+  rig.session->startRunning();
+  rig.play(1);
+  EXPECT_EQ(rig.frames->count, 0u) << "the main queue has not run";
+  EXPECT_EQ(now(), 0);
+  for (std::size_t i = 0; i < 5; ++i) {
+    main->drain();
+    rig.play(1);
+    ASSERT_EQ(rig.frames->count, i + 1) << "one frame a round of the main queue";
+    EXPECT_EQ(tracked.size(), i) << "the frame before was tracked first";
+    EXPECT_NEAR(now(), simulation_->frame(static_cast<int>(i) + 1).t_s, 1e-5) << "the replay waits with it";
+  }
+  // A main queue that keeps up: the rest at their recording times.
+  const double at = now();
+  for (int ms = 0; ms < (simulation_->frame(11).t_s - at) * 1000 + 2; ++ms) {
+    main->drain();
+    rig.play(0.001);
+  }
+  main->drain();
+  EXPECT_EQ(rig.frames->count, 12u);
+  EXPECT_EQ(tracked, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_LT(now(), simulation_->frame(11).t_s + 0.05);
+
+  // Allowed three frames ahead: three without the queue, then the one that waited and three more.
+  const auto busy = std::make_shared<ManualExecutor>();
+  ReplayRig ahead(recording("png"), PixelFormat::nv12, VideoOrientation::landscapeRight, true, true,
+                  ReplayClock::Walk::withPlay, busy, 3);
+  ahead.session->startRunning();
+  ahead.play(1);
+  EXPECT_EQ(ahead.frames->count, 3u);
+  busy->drain();
+  ahead.play(1);
+  EXPECT_EQ(ahead.frames->count, 7u);
+}
+
 TEST_F(ReplayCaptureDeviceTest, RefusesRecordingsThatPointOutsideThemselves) {
   test::TempFolder temp;
   test::writeText(temp / "truth.json",
-                  R"({"format":"shelfsim-recording","frames_format":"png","frames":[{"t_s":0,"file":"../../etc/x.png"}]})");
+                  R"({"format":"shelfsim-recording","version":1,"frames_format":"png",
+                      "camera":{"width":180,"height":320,"fps":30},
+                      "frames":[{"index":0,"t_s":0,"file":"../../etc/x.png"}]})");
   const auto opened = ReplayCaptureDevice::open(temp.path(), {});
   ASSERT_TRUE(std::holds_alternative<Error>(opened));
-  EXPECT_NE(std::get<Error>(opened).localizedDescription.find("not inside the recording"), std::string::npos);
+  EXPECT_NE(std::get<Error>(opened).localizedDescription.find("is not \"frames/000000.png\""), std::string::npos)
+      << std::get<Error>(opened).localizedDescription;
   test::writeText(temp / "truth.json", "[[[[");
   EXPECT_TRUE(std::holds_alternative<Error>(ReplayCaptureDevice::open(temp.path(), {})));
 }

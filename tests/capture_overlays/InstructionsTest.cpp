@@ -5,10 +5,13 @@
 #include <string>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QImage>
 #include <gtest/gtest.h>
 
 #include "StitchModules/Views/TakeInstructions.h"
+#include "Utils/Bundle.h"
 #include "Utils/LocalizationHelper.h"
 #include "View/BundleImage.h"
 #include "View/Colors.h"
@@ -75,9 +78,20 @@ TEST_F(InstructionsTest, ShownOncePerAppVersionAndGuideType) {
   QCoreApplication::setApplicationVersion("8");
   EXPECT_TRUE(open(*panel("classic"))) << "a new app version";
 
+  // An app without a version: with nothing stored the two absent versions are equal and the panel
+  // stays hidden; closing it stores "", which never equals the absent version, so from then on it
+  // opens at every set-up.
   QCoreApplication::setApplicationVersion("");
-  platform::UserDefaults::shared().setString("flow_app_version", "");
   EXPECT_FALSE(open(*panel("flow"))) << "no version on either side";
+  auto asked = panel("flow", true);
+  ASSERT_TRUE(open(*asked));
+  nextPage();
+  press(*asked->btnClose());
+  mainQueue->advance(300ms);
+  EXPECT_FALSE(open(*asked));
+  EXPECT_EQ(platform::UserDefaults::shared().getString("flow_app_version"), "");
+  EXPECT_TRUE(open(*panel("flow"))) << "a stored \"\" against no app version";
+  EXPECT_TRUE(open(*panel("flow"))) << "at every set-up";
 }
 
 TEST_F(InstructionsTest, TheModeGuideClosesOnlyFromItsLastPageOn) {
@@ -125,11 +139,28 @@ TEST_F(InstructionsTest, FlowHasTwoPagesAndTwoCentredDots) {
 
 TEST_F(InstructionsTest, PagesInTheInterfaceLanguageElseInSimplifiedChinese) {
   const auto same = [](const QImage& a, const QImage& b) { return !a.isNull() && a == b; };
-  EXPECT_TRUE(same(pageImage(*panel("video", true), 0), bundleImage("img_video_stitching_guide_en_1")));
-  LocalizationHelper::shared().setLanguage(CameraSDKLanguage::Myanmar);  // "MM": no pages of its own
-  EXPECT_TRUE(same(pageImage(*panel("video", true), 2), bundleImage("img_video_stitching_guide_cn_3")));
+  // Every language has pages of its own: the Myanmar and Traditional Chinese pages are their own.
+  LocalizationHelper::shared().setLanguage(CameraSDKLanguage::Myanmar);  // "MM"
+  EXPECT_TRUE(same(pageImage(*panel("video", true), 2), bundleImage("img_video_stitching_guide_MM_3")));
   LocalizationHelper::shared().setLanguage(CameraSDKLanguage::ChinsesHant);  // "hant"
-  EXPECT_TRUE(same(pageImage(*panel("video", true), 1), bundleImage("img_video_stitching_guide_cn_2")));
+  EXPECT_TRUE(same(pageImage(*panel("video", true), 1), bundleImage("img_video_stitching_guide_hant_2")));
+
+  // A resource folder in which English has only its first video page: the others are the Chinese ones.
+  QTemporaryDir folder;
+  for (const char* name : {"img_video_stitching_guide_en_1", "img_video_stitching_guide_cn_1",
+                           "img_video_stitching_guide_cn_2", "img_video_stitching_guide_cn_3"}) {
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(Bundle::module().path(name, "png").value().string()),
+                            folder.filePath(QString(name) + ".png")));
+  }
+  struct ModuleFolder {
+    explicit ModuleFolder(const QString& path) { Bundle::setModuleFolder(path.toStdString()); }
+    ~ModuleFolder() { Bundle::setModuleFolder({}); }
+  } scope(folder.path());
+  LocalizationHelper::shared().setLanguage(CameraSDKLanguage::English);
+  const auto english = panel("video", true);
+  EXPECT_TRUE(same(pageImage(*english, 0), bundleImage("img_video_stitching_guide_en_1")));
+  EXPECT_TRUE(same(pageImage(*english, 2), bundleImage("img_video_stitching_guide_cn_3")));
+  EXPECT_FALSE(same(pageImage(*english, 0), bundleImage("img_video_stitching_guide_cn_1")));
   EXPECT_TRUE(pageImage(*panel("demo", true), 0).isNull()) << "no page at all: empty";
 }
 

@@ -236,7 +236,8 @@ TEST(InstructionsModelTest, ShowOnceRule) {
   };
   for (const Case& c : {Case{"7", "7", false, true}, Case{"7", "7", true, false}, Case{"8", "7", false, false},
                         Case{"7", std::nullopt, false, false}, Case{std::nullopt, std::nullopt, false, true},
-                        Case{std::nullopt, "", false, true}, Case{"", std::nullopt, false, true}}) {
+                        Case{std::nullopt, "", false, false}, Case{"", std::nullopt, false, false},
+                        Case{"", "", false, true}}) {
     EXPECT_EQ(shouldHideByDefault(c.app, c.stored, c.firstUse), c.hidden)
         << c.app.value_or("<none>") << " " << c.stored.value_or("<none>") << " " << c.firstUse;
   }

@@ -68,6 +68,11 @@ TEST(MotionCsvTest, RefusesMalformedFilesNamingTheLine) {
       {"not a number", header + "\n" + row + "\n0.01,0,x" + row.substr(6) + "\n", "line 3: 'x' is not a finite number"},
       {"not finite", header + "\n" + "nan" + row.substr(1) + "\n", "'nan' is not a finite number"},
       {"back in time", header + "\n0.02" + row.substr(1) + "\n0.01" + row.substr(1) + "\n", "line 3: t_s goes back"},
+      // Times the clock's nanoseconds cannot hold.
+      {"a time of 1e10 s", header + "\n0" + row.substr(1) + "\n1e10" + row.substr(1) + "\n",
+       "line 3: t_s 1e10 is beyond 1000000000 s"},
+      {"a time of -1e10 s", header + "\n-1e10" + row.substr(1) + "\n", "line 2: t_s -1e10 is beyond"},
+      {"a time of 1e300 s", header + "\n1e300" + row.substr(1) + "\n", "line 2: t_s 1e300 is beyond"},
   };
   TempFolder folder;
   for (const Case& c : cases) {
@@ -133,6 +138,27 @@ TEST_F(ReplayMotionSourceTest, OnAReplayClockPlaysRecordingTimeAndStopsWithIt) {
   EXPECT_THROW(ReplayMotionSource(samples, std::shared_ptr<const platform::ReplayClock>{}, {}), std::invalid_argument);
 }
 
+// On a replay clock whose walk waits, the person holds still at the first sample until the walk
+// starts; a walk started again goes back to it.
+TEST_F(ReplayMotionSourceTest, OnAReplayClockPlaysTheWalk) {
+  std::vector<DeviceMotion> samples(5);
+  for (int i = 0; i < 5; ++i) samples[i].timestamp = 0.1 * i;
+  const auto clock = std::make_shared<platform::ReplayClock>(main->clock(), platform::ReplayClock::Walk::onRequest);
+  auto source = std::make_shared<ReplayMotionSource>(samples, clock, platform::MotionAvailability{});
+  const auto playing = [&] { return source->read(main->clock().now()).motion->timestamp; };
+  clock->resume();
+  clock->holdAt(after(1));
+  advance(2);
+  EXPECT_EQ(playing(), 0) << "no walk yet";
+  clock->startWalkAt(after(1));
+  clock->resume();
+  clock->holdAt(after(10));
+  advance(0.25);
+  EXPECT_EQ(playing(), 0.2);
+  clock->startWalkAt(after(10));
+  EXPECT_EQ(playing(), 0) << "walked again: back at the start";
+}
+
 TEST(ReplayMotionSourceRefusalTest, RefusesSamplesItCannotPlay) {
   std::vector<DeviceMotion> backwards(2);
   backwards[0].timestamp = 1;
@@ -140,6 +166,9 @@ TEST(ReplayMotionSourceRefusalTest, RefusesSamplesItCannotPlay) {
   EXPECT_THROW(ReplayMotionSource(backwards, {}), std::invalid_argument);
   backwards[0].timestamp = std::nan("");
   EXPECT_THROW(ReplayMotionSource(backwards, {}), std::invalid_argument);
+  std::vector<DeviceMotion> distant(1);
+  distant[0].timestamp = 1e10;  // beyond the clock's nanoseconds
+  EXPECT_THROW(ReplayMotionSource(distant, {}), std::invalid_argument);
 }
 
 }  // namespace

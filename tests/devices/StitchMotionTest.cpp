@@ -14,6 +14,7 @@
 #include "VirtualDevice.h"
 #include "foundation/TempFolder.h"
 #include "platform/foundation/Paths.h"
+#include "support/Eventually.h"
 
 namespace devices_test {
 namespace {
@@ -185,10 +186,11 @@ TEST_F(StitchMotionTest, ErrorIsLoggedAndItsSampleSkipped) {
 
   const auto file = platform::Paths::shared().caches() / std::string(vantelle::Log::kFileName);
   std::string text;
-  for (int i = 0; i < 500 && text.find("Motionsensorfailure5d1e") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The log writes on a queue of its own.
+  EXPECT_TRUE(test_support::eventually([&] {
     text = platform::test::readText(file);
-  }
+    return text.find("Motionsensorfailure5d1e") != std::string::npos;
+  }));
   EXPECT_NE(text.find("iOS-ERROR->"), std::string::npos);
   EXPECT_NE(text.find("Key:Coremotion error,\"Info:{Motionsensorfailure5d1e}\""), std::string::npos) << text;
 }

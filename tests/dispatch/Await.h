@@ -4,10 +4,12 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "support/Eventually.h"
+
 namespace dispatch_test {
 
-// Counts events raised on other threads; a test waits for a number of them with a generous
-// deadline that only a hang would reach.
+// Counts events raised on other threads; a test waits for a number of them with a deadline that
+// only a hang reaches.
 class EventCounter {
  public:
   void raise() {
@@ -17,7 +19,7 @@ class EventCounter {
   }
 
   // True once at least `target` events were raised, false when the deadline passed first.
-  bool awaitCount(int target, std::chrono::seconds deadline = std::chrono::seconds{10}) {
+  bool awaitCount(int target, std::chrono::seconds deadline = test_support::kHangCeiling) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, deadline, [&] { return count_ >= target; });
   }

@@ -107,7 +107,7 @@ TEST(DispatchGroupThreads, WaitAndNotifySeeAllWorkDoneOnThePool) {
     for (int value : results) sumSeenByNotification += value;
     notified.raise();
   });
-  ASSERT_TRUE(group.wait(10s));
+  ASSERT_TRUE(group.wait(test_support::kHangCeiling));
   int sum = 0;
   for (int value : results) sum += value;
   EXPECT_EQ(sum, kWorkers * (kWorkers + 1) / 2);

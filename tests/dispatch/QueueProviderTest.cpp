@@ -114,7 +114,7 @@ TEST(ThreadQueueProvider, ThePoolRunsFourBlockingTasksAtOnce) {
       ++arrived;
       allArrived.notify_all();
       // Each task blocks until all four run together: fewer threads would stall here.
-      if (allArrived.wait_for(lock, 10s, [&] { return arrived == kBlocking; })) released.raise();
+      if (allArrived.wait_for(lock, test_support::kHangCeiling, [&] { return arrived == kBlocking; })) released.raise();
     });
   }
   EXPECT_TRUE(released.awaitCount(kBlocking));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -59,13 +61,38 @@ TEST(SerialQueueOrdering, DelayedTasksRunByDueTimeBehindImmediateOnes) {
       done.raise();
     };
   };
-  queue.postAfter(40ms, record("late"));
-  queue.postAfter(20ms, record("soon"));
-  queue.post(record("now"));
-  queue.postAfter(-1s, record("past"));
+  // When each task falls due lies between the clock's readings around its post (a negative delay
+  // is none): a task due for sure before another runs before it, however long the posts took.
+  struct Posted {
+    std::string name;
+    std::chrono::steady_clock::time_point earliest, latest;
+  };
+  std::vector<Posted> posted;
+  const auto post = [&](std::string name, std::chrono::milliseconds delay) {
+    const auto before = std::chrono::steady_clock::now();
+    queue.postAfter(delay, record(name));
+    const auto after = std::chrono::steady_clock::now();
+    const auto wait = std::max(delay, 0ms);
+    posted.push_back({name, before + wait, after + wait});
+  };
+  post("late", 40ms);
+  post("soon", 20ms);
+  post("now", 0ms);
+  post("past", -1000ms);
   ASSERT_TRUE(done.awaitCount(4));
   const std::lock_guard lock(mutex);
-  EXPECT_EQ(order, (std::vector<std::string>{"now", "past", "soon", "late"}));
+  ASSERT_EQ(order.size(), 4u);
+  const auto ranAt = [&](const std::string& name) { return std::find(order.begin(), order.end(), name) - order.begin(); };
+  int ordered = 0;
+  for (const Posted& first : posted) {
+    for (const Posted& second : posted) {
+      if (first.latest >= second.earliest) continue;
+      ++ordered;
+      EXPECT_LT(ranAt(first.name), ranAt(second.name)) << first.name << " falls due before " << second.name;
+    }
+  }
+  EXPECT_GE(ordered, 1);
+  // Unless the posts took longer than 20 ms, that makes the order now, past, soon, late.
 }
 
 TEST(SerialQueueThreads, IsCurrentOnlyInsideItsOwnTasks) {

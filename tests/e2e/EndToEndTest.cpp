@@ -27,6 +27,10 @@ const fs::path kRecording = kRoot / "recording";
 const std::set<std::string> kHostCalls = {"takeSinglePhotoCallback", "delPhotoCallback", "endTakePhotoCallback",
                                           "cancelTakePhotoCallback", "clearAll"};
 
+// Only against a hang of the host itself: a script step that hangs ends the run sooner, at its
+// ceiling of five times its time-out, with a screenshot and the step named.
+constexpr int kHostGuardSeconds = 1200;
+
 struct HostRun {
   int status = -1;
   std::string output;
@@ -123,7 +127,7 @@ TEST_P(EndToEnd, HostReceivesTheCaptureInOrderWithAPanoramaOfTheShelf) {
   const HostRun host = run(QStringLiteral(VANTELLE_E2E_DEMO),
                        {"--mode", QString::fromStdString(mode.name), "--recording", QString::fromStdString(kRecording.string()),
                         "--out", QString::fromStdString(out.string()), "--script", QString::fromStdString(script.string())},
-                       300);  // a guard against hangs only: a run takes well under a minute on two cores
+                       kHostGuardSeconds);
   ASSERT_EQ(host.status, 0) << host.output.substr(host.output.size() > 4000 ? host.output.size() - 4000 : 0);
   const std::vector<json> lines = readLines(out / "callbacks.jsonl");
 

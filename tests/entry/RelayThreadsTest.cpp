@@ -15,6 +15,7 @@
 #include "platform/dispatch/ManualExecutor.h"
 #include "platform/dispatch/QueueProvider.h"
 #include "sdk2/JpegFiles.h"
+#include "support/Eventually.h"
 #include "video_screen/VideoScreenTest.h"
 
 namespace vantelle {
@@ -24,15 +25,13 @@ namespace {
 // other queue a real thread.
 class RelayThreadsTest : public ::testing::Test {
  protected:
-  // Runs the main queue until `done` holds, for at most 20 s of real time; whether it holds.
+  // Runs the main queue until `done` holds; whether it did before the hang ceiling.
   template <class Done>
   bool runMainUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
+    return test_support::eventually([&] {
       main->drain();
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return done();
+      return done();
+    });
   }
   bool ended() const {
     const auto lines = transcript.lines();
@@ -110,7 +109,7 @@ TEST_F(RelayThreadsTest, TheVideoScreensSampleQueueRelaysThroughTheEntryClosures
   model->viewDidLoad();
   model->startMagnetometerUpdates();
   model->checkCameraPermissions();
-  while (!camera->isStreaming()) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(test_support::eventually([&] { return camera->isStreaming(); }));
   engine->queueStatuses(std::vector<std::vector<float>>(8, test::trackedStatus(0, true, 1)));
   std::atomic<bool> stop = false;
   std::thread cameraThread([&] {

@@ -91,6 +91,10 @@ TYPED_TEST(NetworkInstance, FailedLoadThrowsAndKeepsThePublishedInstance) {
       .node("Conv", {"images", "w"}, {"y"})
       .output("y", {1, 1, 8, 8});
   EXPECT_EQ(thrownText([&] { this->fromBuffer(corrupt.bytes()); }), T::kLoadError);
+  // Nor does a graph reading a tensor that nothing produces (which crashes the importer).
+  nn::testing::ModelBuilder dangling;
+  dangling.input("images", {1, 3, 8, 8}).node("ArgMax", {"missing"}, {"y"}).output("y", {1, 8, 8});
+  EXPECT_EQ(thrownText([&] { this->fromBuffer(dangling.bytes()); }), T::kLoadError);
   EXPECT_EQ(thrownText([] { TypeParam("/nonexistent/model.onnx"); }), T::kLoadError);
   EXPECT_EQ(thrownText([] { TypeParam(nullptr, 0); }), T::kLoadError);
   EXPECT_EQ(thrownText([] { TypeParam(static_cast<const char*>(nullptr)); }), T::kLoadError);

@@ -12,6 +12,7 @@
 #include "placeholder_networks.h"
 #include "platform/dispatch/ManualExecutor.h"
 #include "stitcher_test_support.h"
+#include "support/Eventually.h"
 
 namespace flowtest {
 namespace {
@@ -41,6 +42,8 @@ struct Recorder : lindqor::StitcherDelegate {
 const shelfsim::CameraSpec kCamera{360, 640, 30.0, 0.0};
 const shelfsim::Pose kStart{300, 500, 800, 0.0, 0.0, 0.0};
 const shelfsim::Pose kStep{30, 0.0, 0.0, 0.0, 0.0, 0.0};
+// Milliseconds between frames: a 30 frames a second camera, whose pace the keyframe rule measures.
+constexpr int64_t kFrameMs = 33;
 
 const ShelfPan& pan() {
   static const ShelfPan instance(shelfsim::Scene::shelf(41, {1400.0, 1000.0, 1.0}), kCamera, kStart, kStep, 12);
@@ -207,7 +210,7 @@ TEST_F(Bridge, ResultReachesTheDelegateOnlyWhenTheMainQueueRuns) {
   ASSERT_TRUE(bridge_->start(1.0f));
   std::vector<int> keyframes;
   for (int k = 0; k < pan().size(); ++k) {
-    const std::optional<NSFrameDataOutput> answer = bridge_->processFrame(frame(pan().nv12(k), int64_t{k} * 150));
+    const std::optional<NSFrameDataOutput> answer = bridge_->processFrame(frame(pan().nv12(k), int64_t{k} * kFrameMs));
     ASSERT_TRUE(answer) << "frame " << k;
     if (answer->isKeyframe()) keyframes.push_back(k);
   }
@@ -257,7 +260,7 @@ TEST_F(Bridge, PostFailuresOnTheEngineThreadsAreCaught) {
     bridge.setDelegate(recorder_);
     ASSERT_TRUE(setUp(bridge, config(), model("xfeat_2048_1280x720_fp16"), model("lighterglue_L3_fp16")));
     ASSERT_TRUE(bridge.start(1.0f));
-    for (int k = 0; k < 3; ++k) ASSERT_TRUE(bridge.processFrame(frame(pan().nv12(k), int64_t{k} * 150)));
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(bridge.processFrame(frame(pan().nv12(k), int64_t{k} * kFrameMs)));
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(bridge.stop());
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("result not delivered: no main executor"),
@@ -294,19 +297,46 @@ TEST_F(Bridge, OnlyTheObjectThatSetTheEngineUpReleasesIt) {
   EXPECT_FALSE(bridge_->processFrame(frame(pan().nv12(0), 0)));
 }
 
+TEST_F(Bridge, OnlyTheObjectThatSetTheEngineUpAbandonsItsRun) {
+  auto older = makeBridge();
+  ASSERT_TRUE(setUp(*older, config(), model("xfeat_2048_1280x720_fp16"), model("lighterglue_L3_fp16")));
+  ASSERT_TRUE(setUp());  // a newer screen's bridge takes the engine over
+  ASSERT_TRUE(bridge_->start(1.0f));
+  std::vector<int> keyframes;
+  for (int k = 0; k < pan().size(); ++k) {
+    if (k == pan().size() / 2) older->reset();  // the older screen's teardown, late
+    const std::optional<NSFrameDataOutput> answer = bridge_->processFrame(frame(pan().nv12(k), int64_t{k} * kFrameMs));
+    ASSERT_TRUE(answer) << "frame " << k;
+    if (answer->isKeyframe()) keyframes.push_back(k);
+  }
+  ASSERT_TRUE(bridge_->stop());
+  older.reset();
+  main_.drain();
+  ASSERT_EQ(recorder_->results.size(), 1u) << "the newer run is whole";
+  EXPECT_EQ(recorder_->results.front().numImages(), static_cast<int32_t>(keyframes.size()));
+  EXPECT_GT(keyframes.back(), pan().size() / 2);
+}
+
+// Frames arrive before the resources go, while they go and after: none is answered once they are gone.
 TEST_F(Bridge, FreeResourcesWhileFramesArriveIsClean) {
   ASSERT_TRUE(setUp());
   ASSERT_TRUE(bridge_->start(1.0f));
   std::atomic<bool> freed = false;
+  std::atomic<int> answered_before = 0;
   std::atomic<int> answered_after = 0;
   std::thread frames([&] {
-    for (int k = 0; k < 24; ++k) {
+    for (int k = 0, after = 0; after < 6; ++k) {
       const bool was_freed = freed.load();
-      const bool answered = bridge_->processFrame(frame(pan().nv12(k % pan().size()), int64_t{k} * 150)).has_value();
-      if (was_freed && answered) ++answered_after;
+      const bool answered = bridge_->processFrame(frame(pan().nv12(k % pan().size()), int64_t{k} * kFrameMs)).has_value();
+      if (was_freed) {
+        ++after;
+        if (answered) ++answered_after;
+      } else if (answered) {
+        ++answered_before;
+      }
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(test_support::eventually([&] { return answered_before >= 3; }));
   bridge_->reset();
   bridge_->freeResources();
   freed = true;

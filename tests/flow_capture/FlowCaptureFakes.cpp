@@ -40,10 +40,13 @@ bool FakeFlowEngine::initialize(const std::string& cachePath) {
   return true;
 }
 
-void FakeFlowEngine::resetAndReinitialize() {
+void FakeFlowEngine::resetAndReinitialize(BeforeSetUp beforeSetUp) {
   setIsStitching(false);
-  const std::lock_guard lock(mutex_);
-  ++calls_.reinitializations;
+  {
+    const std::lock_guard lock(mutex_);
+    ++calls_.reinitializations;
+  }
+  if (beforeSetUp) beforeSetUp([] {});
 }
 
 bool FakeFlowEngine::start(float zoom) {

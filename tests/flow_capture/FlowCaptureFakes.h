@@ -42,7 +42,8 @@ class FakeFlowEngine final : public FlowEngine, public std::enable_shared_from_t
 
   void setDelegate(std::weak_ptr<FlowStitchManagerDelegate> delegate) override;
   bool initialize(const std::string& cachePath) override;
-  void resetAndReinitialize() override;
+  // Runs `beforeSetUp` and counts the reset; sets nothing up again.
+  void resetAndReinitialize(BeforeSetUp beforeSetUp) override;
   bool start(float zoom) override;
   bool stop() override;
   void reset() override;

@@ -1,8 +1,10 @@
 // A whole flow capture without a screen: a shelfsim recording played by the replay camera through
 // the flow camera into the orchestrator, with the real engine and recorder, in virtual time; the
 // stitched homographies are checked against the simulator's ground truth.
+#include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -11,12 +13,16 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "StitchModules/Managers/FlowStitchManager.h"
+#include "StitchModules/Managers/FlowStitchConfigManager.h"
 #include "StitchModules/Managers/StitchFlowAdapter.h"
 #include "cameras/Recordings.h"
 #include "cameras/VirtualCameras.h"
 #include "foundation/TempFolder.h"
 #include "platform/devices/ReplayCaptureDevice.h"
 #include "platform/media/VideoFileReader.h"
+#include "support/Eventually.h"
+#include "walked_shelf.h"
 
 namespace vantelle {
 namespace {
@@ -41,17 +47,14 @@ class FlowCaptureReplayTest : public test::VirtualCamerasTest {
  protected:
   FlowCaptureReplayTest() { av_log_set_level(AV_LOG_ERROR); }  // not the encoder's statistics
 
-  // Runs `settle` until `done` holds, for at most `seconds` of real time (the engine composes on
-  // its own thread).
+  // Runs `settle` until `done` holds (the engine composes on its own thread); whether it did before
+  // the hang ceiling.
   template <class Done>
-  bool settleUntil(Done done, double seconds = 120) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
+  bool settleUntil(Done done) {
+    return test_support::eventually([&] {
       settle();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+      return done();
+    });
   }
 
   platform::test::TempFolder temp;
@@ -153,6 +156,123 @@ TEST_F(FlowCaptureReplayTest, ShelfPansGiveKeyframesAVideoAndHomographiesMatchin
     EXPECT_EQ(adapter->stateMachine().phase(), Phase::recording);
     EXPECT_EQ(adapter->stateMachine().context().recording->cachePath, adapter->sessionPaths()->cachePath);
   }
+}
+
+// A replayed camera whose recording cannot be read on (a frame file cut short) stops delivering: the
+// session's runtime error reaches the capture, which fails with a camera error carrying the reason,
+// for the screen to show, instead of freezing on the last frame.
+TEST_F(FlowCaptureReplayTest, ACameraThatStopsDeliveringFailsTheCaptureWithTheReason) {
+  const shelfsim::Simulation simulation = test::smallPan(8);
+  const auto recording = test::writeRecording(simulation, temp.path(), shelfsim::RecordingFormat::Nv12);
+  std::filesystem::resize_file(recording / "frames/000004.nv12", 100);
+  auto opened = platform::ReplayCaptureDevice::open(recording, {replayClock});
+  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<platform::ReplayCaptureDevice>>(opened));
+  installCameras({std::get<std::shared_ptr<platform::ReplayCaptureDevice>>(opened)});
+
+  StitchFlowAdapter::Services services;
+  services.caches = temp.path() / "caches";
+  const auto adapter = StitchFlowAdapter::make(CameraConfig{}, services);
+  adapter->cameraManager()->setupCamera(CameraManager::CameraConfig::defaultConfig(), [](auto) {});
+  adapter->cameraManager()->startRunning();
+  settle();
+  adapter->startRecording();
+  settle();
+  ASSERT_EQ(adapter->stateMachine().phase(), Phase::recording);
+  for (int frame = 0; frame < 8 && adapter->stateMachine().phase() == Phase::recording; ++frame) {
+    replayClock->drain();
+    settle();
+    replayClock->advance(std::chrono::milliseconds(34));
+    main->advance(std::chrono::milliseconds(34));
+  }
+  ASSERT_EQ(adapter->stateMachine().phase(), Phase::failed);
+  const auto& error = adapter->stateMachine().context().error;
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), FlowError::Kind::cameraError);
+  EXPECT_EQ(error->error().domain, platform::kCaptureErrorDomain);
+  EXPECT_NE(error->error().localizedDescription.find("frames/000004.nv12' holds 100 bytes"), std::string::npos)
+      << error->error().localizedDescription;
+}
+
+// The flow engine of a capture, counting the frames that reach it.
+class FrameCountingEngine final : public FlowEngine {
+ public:
+  FrameCountingEngine() : inner_(FlowStitchManager::make(FlowStitchConfigManager::shared())) {}
+  void setDelegate(std::weak_ptr<FlowStitchManagerDelegate> delegate) override { inner_->setDelegate(std::move(delegate)); }
+  bool initialize(const std::string& cachePath) override { return inner_->initialize(cachePath); }
+  void resetAndReinitialize(BeforeSetUp beforeSetUp) override { inner_->resetAndReinitialize(std::move(beforeSetUp)); }
+  bool start(float zoom) override { return inner_->start(zoom); }
+  bool stop() override { return inner_->stop(); }
+  void reset() override { inner_->reset(); }
+  std::optional<lindqor::NSFrameDataOutput> processFrame(const lindqor::NSFrameDataInput& input) override {
+    ++frames;
+    return inner_->processFrame(input);
+  }
+  std::atomic<int> frames = 0;  // offered to the engine
+
+ private:
+  std::shared_ptr<FlowEngine> inner_;
+};
+
+// A 20 s pass along a shelf at 30 frames a second, slow enough that no frame moves the 10 px a
+// keyframe needs at that pace, with every third frame lost to the frame queue (which keeps only the
+// newest frame while the engine is busy): the frames that follow a lost one moved twice as far, yet
+// no faster. The keyframes cover the pass as they would with every frame, within the engine's 20.
+TEST_F(FlowCaptureReplayTest, ASlowPassWithFramesDroppedCoversTheShelf) {
+  shelfsim::SimulationSpec spec;
+  spec.seed = 5;
+  spec.scene = {4000.0, 1600.0, 1.0};  // 0.6 m away: eight views of shelf in 20 s
+  spec.camera = {360, 640, 30.0, 0.0};
+  spec.frames = 600;
+  spec.path = shelfsim::PathKind::PanRight;
+  const shelfsim::Simulation simulation(spec);
+  const auto recording = test::writeRecording(simulation, temp.path() / "pass", shelfsim::RecordingFormat::Mp4);
+  auto opened = platform::ReplayCaptureDevice::open(recording, {replayClock});
+  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<platform::ReplayCaptureDevice>>(opened));
+  installCameras({std::get<std::shared_ptr<platform::ReplayCaptureDevice>>(opened)});
+
+  StitchFlowAdapter::Services services;
+  services.caches = temp.path() / "caches";
+  const auto engine = std::make_shared<FrameCountingEngine>();
+  services.engine = engine;
+  const auto adapter = StitchFlowAdapter::make(CameraConfig{}, services);
+  adapter->cameraManager()->setupCamera(CameraManager::CameraConfig::defaultConfig(), [](auto) {});
+  adapter->cameraManager()->startRunning();
+  settle();
+  adapter->startRecording();
+  settle();
+  ASSERT_EQ(adapter->stateMachine().phase(), Phase::recording);
+
+  // Every third frame arrives together with the next one: the frame queue keeps the newer.
+  const auto step = std::chrono::microseconds(33'334);
+  for (int frame = 0; frame < spec.frames; ++frame) {
+    if (frame % 3 != 1) {
+      replayClock->drain();
+      settle();
+    }
+    if (frame + 1 < spec.frames) {
+      replayClock->advance(step);
+      main->advance(step);
+    }
+  }
+  ASSERT_EQ(adapter->stateMachine().phase(), Phase::recording) << "interrupted";
+  adapter->stateMachine().send(StitchFlowEvent::stopRecording());
+  ASSERT_TRUE(settleUntil([&] { return adapter->stateMachine().phase() != Phase::processing; }));
+  ASSERT_EQ(adapter->stateMachine().phase(), Phase::completed) << "error "
+      << (adapter->stateMachine().context().error ? int(adapter->stateMachine().context().error->kind()) : -1);
+  // The first four frames of a recording never reach the engine; of the rest, a third were lost.
+  EXPECT_LE(engine->frames, (spec.frames - 4) * 2 / 3 + 1);
+  EXPECT_GE(engine->frames, (spec.frames - 4) * 2 / 3 - 1);
+
+  const CompletionResult result = *adapter->stateMachine().context().result;
+  std::vector<int> keyframes;
+  for (const auto& path : result.takeImages) {
+    keyframes.push_back(static_cast<int>(std::lround(keyframeTime(path) * spec.camera.fps / 1000.0)));
+  }
+  EXPECT_LE(keyframes.size(), 20u);
+  const double coverage = flowtest::walkedShelfCoverage(simulation, keyframes);
+  std::printf("    %d of %d frames reached the engine; %zu keyframes cover %.3f of the pass\n", engine->frames.load(),
+              spec.frames, keyframes.size(), coverage);
+  EXPECT_GE(coverage, 0.95);
 }
 
 }  // namespace

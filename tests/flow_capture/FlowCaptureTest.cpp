@@ -19,12 +19,17 @@ void FlowCaptureTest::TearDown() {
 }
 
 void FlowCaptureTest::make(std::int64_t stitchingMinCount, std::int64_t maxRecordingSecs) {
-  CameraConfig config;
-  config.stitchingMinCount = stitchingMinCount;
-  config.maxRecordingSecs = maxRecordingSecs;
   StitchFlowAdapter::Services services;
   services.engine = engine;
   services.recorder = recorder;
+  make(std::move(services), stitchingMinCount, maxRecordingSecs);
+}
+
+void FlowCaptureTest::make(StitchFlowAdapter::Services services, std::int64_t stitchingMinCount,
+                           std::int64_t maxRecordingSecs) {
+  CameraConfig config;
+  config.stitchingMinCount = stitchingMinCount;
+  config.maxRecordingSecs = maxRecordingSecs;
   services.caches = caches.path();
   adapter = StitchFlowAdapter::make(config, services);
   subscription_ = adapter->statePublisher().subscribe([this](const StitchFlowState& state) { published.push_back(state); });

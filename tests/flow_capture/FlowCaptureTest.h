@@ -26,6 +26,8 @@ class FlowCaptureTest : public VirtualCamerasTest {
   // Makes the adapter for a host configuration with `stitchingMinCount`, sets its camera up and
   // records what it publishes.
   void make(std::int64_t stitchingMinCount = 0, std::int64_t maxRecordingSecs = 45);
+  // The same on `services` (the caches folder is the fixture's).
+  void make(StitchFlowAdapter::Services services, std::int64_t stitchingMinCount = 0, std::int64_t maxRecordingSecs = 45);
 
   // Delivers `frames` camera frames, running the queues after each.
   void deliverFrames(int frames);

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
+#include <shared_mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/foundation/Device.h"
 #include "shelfsim/simulation.h"
+#include "support/Eventually.h"
 
 namespace vantelle {
 namespace {
@@ -38,15 +41,10 @@ class FlowCaptureThreadsTest : public ::testing::Test {
     return result.get();
   }
 
-  // Waits, in real time, until `done` holds on the main queue; false after `seconds`.
+  // Waits until `done` holds on the main queue; false at the hang ceiling.
   template <class Done>
-  bool waitUntil(Done done, double seconds = 60) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      if (onMain(done)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+  bool waitUntil(Done done) {
+    return test_support::eventually([&] { return onMain(done); });
   }
 
   std::shared_ptr<platform::SerialQueue> main = std::make_shared<platform::SerialQueue>("main");
@@ -99,6 +97,92 @@ TEST_F(FlowCaptureThreadsTest, StopsRaceFramesInFlightAndNoFrameFollowsTheFinish
   filming = false;
   camera.join();
   onMain([&] { adapter.reset(); return 0; });
+}
+
+// A flow engine whose reset, like the bridge's, waits for a frame inside the engine; the test holds its
+// frames, or its reset itself (as a stop's worker that is slow to notice), until it lets them go.
+class HeldEngine final : public FlowEngine {
+ public:
+  enum class Hold { frame, reset };
+
+  HeldEngine(Hold hold, std::shared_future<void> released, std::shared_ptr<std::atomic<int>> resets)
+      : hold_(hold), released_(std::move(released)), resets_(std::move(resets)) {}
+
+  std::promise<void> frameEntered;
+
+  void setDelegate(std::weak_ptr<FlowStitchManagerDelegate>) override {}
+  bool initialize(const std::string&) override { return true; }
+  void resetAndReinitialize(BeforeSetUp beforeSetUp) override {
+    setIsStitching(false);
+    if (beforeSetUp) beforeSetUp([] {});
+  }
+  bool start(float) override { return true; }
+  bool stop() override { return true; }
+  void reset() override {
+    const std::unique_lock lock(busy_);
+    if (hold_ == Hold::reset) released_.wait();
+    ++*resets_;
+  }
+  std::optional<lindqor::NSFrameDataOutput> processFrame(const lindqor::NSFrameDataInput&) override {
+    const std::shared_lock lock(busy_);
+    if (hold_ == Hold::frame && !entered_.exchange(true)) {
+      frameEntered.set_value();
+      released_.wait();
+    }
+    return std::nullopt;
+  }
+
+ private:
+  const Hold hold_;
+  const std::shared_future<void> released_;
+  const std::shared_ptr<std::atomic<int>> resets_;  // outlives the engine
+  std::shared_mutex busy_;  // shared by frames, taken whole by a reset
+  std::atomic<bool> entered_ = false;
+};
+
+TEST_F(FlowCaptureThreadsTest, DestroyingTheAdapterNeverWaitsForTheEngine) {
+  for (const auto hold : {HeldEngine::Hold::frame, HeldEngine::Hold::reset}) {
+    SCOPED_TRACE(hold == HeldEngine::Hold::frame ? "a frame inside the engine" : "the engine's reset held");
+    std::promise<void> release;
+    const auto resets = std::make_shared<std::atomic<int>>(0);
+    auto engine = std::make_shared<HeldEngine>(hold, release.get_future().share(), resets);
+    const std::weak_ptr<HeldEngine> engineLeft = engine;
+    auto adapter = onMain([&] {
+      StitchFlowAdapter::Services services;
+      services.engine = engine;
+      services.recorder = std::make_shared<test::FakeRecorder>();
+      services.caches = caches.path();
+      auto made = StitchFlowAdapter::make(CameraConfig{}, services);
+      made->cameraManager()->setupCamera(CameraManager::CameraConfig::defaultConfig(), [](auto) {});
+      made->cameraManager()->startRunning();
+      made->startRecording();
+      return made;
+    });
+    if (hold == HeldEngine::Hold::frame) {
+      auto entered = engine->frameEntered.get_future();
+      for (std::int64_t k = 0; entered.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready; ++k) {
+        wide->deliverFrame({k, 30});
+      }
+    }
+    engine.reset();
+
+    std::promise<void> gone;
+    main->post([&] {
+      adapter.reset();
+      gone.set_value();
+    });
+    auto destroyed = gone.get_future();
+    // The engine cannot go on before the test lets it: the destruction returns first or never does.
+    EXPECT_EQ(destroyed.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the main thread waits for the engine";
+    EXPECT_FALSE(engineLeft.expired());
+    EXPECT_EQ(*resets, 0);
+    release.set_value();
+    destroyed.wait();
+    // The reset runs once the engine lets it, and then nothing holds the engine any more.
+    EXPECT_TRUE(waitUntil([&] { return engineLeft.expired(); }));
+    EXPECT_EQ(*resets, 1);
+  }
 }
 
 // Frames of a shelf pan for the real engine.
@@ -154,7 +238,7 @@ TEST_F(FlowCaptureThreadsTest, AResetWhileTheStopComposesEndsTheRunWithoutResult
     // The adapter's stop step on a background queue, its reset on the main queue a moment later.
     auto stopping = std::async(std::launch::async, [&] { return manager->stop(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * cycle));
-    onMain([&] { manager->resetAndReinitialize(); return 0; });
+    onMain([&] { manager->resetAndReinitialize({}); return 0; });
     EXPECT_TRUE(stopping.get());
     onMain([] { return 0; });  // what the stop posted has run
     EXPECT_EQ(outcomes->errors, 0);
@@ -163,7 +247,7 @@ TEST_F(FlowCaptureThreadsTest, AResetWhileTheStopComposesEndsTheRunWithoutResult
     }
     // Set up again 0.2 s after the reset.
     ASSERT_TRUE(waitUntil([&] { return manager->start(1.0f) && (manager->reset(), true); }));
-    onMain([&] { manager->resetAndReinitialize(); return 0; });
+    onMain([&] { manager->resetAndReinitialize({}); return 0; });
   }
   onMain([&] { manager.reset(); return 0; });
 }

@@ -2,6 +2,7 @@
 // correction reports, the reset-and-set-up steps and a new set-up for each run.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -92,7 +93,7 @@ TEST_F(FlowStitchManagerTest, AfterAResetStartsFailUntilTheEngineIsSetUpAgain) {
   ASSERT_TRUE(manager->initialize(capture));
   ASSERT_TRUE(manager->start(1.0f));
   manager->setIsStitching(true);
-  manager->resetAndReinitialize();
+  manager->resetAndReinitialize({});
   EXPECT_FALSE(manager->isStitching());
   configReports.clear();
   // Before the engine is freed at 0.1 s, after it at 0.15 s; set up again at 0.2 s.
@@ -104,11 +105,40 @@ TEST_F(FlowStitchManagerTest, AfterAResetStartsFailUntilTheEngineIsSetUpAgain) {
   EXPECT_EQ(configReports.size(), 2u);
 }
 
+TEST_F(FlowStitchManagerTest, TheSetUpAfterAResetWaitsForTheCallersWorkAndBelongsToTheLatestReset) {
+  manager = make();
+  ASSERT_TRUE(manager->initialize(capture));
+  configReports.clear();
+  std::function<void()> folderGone;
+  manager->resetAndReinitialize([&](std::function<void()> done) { folderGone = std::move(done); });
+  advance(1.0);
+  EXPECT_FALSE(manager->start(1.0f)) << "the set-up waits for the caller's work";
+  EXPECT_TRUE(configReports.empty());
+  ASSERT_TRUE(folderGone);
+  folderGone();
+  EXPECT_EQ(configReports.size(), 2u);
+  ASSERT_TRUE(manager->start(1.0f));
+
+  // A second reset while the first one's work is still under way: only the second sets up.
+  std::function<void()> firstDone, secondDone;
+  manager->resetAndReinitialize([&](std::function<void()> done) { firstDone = std::move(done); });
+  advance(0.05);
+  manager->resetAndReinitialize([&](std::function<void()> done) { secondDone = std::move(done); });
+  advance(1.0);
+  configReports.clear();
+  firstDone();
+  EXPECT_FALSE(manager->start(1.0f)) << "the earlier reset's set-up is dropped";
+  EXPECT_TRUE(configReports.empty());
+  secondDone();
+  EXPECT_TRUE(manager->start(1.0f));
+  EXPECT_EQ(configReports.size(), 2u) << "one set-up";
+}
+
 TEST_F(FlowStitchManagerTest, AManagerGoneBetweenTheStepsSkipsTheRest) {
   manager = make();
   ASSERT_TRUE(manager->initialize(capture));
   configReports.clear();
-  manager->resetAndReinitialize();
+  manager->resetAndReinitialize({});
   advance(0.15);
   manager.reset();
   advance(0.2);

@@ -1,13 +1,17 @@
 // The flow capture's orchestrator on fake engine and recorder and the flow camera over fake cameras,
 // in virtual time: transitions and their side effects, the frame path, publication, submit, teardown.
+#include <chrono>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <numbers>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "StitchModules/Managers/FlowStitchManager.h"
 #include "Tools/AIDrawHelper.h"
+#include "Tools/RecordingManager.h"
 #include "Tools/SDKCrashHandler.h"
 #include "Utils/NotificationNames.h"
 #include "flow_capture/FlowCaptureTest.h"
@@ -331,6 +335,46 @@ TEST_F(StitchFlowAdapterTest, TheCaptureFolderIsNamedAndRemovedByAReset) {
   EXPECT_FALSE(platform::UserDefaults::shared().getString(SDKCrashHandler::kLastRecordingPathKey));
 }
 
+TEST_F(StitchFlowAdapterTest, AResetsFolderRemovalThatEndsAfterTheNewSetUpTimeLeavesTheNextRecordingItsFolder) {
+  // The real engine manager, whose set-up 0.2 s after a reset creates the capture folder again, and the
+  // real recorder, which cannot open its file in a folder that is gone.
+  StitchFlowAdapter::Services services;
+  services.engine = FlowStitchManager::make(FlowStitchConfigManager::shared());
+  services.recorder = std::make_shared<RecordingManager>();
+  make(std::move(services));
+  const auto paths = *adapter->sessionPaths();
+  std::ofstream(paths.videoURL) << "the video of an earlier take";
+  adapter->startRecording();
+  settle();
+  ASSERT_EQ(phase(), Phase::recording);
+  adapter->stateMachine().send(StitchFlowEvent::reset());
+  // The main queue passes the set-up time while the removal still waits on its busy background queue.
+  main->advance(std::chrono::milliseconds(500));
+  settle();
+  EXPECT_TRUE(std::filesystem::is_directory(paths.cachePath));
+  EXPECT_FALSE(std::filesystem::exists(paths.videoURL)) << "the earlier take is removed";
+  adapter->startRecording();
+  settle();
+  EXPECT_EQ(phase(), Phase::recording);
+  EXPECT_FALSE(context().error) << "the recorder found no folder";
+}
+
+TEST_F(StitchFlowAdapterTest, AnOlderAdapterGoingLeavesTheNewerOnesFolderNamedForTheCrashCapture) {
+  auto& defaults = platform::UserDefaults::shared();
+  make();
+  auto older = adapter;
+  const std::string olderFolder = older->sessionPaths()->cachePath;
+  advance(1.0);  // the next capture folder is named a second later
+  make();
+  const std::string newerFolder = adapter->sessionPaths()->cachePath;
+  ASSERT_NE(newerFolder, olderFolder);
+  ASSERT_EQ(defaults.getString(SDKCrashHandler::kLastRecordingPathKey), newerFolder);
+  older.reset();
+  EXPECT_EQ(defaults.getString(SDKCrashHandler::kLastRecordingPathKey), newerFolder);
+  adapter.reset();
+  EXPECT_FALSE(defaults.getString(SDKCrashHandler::kLastRecordingPathKey));
+}
+
 TEST_F(StitchFlowAdapterTest, AStartAfterCompletedWithoutResetRecordsAgainInTheSameFolder) {
   make();
   adapter->startRecording();
@@ -365,8 +409,8 @@ TEST_F(StitchFlowAdapterTest, DestroyedWhileProcessingTheEngineIsResetAndNoResul
     published.clear();
     adapter.reset();
     EXPECT_TRUE(gone.expired());
+    settle();  // the reset runs on the frame queue
     EXPECT_EQ(engine->calls().resets, 1);
-    settle();
     EXPECT_TRUE(published.empty());
   }
 }

@@ -142,7 +142,7 @@ TEST_F(ReviewContainerTest, WithPermissionTheTabsSwitchAndKeepTheirState) {
   EXPECT_EQ(review->videoVC()->view()->geometry(), QRect(0, 97, 390, 663));
   EXPECT_EQ(review->segmentView()->selectionView()->geometry(), QRect(4, 4, 80, 24));
   ASSERT_TRUE(waitFor([&] { return review->videoVC()->timeLabel()->text() == "00:00 / 00:03"; }));
-  EXPECT_TRUE(waitFor([&] { return !review->videoVC()->playerLayer()->videoRect().isEmpty(); }, std::chrono::seconds(3)))
+  EXPECT_TRUE(waitFor([&] { return !review->videoVC()->playerLayer()->videoRect().isEmpty(); }))
       << "the first frame shows before playing";
   widget_test::saveScreenshot(*review->view(), "video_tab");
 

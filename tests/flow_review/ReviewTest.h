@@ -7,6 +7,7 @@
 #include <QPoint>
 
 #include "platform/dispatch/QueueProvider.h"
+#include "support/Eventually.h"
 #include "views/ViewsTest.h"
 
 namespace review_test {
@@ -15,8 +16,10 @@ namespace review_test {
 // file work the review starts.
 class ReviewTest : public views_test::ViewsTest {
  protected:
-  // Runs Qt's event loop and the main queue in real time until `done` or `timeout`; whether done.
-  bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Runs Qt's event loop and the main queue in real time until `done` or `timeout` (by default only
+  // against a hang); whether done.
+  bool waitFor(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::milliseconds(test_support::kHangCeiling));
 
   // A user's click at `point` of `widget`.
   void clickAt(QWidget& widget, QPoint point);

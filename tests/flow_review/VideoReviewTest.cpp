@@ -77,7 +77,7 @@ TEST_F(VideoReviewTest, PlaysPausesAndRewindsTheRecordingUpright) {
   waitFor([] { return false; }, 600ms);
   EXPECT_EQ(tab->player()->position(), pausedAt);
   // A loaded machine may pause it later than 1.2 s; the label shows whole seconds of where it paused.
-  EXPECT_EQ(label(*tab), (pausedAt < 2000 ? "00:01" : "00:02") + std::string(" / 00:03")) << pausedAt;
+  EXPECT_EQ(label(*tab), "00:0" + std::to_string(pausedAt / 1000) + " / 00:03") << pausedAt;
   widget_test::saveScreenshot(*tab->view(), "paused");
   expectRedTopLeftQuarter(tab->videoContainer()->grab().toImage(), tab->playerLayer()->videoRect());
 

@@ -15,6 +15,7 @@ extern "C" {
 #include "StitchModules/Controllers/StitchFlowEditController.h"
 #include "StitchModules/Controllers/StitchFlowViewController.h"
 #include "StitchModules/Managers/FlowStitchConfigManager.h"
+#include "support/Eventually.h"
 #include "View/AlertManager.h"
 #include "View/CustomAlertHelper.h"
 #include "cameras/Recordings.h"
@@ -62,16 +63,13 @@ class FlowScreenTest : public views_test::ViewsTest {
     }
     widget_test::settle();
   }
-  // Drains until `done` holds, for at most `seconds` of real time (the engine works on its own thread).
+  // Drains until `done` holds (the engine works on its own thread); whether it did before the hang ceiling.
   template <class Done>
-  bool drainUntil(Done done, double seconds = 120) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
+  bool drainUntil(Done done) {
+    return test_support::eventually([&] {
       drain();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+      return done();
+    });
   }
   Phase phase() const { return screen->adapter()->stateMachine().phase(); }
 

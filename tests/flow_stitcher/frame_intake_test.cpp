@@ -8,6 +8,7 @@
 
 #include "flow/src/lindqor_api.h"
 #include "flow/src/stitch/frame_conversion.h"
+#include "flow/src/stitch/frame_tracking.h"
 #include "flow_models.h"
 #include "shelfsim/nv12.h"
 #include "stitcher_test_support.h"
@@ -26,16 +27,18 @@ const shelfsim::Scene& shelf() {
 const shelfsim::CameraSpec kSmallCamera{360, 640, 30.0, 0.0};
 const shelfsim::Pose kStart{400, 800, 800};
 
-// Frames 0 to 7 of the pan, then frame 0 nudged by 5 mm (3 px).
+// Frames 0 to 7 of the pan, then frame 0 nudged by 5 mm (3 px), then a view of another shelf.
 const ShelfPan& strip() {
   static const ShelfPan pan = [] {
     ShelfPan frames(shelf(), kSmallCamera, kStart, {30, 0, 0}, 8);
     frames.append(ShelfPan(shelf(), kSmallCamera, {kStart.x_mm + 5, kStart.y_mm, kStart.distance_mm}, {}, 1));
+    frames.append(ShelfPan(shelfsim::Scene::shelf(42, {1300.0, 1500.0, 1.0}), kSmallCamera, kStart, {}, 1));
     return frames;
   }();
   return pan;
 }
 constexpr int kNudged = 8;
+constexpr int kElsewhere = 9;
 
 // A stitcher writing into `scratch`, with the shipped configuration and `changes`.
 StitcherHandle makeStitcher(const ScratchFolder& scratch, const nlohmann::json& changes = nlohmann::json::object()) {
@@ -150,49 +153,78 @@ struct Script {
   std::vector<int> codes;  // errors reported, in order
 };
 
+// The strip's frames lie 18 px apart: a pan at 18 px per frame interval when fed 33 ms apart,
+// at 9 px per frame interval (under the 10 px a keyframe needs) when every other frame is lost.
 TEST(KeyframeChoice, ScriptsOfFrames) {
   const nlohmann::json kSep500 = {{"key_frame_sep", 500}};
+  const nlohmann::json kSep50 = {{"key_frame_sep", 50}};
   const Script scripts[] = {
       {"the first frame of a run is a keyframe even when nothing moves",
        kSep500,
        {start(), {.frame = 0, .timestamp = 1000, .keyframe = "keyframe_1000.jpg"}, {.frame = 0, .timestamp = 9000}},
        {}},
-      {"motion under 10 px never makes a keyframe",
+      {"motion under 10 px per frame interval never makes a keyframe",
        kSep500,
        {start(), {.frame = 0, .timestamp = 0, .keyframe = "keyframe_0.jpg"}, {.frame = kNudged, .timestamp = 5000}},
        {}},
+      {"fed at 30 frames a second, 18 px steps make keyframes",
+       kSep50,
+       {start(),
+        {.frame = 0, .timestamp = 0, .keyframe = "keyframe_0.jpg"},
+        {.frame = 1, .timestamp = 33},
+        {.frame = 2, .timestamp = 67, .keyframe = "keyframe_67.jpg"},
+        {.frame = 3, .timestamp = 100},
+        {.frame = 4, .timestamp = 133, .keyframe = "keyframe_133.jpg"}},
+       {}},
+      {"the same steps with every other frame dropped move no faster",
+       kSep50,
+       {start(),
+        {.frame = 0, .timestamp = 0, .keyframe = "keyframe_0.jpg"},
+        {.frame = 1, .timestamp = 67},
+        {.frame = 2, .timestamp = 133},
+        {.frame = 3, .timestamp = 200},
+        {.frame = 4, .timestamp = 267}},
+       {}},
       {"a keyframe must follow the last by more than key_frame_sep",
+       kSep50,
+       {start(),
+        {.frame = 0, .timestamp = 0, .keyframe = "keyframe_0.jpg"},
+        {.frame = 1, .timestamp = 50},
+        {.frame = 2, .timestamp = 51, .keyframe = "keyframe_51.jpg"}},
+       {}},
+      {"a frame the scene cannot be followed into is a keyframe once key_frame_sep has passed",
        kSep500,
        {start(),
         {.frame = 0, .timestamp = 0, .keyframe = "keyframe_0.jpg"},
-        {.frame = 1, .timestamp = 500},
-        {.frame = 2, .timestamp = 501, .keyframe = "keyframe_501.jpg"}},
+        {.frame = kElsewhere, .timestamp = 400},
+        {.frame = kElsewhere, .timestamp = 900},
+        {.frame = 0, .timestamp = 1000, .keyframe = "keyframe_1000.jpg"}},
        {}},
       {"a timestamp going back counts as far ahead; a repeated one names its files by index",
-       kSep500,
+       kSep50,
        {start(),
         {.frame = 0, .timestamp = 1000, .keyframe = "keyframe_1000.jpg"},
-        {.frame = 1, .timestamp = 2000, .keyframe = "keyframe_2000.jpg"},
+        {.frame = 1, .timestamp = 1051, .keyframe = "keyframe_1051.jpg"},
         {.frame = 2, .timestamp = 1000, .keyframe = "keyframe_1000_2.jpg"},
         {.frame = 3, .timestamp = 1000}},
        {}},
       {"timestamp 0 stands for the frame counter",
-       kSep500,
+       kSep50,
        {start(),
         {.frame = 0, .timestamp = 5, .keyframe = "keyframe_5.jpg"},
-        {.frame = 1, .timestamp = 600, .keyframe = "keyframe_600.jpg"},
-        {.frame = 2, .timestamp = 1200, .keyframe = "keyframe_1200.jpg"},
-        {.frame = 3, .timestamp = 1300},
-        {.frame = 4, .timestamp = 1400},
-        {.frame = 5, .timestamp = 0, .keyframe = "keyframe_5_3.jpg"}},
+        {.frame = 1, .timestamp = 40},
+        {.frame = 2, .timestamp = 70, .keyframe = "keyframe_70.jpg"},
+        {.frame = 3, .timestamp = 100},
+        {.frame = 4, .timestamp = 110},
+        {.frame = 5, .timestamp = 0, .keyframe = "keyframe_5_2.jpg"}},
        {}},
       {"the first keyframe beyond the maximum raises 606 once",
-       {{"key_frame_sep", 500}, {"max_num_keyframes", 2}},
+       {{"key_frame_sep", 50}, {"max_num_keyframes", 2}},
        {start(),
         {.frame = 0, .timestamp = 0, .keyframe = "keyframe_0.jpg"},
-        {.frame = 1, .timestamp = 600, .keyframe = "keyframe_600.jpg"},
-        {.frame = 2, .timestamp = 1200, .result = 1},
-        {.frame = 3, .timestamp = 1800}},
+        {.frame = 1, .timestamp = 51, .keyframe = "keyframe_51.jpg"},
+        {.frame = 2, .timestamp = 102, .result = 1},
+        {.frame = 3, .timestamp = 153}},
        {ERROR_STITCH_MAX_KEYFRAMES}},
       {"unreadable frames raise 602 and change nothing",
        kSep500,
@@ -276,6 +308,74 @@ TEST(FrameIntake, AFrameOfAnotherSizeHasNoMotion) {
   }
   EXPECT_EQ(stopStitcher(handle), 0);
   EXPECT_EQ(releaseStitcher(handle), 0);
+}
+
+// The scene's shift between frames as frame intake tracks it.
+class SceneTracking : public ::testing::Test {
+ protected:
+  // Tracks frames [begin, end) of `pan` one after the other; frame k's result at [k - begin].
+  static std::vector<lindqor::Frame> track(const ShelfPan& pan, int begin, int end) {
+    std::vector<lindqor::Frame> frames;
+    for (int k = begin; k < end; ++k) {
+      const FrameDataInput input = nv12Input(pan.nv12(k), 33 * k);
+      lindqor::Frame frame;
+      EXPECT_EQ(lindqor::convertFrameDataInputToFrame(&input, frame), 0);
+      lindqor::detectTrackPoints(frame);
+      if (!frames.empty()) lindqor::measureMotion(frames.back(), frame);
+      frames.push_back(std::move(frame));
+    }
+    return frames;
+  }
+
+  // Where frame k - 1's centre shows in frame k, less the centre: the shelf's true shift.
+  static cv::Point2f trueShift(const ShelfPan& pan, int k) {
+    const cv::Point2f centre(pan.camera().width / 2.0f, pan.camera().height / 2.0f);
+    std::vector<cv::Point2f> moved;
+    cv::perspectiveTransform(std::vector<cv::Point2f>{centre}, moved, cv::Mat(pan.frameBFromFrameA(k - 1, k)));
+    return moved[0] - centre;
+  }
+};
+
+// A passer-by crossing close to the camera covers most of the corners for a while: their mean
+// follows it, the scene's shift stays with the shelf.
+TEST_F(SceneTracking, FollowsTheShelfBehindAPasserBy) {
+  shelfsim::SimulationSpec spec;
+  spec.seed = 1;
+  spec.scene = {3000.0, 1600.0, 1.0};
+  spec.camera = {360, 640, 15.0, 0.0};
+  spec.frames = 60;
+  spec.passer_by = {1.0, 2.5};
+  const ShelfPan pan{shelfsim::Simulation(spec)};
+  const std::vector<lindqor::Frame> frames = track(pan, 20, 40);
+  float worst_mean = 0.0f;
+  for (int k = 21; k < 40; ++k) {
+    const lindqor::Frame& frame = frames[k - 20];
+    const cv::Point2f truth = trueShift(pan, k);
+    worst_mean = std::max(worst_mean, static_cast<float>(cv::norm(frame.motion - truth)));
+    if (!frame.scene.shift) {  // hidden for a frame: what it looks for next stays the shelf's
+      EXPECT_TRUE(frame.scene.lost) << "frame " << k;
+      ASSERT_TRUE(frame.scene.followed) << "frame " << k;
+      EXPECT_LE(cv::norm(*frame.scene.followed - truth), 3.0) << "frame " << k;
+      continue;
+    }
+    EXPECT_LE(cv::norm(*frame.scene.shift - truth), 1.5) << "frame " << k << ", truth " << truth;
+  }
+  EXPECT_GT(worst_mean, 15.0f);  // the mean went with the passer-by
+}
+
+TEST_F(SceneTracking, TakesUpAChangeOfPaceAndLosesTheSceneAcrossAJump) {
+  // 3 px steps, then 12 px steps from frame 8 on, then a jump of 200 px.
+  ShelfPan pan(shelf(), kSmallCamera, kStart, {5, 0, 0}, 8);
+  pan.append(ShelfPan(shelf(), kSmallCamera, {kStart.x_mm + 40, kStart.y_mm, kStart.distance_mm}, {20, 0, 0}, 6));
+  pan.append(ShelfPan(shelf(), kSmallCamera, {kStart.x_mm + 480, kStart.y_mm, kStart.distance_mm}, {}, 1));
+  const std::vector<lindqor::Frame> frames = track(pan, 0, pan.size());
+  for (int k = 1; k < pan.size() - 1; ++k) {
+    ASSERT_TRUE(frames[k].scene.shift) << "frame " << k;
+    EXPECT_LE(cv::norm(*frames[k].scene.shift - trueShift(pan, k)), 1.0) << "frame " << k;
+  }
+  const lindqor::Frame& jumped = frames.back();
+  EXPECT_FALSE(jumped.scene.shift);
+  EXPECT_TRUE(jumped.scene.lost);
 }
 
 // Unit boxes found on every tenth frame and moved with the scene in between, for the phone's

@@ -1,6 +1,7 @@
 // Registering one keyframe onto the one before it: features, tiles, model choice, checks.
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -104,7 +105,14 @@ cv::Matx33d turned(double yaw) {
   return K * R * K.inv();
 }
 
-TEST(IsPlausiblePanStep, WhatAHandHeldPanCanDoBetweenKeyframes) {
+// A translation of `shift` px across the view past a shelf seen at a slant: what lies lower in
+// the view stands `slant` times the view's height nearer, so it moves the more.
+cv::Matx33d slantedStep(double shift, double slant) { return cv::Matx33d(1, 0, shift, slant * shift / 640, 1, 0, 0, 0, 1); }
+
+// The limits come from what real keyframe pairs of a shelf robot, a hand-held bookshelf and
+// facades photographed from two places (turned and stepped aside) need: shear up to 1.33 between
+// the axes, area changes up to 1.43 and corners' depth changes up to 0.25 against the centre's.
+TEST(IsPlausiblePanStep, WhatAPassAlongAShelfCanDoBetweenKeyframes) {
   const double roll = 10 * CV_PI / 180;
   const cv::Matx33d about_centre(1, 0, 180, 0, 1, 320, 0, 0, 1);
   const cv::Matx33d rolled =
@@ -119,12 +127,16 @@ TEST(IsPlausiblePanStep, WhatAHandHeldPanCanDoBetweenKeyframes) {
       {"half a view to the side", cv::Matx33d(1, 0, 180, 0, 1, 5, 0, 0, 1), true},
       {"rolled by 10 degrees", rolled, true},
       {"turned by 10 degrees", turned(10 * CV_PI / 180), true},
+      {"turned by 25 degrees", turned(25 * CV_PI / 180), true},
       {"a fifth closer", cv::Matx33d(1.2, 0, -36, 0, 1.2, -64, 0, 0, 1), true},
+      {"area grown by 1.56", cv::Matx33d(1.25, 0, -45, 0, 1.25, -80, 0, 0, 1), true},
+      {"past a shelf seen at a slant", slantedStep(180, 0.5), true},
+      {"squeezed across by 12 %", cv::Matx33d(0.88, 0, 20, 0, 1, 0, 0, 0, 1), true},
       {"area grown by 1.69", cv::Matx33d(1.3, 0, -54, 0, 1.3, -96, 0, 0, 1), false},
       {"area halved", cv::Matx33d(0.7, 0, 54, 0, 0.7, 96, 0, 0, 1), false},
-      {"sheared", cv::Matx33d(1, 0.15, 0, 0, 1, 0, 0, 0, 1), false},
-      {"squeezed across", cv::Matx33d(0.88, 0, 20, 0, 1, 0, 0, 0, 1), false},
-      {"turned by 25 degrees", turned(25 * CV_PI / 180), false},
+      {"sheared by a half", cv::Matx33d(1, 0.5, 0, 0, 1, 0, 0, 0, 1), false},
+      {"squeezed across by a third", cv::Matx33d(0.67, 0, 60, 0, 1, 0, 0, 0, 1), false},
+      {"turned by 45 degrees", turned(45 * CV_PI / 180), false},
       {"the far side beyond the horizon", cv::Matx33d(1, 0, 0, 0, 1, 0, -1.0 / 200, 0, 1), false},
   };
   for (const auto& c : cases) {
@@ -133,41 +145,128 @@ TEST(IsPlausiblePanStep, WhatAHandHeldPanCanDoBetweenKeyframes) {
 }
 
 // Keypoints every 18 px over the previous view; the current view lies 180 px to its right.
-TEST(IsSupportedByMatches, InliersMustCoverTheOverlap) {
-  std::vector<cv::KeyPoint> keypoints;
+TEST(IsSupportedByMatches, InliersMustSpreadOverTheMatchedOverlap) {
+  std::vector<cv::Point2f> grid;
   for (float y = 9; y < 640; y += 18) {
-    for (float x = 9; x < 360; x += 18) keypoints.emplace_back(x, y, 2);
+    for (float x = 9; x < 360; x += 18) grid.emplace_back(x, y);
   }
   const cv::Mat previous_from_current = floatMatrix(cv::Matx33d(1, 0, 180, 0, 1, 0, 0, 0, 1));
-  // Matches of the overlap's keypoints for which `take` holds; those `off` misplaced by 20 px.
-  const auto matches = [&](auto take, auto off) {
+  // Matches of the overlap's points for which `take` holds; those `off` misplaced by `by` px.
+  const auto matches = [&](auto take, auto off, float by = 20) {
     std::pair<std::vector<cv::Point2f>, std::vector<cv::Point2f>> m;
-    for (const cv::KeyPoint& k : keypoints) {
-      if (k.pt.x < 180 || !take(k.pt)) continue;
-      m.first.emplace_back(k.pt.x - 180 + (off(k.pt) ? 20 : 0), k.pt.y);
-      m.second.push_back(k.pt);
+    for (const cv::Point2f& p : grid) {
+      if (p.x < 180 || !take(p)) continue;
+      m.first.emplace_back(p.x - 180 + (off(p) ? by : 0), p.y);
+      m.second.push_back(p);
     }
     return m;
   };
   const auto all = [](cv::Point2f) { return true; };
   const auto none = [](cv::Point2f) { return false; };
+  // Every n-th of the overlap's 360 points, spread over all of it.
+  const auto every = [](int n) {
+    return [n, k = 0](cv::Point2f) mutable { return k++ % n == 0; };
+  };
   const struct {
     const char* what;
     std::pair<std::vector<cv::Point2f>, std::vector<cv::Point2f>> matched;
     bool supported;
   } cases[] = {
-      {"every keypoint of the overlap", matches(all, none), true},
-      {"a third of them, spread out", matches([](cv::Point2f p) { return int(p.y) % 54 == 9; }, none), true},
-      {"a third of them, all in one band (something passing in front)",
-       matches([](cv::Point2f p) { return p.y < 200; }, none), false},
-      {"a fifth of them, spread out", matches([](cv::Point2f p) { return int(p.y) % 90 == 9; }, none), false},
-      {"most of them misplaced", matches(all, [](cv::Point2f p) { return p.y > 200; }), false},
+      {"every point of the overlap", matches(all, none), true},
+      {"a fifth of them, spread out", matches([](cv::Point2f p) { return int(p.y) % 90 == 9; }, none), true},
+      {"the upper third agrees, the rest stands deeper and misses by 6 px",
+       matches(all, [](cv::Point2f p) { return p.y > 213; }, 6), false},
+      {"the upper half agrees, the rest stands deeper and misses by 6 px",
+       matches(all, [](cv::Point2f p) { return p.y > 320; }, 6), true},
+      {"one band agrees, the rest of the overlap matched elsewhere (something passing in front)",
+       matches(all, [](cv::Point2f p) { return p.y > 160; }), false},
+      {"one band matched, and nothing else in the overlap", matches([](cv::Point2f p) { return p.y < 200; }, none),
+       true},
+      {"24 matches, spread out", matches(every(15), none), true},
+      {"23 matches, spread out (what a chance model gets between unrelated views)", matches(every(16), none), false},
       {"none", matches(none, none), false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(isSupportedByMatches(previous_from_current, c.matched.first, c.matched.second, keypoints, kCorners),
-              c.supported)
-        << c.what;
+    SCOPED_TRACE(c.what);
+    const PairSupport support = measureSupport(previous_from_current, c.matched.first, c.matched.second, kCorners);
+    EXPECT_EQ(isSupportedByMatches(previous_from_current, c.matched.first, c.matched.second, kCorners), c.supported)
+        << support.inliers << " inliers in " << support.supportedCells << " of " << support.matchedCells << " cells";
+  }
+}
+
+TEST(AgreesWithTracking, WithinAQuarterOfTheShiftAndATwentiethOfTheView) {
+  // Tracking saw the scene move 200 px left: the current view lies 200 px right of the previous.
+  const cv::Point2f tracked(-200, 0);
+  const struct {
+    const char* what;
+    cv::Matx33d previous_from_current;
+    bool agrees;
+  } cases[] = {
+      {"the same step", cv::Matx33d(1, 0, 200, 0, 1, 0, 0, 0, 1), true},
+      // 18 px (a twentieth of the 360 px view) and 50 px (a quarter of the shift) of slack.
+      {"67 px short", cv::Matx33d(1, 0, 133, 0, 1, 0, 0, 0, 1), true},
+      {"69 px short (a facing nearer or farther, or tracking's drift, is never that far)",
+       cv::Matx33d(1, 0, 131, 0, 1, 0, 0, 0, 1), false},
+      {"60 px up", cv::Matx33d(1, 0, 200, 0, 1, 60, 0, 0, 1), true},
+      {"one facing further (a repeated product)", cv::Matx33d(1, 0, 300, 0, 1, 0, 0, 0, 1), false},
+      {"standing still (something that moved with the phone)", cv::Matx33d::eye(), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(agreesWithTracking(floatMatrix(c.previous_from_current), tracked, kCorners), c.agrees) << c.what;
+  }
+}
+
+// Most matches lie on something that crosses in front of the upper part of the shelf (a passer-by
+// 90 px faster than the shelf, densely featured); the rest on the shelf, whose step is 180 px.
+// Either backs its model over its overlap; tracking, when it followed the shelf, decides which
+// one the pair takes.
+TEST(RegisterMatches, TrackingPicksTheSceneOverSomethingCrossingIt) {
+  const cv::Point2f shelf_step(180, 0), crossing_step(270, 0);
+  const auto crossing = [](cv::Point2f p) { return p.x < 320 && p.y < 430; };
+  const auto pair_of = [&](int shelf_matches, std::optional<cv::Point2f> tracked) {
+    auto frames = std::make_unique<PointPair>();
+    frames->current.trackedShift = tracked;
+    int shelf = 0;
+    for (float y = 9; y < 640; y += 18) {
+      for (float x = 189; x < 360; x += 18) {
+        const cv::Point2f p(x, y);
+        if (crossing(p)) {
+          for (int copy = 0; copy < 3; ++copy) {  // three features each: the clothes' pattern
+            frames->pair.currentPoints.push_back(p - crossing_step);
+            frames->pair.previousPoints.push_back(p);
+          }
+        } else if (shelf++ < shelf_matches) {
+          frames->pair.currentPoints.push_back(p - shelf_step);
+          frames->pair.previousPoints.push_back(p);
+        }
+      }
+    }
+    return frames;
+  };
+  const struct {
+    const char* what;
+    int shelf_matches;
+    std::optional<cv::Point2f> tracked;
+    int result;
+    float step;  // the pair's horizontal shift when registered
+  } cases[] = {
+      {"without tracking the denser motion wins", 168, std::nullopt, 0, 270},
+      {"tracking followed the shelf", 168, cv::Point2f(-180, 0), 0, 180},
+      {"tracking followed the shelf, yet the shelf shows too little", 20, cv::Point2f(-180, 0), 1, 0},
+      {"tracking followed the crossing", 168, cv::Point2f(-270, 0), 0, 270},
+      {"tracking followed neither", 168, cv::Point2f(-400, 0), 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto frames = pair_of(c.shelf_matches, c.tracked);
+    FramePair& pair = frames->pair;
+    ASSERT_EQ(registerMatches(pair, kCorners, kSurfaceDistance), c.result);
+    EXPECT_EQ(pair.isValid, c.result == 0);
+    if (c.result != 0) continue;
+    EXPECT_NEAR(pair.H.at<float>(0, 2), c.step, 0.5);
+    EXPECT_NEAR(pair.H.at<float>(1, 2), 0, 0.5);
+    EXPECT_EQ(pair.direction, 2);
+    EXPECT_EQ(pair.numInliers, c.step == 180 ? c.shelf_matches : int(pair.currentPoints.size()) - c.shelf_matches);
   }
 }
 

@@ -170,7 +170,7 @@ const ShelfPan& pan() {
   return frames;
 }
 
-std::string smallConfig() { return configJson({{"feature_width", 180}, {"feature_height", 320}, {"key_frame_sep", 100}}); }
+std::string smallConfig() { return configJson({{"feature_width", 180}, {"feature_height", 320}, {"key_frame_sep", 20}}); }
 
 class Lifecycle : public ::testing::Test {
  protected:
@@ -188,11 +188,12 @@ class Lifecycle : public ::testing::Test {
     }
   }
 
-  // Feeds frames [begin, end) of the pan 150 ms apart; returns the keyframe files announced.
+  // Feeds frames [begin, end) of the pan at 30 frames a second, each a keyframe; returns the
+  // keyframe files announced.
   std::vector<std::string> feed(int begin, int end) {
     std::vector<std::string> files;
     for (int k = begin; k < end; ++k) {
-      const FrameDataInput input = nv12Input(pan().nv12(k), 1000 + 150 * k);
+      const FrameDataInput input = nv12Input(pan().nv12(k), 1000 + 1000 * k / 30);
       Answer answer;
       EXPECT_EQ(processFrame(handle_, &input, &answer.record), 0);
       if (answer.record.isKeyframe) {
@@ -336,7 +337,7 @@ TEST(LifecycleCycles, AgainstALiveFrameThread) {
     std::vector<std::string> announced;  // the frame thread's until it is joined
     std::thread frame_thread([&] {
       for (int k = 0; feeding; ++k) {
-        const FrameDataInput input = nv12Input(pan().nv12(k % pan().size()), 1000 + 150 * k);
+        const FrameDataInput input = nv12Input(pan().nv12(k % pan().size()), 1000 + 1000 * k / 30);
         Answer answer;
         processFrame(handle, &input, &answer.record);
         if (answer.record.isKeyframe) announced.push_back(answer.record.localPath);

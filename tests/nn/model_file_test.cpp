@@ -143,4 +143,97 @@ TEST(ModelFile, RefusesTensorsHoldingOtherThanTheyDeclare) {
   }
 }
 
+
+// An If node whose branches produce "y" from `branchReads`, for the wiring of subgraphs.
+std::string ifModel(const std::string& branchReads) {
+  ModelBuilder builder;
+  builder.input("x", {1, 4}).input("cond", {1}).node("Sigmoid", {"x"}, {"s"}).output("y", {1, 4});
+  onnx::ModelProto model;
+  EXPECT_TRUE(model.ParseFromString(builder.bytes()));
+  onnx::NodeProto* node = model.mutable_graph()->add_node();
+  node->set_op_type("If");
+  node->add_input("cond");
+  node->add_output("y");
+  for (const char* branch : {"then_branch", "else_branch"}) {
+    onnx::AttributeProto* attribute = node->add_attribute();
+    attribute->set_name(branch);
+    attribute->set_type(onnx::AttributeProto::GRAPH);
+    onnx::GraphProto* graph = attribute->mutable_g();
+    onnx::NodeProto* inner = graph->add_node();
+    inner->set_op_type("Relu");
+    inner->add_input(branchReads);
+    inner->add_output(std::string(branch) + "_out");
+    graph->add_output()->set_name(std::string(branch) + "_out");
+  }
+  return model.SerializeAsString();
+}
+
+// OpenCV's importer follows a name nothing produces into memory it does not own (a crash, not an
+// exception), so the wiring is checked before a model gets there.
+TEST(ModelFile, RefusesGraphsNotWiredAsOnnxRequires) {
+  const auto model = [](auto&& build) {
+    ModelBuilder builder;
+    builder.input("x", {1, 3, 4, 4});
+    build(builder);
+    return builder.bytes();
+  };
+  const struct {
+    const char* what;
+    std::string model;
+    std::string error;  // after "ONNX model: "; empty: accepted
+  } cases[] = {
+      {"a node reading a tensor nothing produces",
+       model([](ModelBuilder& b) { b.node("ArgMax", {"nothing"}, {"y"}).output("y", {1, 4, 4}); }),
+       "node 0 (ArgMax \"y\") reads \"nothing\", which no input, weight or earlier node provides"},
+      {"a weight nothing holds", model([](ModelBuilder& b) { b.node("Conv", {"x", "w"}, {"y"}).output("y", {1, 1, 4, 4}); }),
+       "node 0 (Conv \"y\") reads \"w\", which no input, weight or earlier node provides"},
+      {"a renamed output with two consumers", model([](ModelBuilder& b) {
+         b.node("Sigmoid", {"x"}, {"renamed"}).node("Add", {"t", "t"}, {"y"}).output("y", {1, 3, 4, 4});
+       }),
+       "node 1 (Add \"y\") reads \"t\", which no input, weight or earlier node provides"},
+      {"nodes out of order", model([](ModelBuilder& b) {
+         b.node("Relu", {"t"}, {"y"}).node("Sigmoid", {"x"}, {"t"}).output("y", {1, 3, 4, 4});
+       }),
+       "node 0 (Relu \"y\") reads \"t\", which no input, weight or earlier node provides"},
+      {"a cycle", model([](ModelBuilder& b) {
+         b.node("Add", {"x", "y"}, {"t"}).node("Sigmoid", {"t"}, {"y"}).output("y", {1, 3, 4, 4});
+       }),
+       "node 0 (Add \"t\") reads \"y\", which no input, weight or earlier node provides"},
+      {"a tensor produced twice", model([](ModelBuilder& b) {
+         b.node("Sigmoid", {"x"}, {"y"}).node("Relu", {"x"}, {"y"}).output("y", {1, 3, 4, 4});
+       }),
+       "node 1 (Relu \"y\") produces \"y\", already defined"},
+      {"a node overwriting an input", model([](ModelBuilder& b) {
+         b.node("Sigmoid", {"x"}, {"x"}).output("x", {1, 3, 4, 4});
+       }),
+       "node 0 (Sigmoid \"x\") produces \"x\", already defined"},
+      {"an output nothing produces", model([](ModelBuilder& b) {
+         b.node("Sigmoid", {"x"}, {"t"}).output("y", {1, 3, 4, 4});
+       }),
+       "output \"y\" is produced by no node"},
+      {"an input declared twice", model([](ModelBuilder& b) {
+         b.input("x", {1, 3, 4, 4}).node("Sigmoid", {"x"}, {"y"}).output("y", {1, 3, 4, 4});
+       }),
+       "input \"x\" declared twice"},
+      {"a branch reading a tensor nothing produces", ifModel("nothing"),
+       "node 1 (If): node 0 (Relu) reads \"nothing\", which no input, weight or earlier node provides"},
+      {"a branch reading a tensor of the graph around it", ifModel("s"), ""},
+      {"optional inputs left out", model([](ModelBuilder& b) {
+         b.node("Clip", {"x", "", ""}, {"y"}).output("y", {1, 3, 4, 4});
+       }),
+       ""},
+      {"an input passed through as output", model([](ModelBuilder& b) {
+         b.node("Sigmoid", {"x"}, {"y"}).output("y", {1, 3, 4, 4}).output("x", {1, 3, 4, 4});
+       }),
+       ""},
+  };
+  for (const auto& c : cases) {
+    const nn::Result<ModelFile> file = ModelFile::parse(asBytes(c.model));
+    EXPECT_EQ(static_cast<bool>(file), c.error.empty()) << c.what;
+    if (!file) {
+      EXPECT_EQ(file.error(), "ONNX model: " + c.error) << c.what;
+    }
+  }
+}
+
 }  // namespace

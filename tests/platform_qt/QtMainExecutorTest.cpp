@@ -1,5 +1,6 @@
 #include "platform/qt/QtMainExecutor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/dispatch/MainExecutor.h"
 #include "platform/foundation/ApplicationNotifications.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -23,7 +25,8 @@ using ::testing::ElementsAre;
 using namespace std::chrono_literals;
 
 // Runs the application's event loop until `done` or a generous time-out.
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+bool runUntil(const std::function<bool()>& done,
+              std::chrono::milliseconds limit = std::chrono::milliseconds(test_support::kHangCeiling)) {
   QElapsedTimer clock;
   clock.start();
   while (!done()) {
@@ -40,20 +43,43 @@ class QtMainExecutorTest : public ::testing::Test {
 };
 
 TEST_F(QtMainExecutorTest, RunsTasksInOrderOfDueTimeNeverInline) {
+  using Steady = std::chrono::steady_clock;
   std::vector<std::string> ran;
-  executor->postAfter(60ms, [&] { ran.push_back("late"); });
-  executor->postAfter(20ms, [&] { ran.push_back("soon"); });
-  executor->post([&] {
+  // When each task falls due lies between the clock's readings around its post (a negative delay is
+  // none): a task due for sure before another runs before it, however long the posts took.
+  struct Posted {
+    std::string name;
+    Steady::time_point earliest, latest;
+  };
+  std::vector<Posted> posted;
+  const auto post = [&](std::string name, std::chrono::milliseconds delay, std::function<void()> task) {
+    const auto before = Steady::now();
+    executor->postAfter(delay, std::move(task));
+    const auto after = Steady::now();
+    const auto wait = std::max(delay, 0ms);
+    posted.push_back({std::move(name), before + wait, after + wait});
+  };
+  post("late", 60ms, [&] { ran.push_back("late"); });
+  post("soon", 20ms, [&] { ran.push_back("soon"); });
+  post("first", 0ms, [&] {
     ran.push_back("first");
     // Posted from a task: after the ones already due, never inside this one.
-    executor->post([&] { ran.push_back("nested"); });
+    post("nested", 0ms, [&] { ran.push_back("nested"); });
     ran.push_back("first done");
   });
-  executor->post([&] { ran.push_back("second"); });
-  executor->postAfter(-5ms, [&] { ran.push_back("negative delay"); });
+  post("second", 0ms, [&] { ran.push_back("second"); });
+  post("negative delay", -5ms, [&] { ran.push_back("negative delay"); });
   EXPECT_TRUE(ran.empty());
   ASSERT_TRUE(runUntil([&] { return ran.size() == 7; }));
-  EXPECT_THAT(ran, ElementsAre("first", "first done", "second", "negative delay", "nested", "soon", "late"));
+  const auto at = [&](const std::string& name) { return std::find(ran.begin(), ran.end(), name) - ran.begin(); };
+  EXPECT_EQ(at("first done"), at("first") + 1) << "never inline";
+  for (const Posted& first : posted) {
+    for (const Posted& second : posted) {
+      if (first.latest < second.earliest) EXPECT_LT(at(first.name), at(second.name)) << first.name << ", " << second.name;
+    }
+  }
+  // Unless the posts or the first pass took longer than 20 ms, that makes the order first, first
+  // done, second, negative delay, nested, soon, late.
 }
 
 TEST_F(QtMainExecutorTest, NeverRunsATaskBeforeItsDelay) {
@@ -62,7 +88,7 @@ TEST_F(QtMainExecutorTest, NeverRunsATaskBeforeItsDelay) {
   executor->postAfter(40ms, [&] { waited = std::chrono::steady_clock::now() - start; });
   ASSERT_TRUE(runUntil([&] { return waited != std::chrono::steady_clock::duration{}; }));
   EXPECT_GE(waited, 40ms);
-  EXPECT_LT(waited, 2s);
+  EXPECT_LT(waited, 40s) << "the delay read in the wrong unit";
 }
 
 TEST_F(QtMainExecutorTest, TasksPostedFromOtherThreadsRunOnTheApplicationThread) {

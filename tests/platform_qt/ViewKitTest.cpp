@@ -18,6 +18,7 @@
 #include "platform/qt/Layer.h"
 #include "platform/qt/ScrollView.h"
 #include "platform/qt/ViewHierarchy.h"
+#include "support/Eventually.h"
 #include "widget_support/WidgetTest.h"
 
 namespace {
@@ -102,15 +103,16 @@ TEST_F(ViewKitTest, AnimationsEndAtOnceInTestsAndCompleteOnTheMainQueue) {
   settle();
   EXPECT_THAT(ends, ElementsAre(true));
 
-  // In real time an animation steps towards 1; stopping it completes with false.
-  platform::setAnimationDurationFactor(1);
+  // In real time an animation steps towards 1; stopping it completes with false. It lasts far longer
+  // than any machine takes to deliver its first step, so that it is stopped on its way.
+  platform::setAnimationDurationFactor(100);
   steps.clear();
   ends.clear();
   QPointer<platform::ViewAnimation> run =
       platform::ViewAnimation::start(owner, 10s, [&](double p) { steps.push_back(p); }, [&](bool f) { ends.push_back(f); });
   platform::setAnimationDurationFactor(0);
-  // Waits for the first step only: a loaded machine may take a while to deliver it.
-  QTest::qWaitFor([&] { return !steps.empty(); }, 2000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !steps.empty(); },
+                              static_cast<int>(std::chrono::milliseconds(test_support::kHangCeiling).count())));
   ASSERT_TRUE(run);
   run->stop();
   run->stop();

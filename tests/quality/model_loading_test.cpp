@@ -27,6 +27,15 @@ std::string unbuildableModel() {
   return path;
 }
 
+// A graph whose node reads a tensor that nothing produces (which crashes OpenCV's importer).
+std::string danglingModel() {
+  nn::testing::ModelBuilder builder;
+  builder.input("images", {1, 3, 64, 64}).node("ArgMax", {"missing"}, {"mask"}).output("mask", {1, 64, 64});
+  const std::string path = ::testing::TempDir() + "quality_dangling.onnx";
+  builder.save(path);
+  return path;
+}
+
 std::string noBoxDetector() {
   return detectorModel("no_box.onnx", 64, 64, {DetectorOutput(8, 8), DetectorOutput(4, 4), DetectorOutput(2, 2)});
 }
@@ -43,6 +52,7 @@ TEST(ModelLoading, DetectorModelChecks) {
       {"missing file", "/nonexistent/yolo.onnx", "createFromFile() failed"},
       {"not a model", writeFile("text.onnx", "not a model"), "createFromFile() failed"},
       {"unbuildable", unbuildableModel(), "createSession() failed"},
+      {"dangling tensor", danglingModel(), "createFromFile() failed"},
       {"two inputs", declaredModel("two_in.onnx", {image, image}, {p3, p4, p5}), "invalid input number"},
       {"grey input", declaredModel("grey.onnx", {{1, 1, 64, 64}}, {p3, p4, p5}), "invalid input dimension"},
       {"batch of 2", declaredModel("batch.onnx", {{2, 3, 64, 64}}, {p3, p4, p5}), "invalid input dimension"},
@@ -72,6 +82,7 @@ TEST(ModelLoading, LineModelChecks) {
     std::string reason;  // after "Unet::loadModel(): "; empty: loads
   } cases[] = {
       {"missing file", "/nonexistent/unet.onnx", "createFromFile() failed"},
+      {"dangling tensor", danglingModel(), "createFromFile() failed"},
       {"two inputs", declaredModel("u_two_in.onnx", {image, image}, {mask}), "invalid input number"},
       {"rank 3 input", declaredModel("u_rank3.onnx", {{3, 32, 48}}, {mask}), "invalid input dimension"},
       {"two outputs", declaredModel("u_two_out.onnx", {image}, {mask, mask}), "invalid output number"},

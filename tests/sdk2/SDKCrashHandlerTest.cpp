@@ -187,6 +187,9 @@ TEST_F(SDKCrashHandlerTest, UnreadableOrUnwritablePendingRecordsAreDropped) {
       {"a time past the 64-bit limit of nanoseconds",
        "vantelle-crash 1\nsignal 11\ntime 9223372036854775807\nzoom 1065353216\nsize 0 0\nstack\n"},
       {"a time after the year 9999", "vantelle-crash 1\nsignal 11\ntime 253402300800\nzoom 1065353216\nsize 0 0\nstack\n"},
+      {"a time in 2300, beyond the system clock's nanoseconds",
+       "vantelle-crash 1\nsignal 11\ntime 10413792000\nzoom 1065353216\nsize 0 0\nstack\n"},
+      {"the system clock's last second", "vantelle-crash 1\nsignal 11\ntime 9223372036\nzoom 1065353216\nsize 0 0\nstack\n"},
       {"a name whose length wraps the reader's offset",
        "vantelle-crash 1\nexception\n" + context + "name 18446744073709551615\nx\n"},
       {"a name longer than what follows", "vantelle-crash 1\nexception\n" + context + "name 9\nx\n"},
@@ -199,6 +202,16 @@ TEST_F(SDKCrashHandlerTest, UnreadableOrUnwritablePendingRecordsAreDropped) {
     EXPECT_FALSE(nextStartRecord()) << c.what;
     EXPECT_EQ(platform::test::readText(pending), "") << c.what << " is dropped, not kept for the next start";
   }
+}
+
+TEST_F(SDKCrashHandlerTest, ARecordAsLateAsTheSystemClockAllowsIsDated) {
+  const fs::path pending = platform::Paths::shared().preferences() / "SDK_CrashReport.pending";
+  fs::create_directories(pending.parent_path());
+  // 2262-04-10 23:47:16 UTC, a day before the clock's end.
+  writeText(pending, "vantelle-crash 1\nsignal 11\ntime 9223285636\nzoom 1065353216\nsize 0 0\nstack\n");
+  const auto record = nextStartRecord();
+  ASSERT_TRUE(record);
+  EXPECT_TRUE(record->timestamp.value_or("").starts_with("2262-04-1")) << record->timestamp.value_or("");
 }
 
 TEST_F(SDKCrashHandlerTest, ARecordCollectedWhileTheHandlersAreInstalledLeavesThemTheirFile) {

@@ -1,6 +1,8 @@
 // The shelfsim command: a failure, whichever library raised it, ends with status 1 and a message.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <sys/wait.h>
@@ -44,6 +46,21 @@ TEST(Command, TakesABlankBandAndAPasserByAndRefusesMalformedOnes) {
                           "--passer-by 0.5,0.5", "--passer-by 1,x"})
     EXPECT_EQ(run(std::string(bad) + small + quoted(folder / "bad")), 2) << bad;
   EXPECT_EQ(run("--blank-band 2900,400" + small + quoted(folder / "outside")), 1);
+  fs::remove_all(folder);
+}
+
+TEST(Command, PrintsEachFrameWrittenWhenAskedTo) {
+  const fs::path folder = fs::path(::testing::TempDir()) / "shelfsim_cli_progress";
+  fs::remove_all(folder);
+  const std::string command = std::string(SHELFSIM_COMMAND) + " --progress --frames 3 --width 90 --height 160 --out " +
+                              quoted(folder) + " 2>&1";
+  const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  ASSERT_TRUE(pipe);
+  std::string output;
+  for (char buffer[256]; std::fgets(buffer, sizeof buffer, pipe.get());) output += buffer;
+  EXPECT_EQ(output.substr(0, output.find("shelfsim: 3 png")),
+            "shelfsim: frame 1 of 3\nshelfsim: frame 2 of 3\nshelfsim: frame 3 of 3\n");
+  EXPECT_TRUE(fs::exists(folder / "truth.json"));
   fs::remove_all(folder);
 }
 

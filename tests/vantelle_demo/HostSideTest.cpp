@@ -1,5 +1,6 @@
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 
 #include "DemoOptions.h"
 #include "HostCallbacks.h"
+#include "SampleShelf.h"
 #include "Utils/NotificationNames.h"
 #include "foundation/TempFolder.h"
 
@@ -35,6 +37,39 @@ TEST(DemoOptionsTest, TakesEachOptionAndRefusesBadOnesByName) {
     const auto refused = parseOptions(bad);
     ASSERT_TRUE(std::holds_alternative<std::string>(refused)) << bad[0];
     EXPECT_NE(std::get<std::string>(refused).find(bad[0]), std::string::npos) << std::get<std::string>(refused);
+  }
+}
+
+// Folders that cannot be made are refused by option and folder (the host then exits with status 2).
+TEST(DemoOptionsTest, MakesItsFoldersOrSaysWhichCannotBeMade) {
+  platform::test::TempFolder temp;
+  std::ofstream(temp / "file") << "not a folder";
+  const auto options = [&](const std::filesystem::path& out, const std::filesystem::path& dataRoot) {
+    return std::get<DemoOptions>(parseOptions({"--out", out.string(), "--data-root", dataRoot.string()}));
+  };
+  EXPECT_EQ(makeFolders(options(temp / "a/out", temp / "a/data")), std::nullopt);
+  EXPECT_TRUE(std::filesystem::is_directory(temp / "a/out"));
+  EXPECT_TRUE(std::filesystem::is_directory(temp / "a/data"));
+  for (const auto& [out, dataRoot, option, folder] :
+       std::vector<std::tuple<std::filesystem::path, std::filesystem::path, std::string, std::filesystem::path>>{
+           {temp / "file/out", temp / "b/data", "--out", temp / "file/out"},
+           {temp / "file", temp / "c/data", "--out", temp / "file"},
+           {temp / "d/out", temp / "file/data", "--data-root", temp / "file/data"}}) {
+    const auto error = makeFolders(options(out, dataRoot));
+    ASSERT_TRUE(error.has_value()) << out << " " << dataRoot;
+    EXPECT_EQ(error->rfind(option + ": cannot create the folder " + folder.string() + ": ", 0), 0u) << *error;
+  }
+}
+
+TEST(SampleShelfTest, ReadsTheSimulatorsFrameCountAndNothingElse) {
+  const auto count = frameCount("shelfsim: frame 12 of 300\n");
+  ASSERT_TRUE(count.has_value());
+  EXPECT_EQ(count->written, 12);
+  EXPECT_EQ(count->frames, 300);
+  for (const char* other : {"shelfsim: 300 mp4 frames, motion.csv and truth.json written to x", "shelfsim: frame 1 of 0",
+                            "shelfsim: frame 5 of 4", "shelfsim: frame -1 of 4", "shelfsim: frame 1 of 4x",
+                            "shelfsim: frame 1", "frame 1 of 4", ""}) {
+    EXPECT_FALSE(frameCount(other).has_value()) << other;
   }
 }
 

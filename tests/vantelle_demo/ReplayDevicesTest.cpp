@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ReplayDevices.h"
+#include "support/Eventually.h"
 #include "Tools/LocationManager.h"
 #include "cameras/Recordings.h"
 #include "foundation/TempFolder.h"
@@ -27,15 +28,7 @@ using Steady = std::chrono::steady_clock;
 double seconds(platform::MediaTime time) { return static_cast<double>(time.value) / time.timescale; }
 double seconds(Steady::duration time) { return std::chrono::duration<double>(time).count(); }
 
-// Waits up to ten seconds for `done`.
-template <class Condition>
-bool eventually(Condition done) {
-  for (const auto deadline = Steady::now() + 10s; !done();) {
-    if (Steady::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test_support::eventually;
 
 // What a consumer saw of one frame: its time, the motion sample playing when it arrived, and when.
 struct Arrival {
@@ -108,7 +101,11 @@ platform::test::TempFolder* ReplayDevicesTest::temp_ = nullptr;
 shelfsim::Simulation* ReplayDevicesTest::simulation_ = nullptr;
 std::filesystem::path ReplayDevicesTest::recording_;
 
-TEST_F(ReplayDevicesTest, CameraAndMotionPlayInStepAtTheRecordingsRateSlowedForASlowConsumer) {
+// The person holds the phone still at the first view until the walk starts; then camera and motion
+// play the walk in step, every frame once and in order, never faster than recorded and slowed
+// (with nothing lost) while the consumer or the main queue is slow; at the end they hold still at
+// the last view.
+TEST_F(ReplayDevicesTest, TheWalkWaitsForItsStartThenCameraAndMotionPlayItInStepSlowedForASlowConsumer) {
   const auto devices = install(options());
   const auto session = platform::CaptureSession::make();
   session->addInput(std::get<std::shared_ptr<platform::CaptureDeviceInput>>(
@@ -117,24 +114,48 @@ TEST_F(ReplayDevicesTest, CameraAndMotionPlayInStepAtTheRecordingsRateSlowedForA
   const auto consumer = std::make_shared<Consumer>(8, 60ms);  // under 17 frames a second at first
   output->setSampleBufferDelegate(consumer, std::make_shared<platform::SerialQueue>("consumer"));
   session->addOutput(output);
-  std::this_thread::sleep_for(100ms);  // a replay waits for its camera
-  EXPECT_EQ(devices->clock()->now(), platform::Duration::zero());
+  EXPECT_EQ(devices->playSeconds(), 0) << "a replay waits for its camera";
+  ASSERT_TRUE(devices->walkLengthSeconds());
+  EXPECT_NEAR(*devices->walkLengthSeconds(), simulation_->frame(kFrames - 1).t_s, 1e-6);
   const auto start = Steady::now();
   session->startRunning();
-  ASSERT_TRUE(eventually([&] { return consumer->arrivals().size() >= kFrames; }));
+  // The camera keeps up with the main queue: this thread runs it.
+  ASSERT_TRUE(eventually([&] {
+    main_->drain();
+    return consumer->arrivals().size() >= 4;
+  }));
+  EXPECT_FALSE(devices->walkStarted());
+  EXPECT_EQ(devices->walkSeconds(), 0);
+  devices->startWalk();
+  EXPECT_TRUE(devices->walkStarted());
+  ASSERT_TRUE(eventually([&] {
+    main_->drain();
+    return devices->walkSeconds() > *devices->walkLengthSeconds() + 0.1;
+  }));
   session->stopRunning();
 
+  const double walkStart = seconds(*devices->clock()->walkStart());
   const std::vector<Arrival> arrivals = consumer->arrivals();
   const double sampleInterval = 1 / simulation_->motionRateHz();
-  for (int i = 0; i < kFrames; ++i) {
-    SCOPED_TRACE(testing::Message() << "frame " << i);
-    const double frame = simulation_->frame(i).t_s;
-    const double next = i + 1 < kFrames ? simulation_->frame(i + 1).t_s : frame + 1;
-    EXPECT_NEAR(arrivals[i].frame_s, frame, 1e-5) << "every frame, in order";
-    EXPECT_GE(arrivals[i].motion_s, frame - sampleInterval - 1e-9) << "motion behind the frame";
-    EXPECT_LE(arrivals[i].motion_s, next + 1e-9) << "motion ahead of the frame";
-    EXPECT_GE(seconds(arrivals[i].at - start), frame) << "never faster than recorded";
+  std::vector<double> walked;  // each walk frame's time in the walk
+  for (std::size_t i = 0; i < arrivals.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "arrival " << i);
+    const Arrival& arrival = arrivals[i];
+    EXPECT_GE(seconds(arrival.at - start), arrival.frame_s) << "never faster than recorded";
+    if (i > 0) EXPECT_GT(arrival.frame_s, arrivals[i - 1].frame_s);
+    if (arrival.frame_s < walkStart - 1e-6) {
+      EXPECT_EQ(arrival.motion_s, 0) << "still at the first view";
+      continue;
+    }
+    const double at = arrival.frame_s - walkStart;
+    if (walked.size() < static_cast<std::size_t>(kFrames)) walked.push_back(at);
+    const double next = i + 1 < arrivals.size() ? arrivals[i + 1].frame_s - walkStart : at + 1;
+    EXPECT_GE(arrival.motion_s, std::min(at, simulation_->frame(kFrames - 1).t_s) - sampleInterval - 1e-9)
+        << "motion behind the frame";
+    EXPECT_LE(arrival.motion_s, next + 1e-9) << "motion ahead of the frame";
   }
+  ASSERT_EQ(walked.size(), static_cast<std::size_t>(kFrames));
+  for (int i = 0; i < kFrames; ++i) EXPECT_NEAR(walked[i], simulation_->frame(i).t_s, 1e-5) << "every frame, in order";
 }
 
 TEST_F(ReplayDevicesTest, CameraPermissionSensorsAndLocationAreAsToldAndTheCameraGoesWithTheDevices) {

@@ -1,4 +1,6 @@
 // The demo's script runner on a small window, in virtual time.
+#include <tuple>
+
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -48,16 +50,24 @@ class ScriptRunnerTest : public widget_test::WidgetTest {
     widget_test::settle();
   }
 
-  // Runs `script` until the runner reports, moving virtual time in polls; its status, -1 for none.
-  int run(const std::string& script, int polls = 400) {
+  // Runs `script` until the runner reports, moving virtual time in polls of 50 ms while the replay
+  // plays `playRate` as fast (a busy machine slows it; 0: it stands); its status, -1 for none.
+  int run(const std::string& script, int polls = 400, double playRate = 1) {
     auto steps = std::get<std::vector<ScriptStep>>(parseScript(script));
     int status = -1;
+    const auto start = mainQueue->clock().now();
     auto runner = ScriptRunner::make(std::move(steps), window, temp / "screens",
-                                     ScriptHost{[this] { return events; }, [] { return 0.0; }, [this] { return ended; }},
-                                     [&](int code) { status = code; });
+                                     ScriptHost{[this] { return events; }, [this] { return walked; },
+                                                [this] { return played; }, [this] { return ended; }},
+                                     [&](int code) {
+                                       status = code;
+                                       took = std::chrono::duration<double>(mainQueue->clock().now() - start).count();
+                                     });
     runner->start();
     for (int i = 0; i < polls && status == -1; ++i) {
       mainQueue->advance(std::chrono::milliseconds(50));
+      played += 0.05 * playRate;
+      if (walking) walked += 0.05 * playRate;
       widget_test::settle();
     }
     return status;
@@ -65,6 +75,10 @@ class ScriptRunnerTest : public widget_test::WidgetTest {
 
   std::vector<std::string> events;
   bool ended = false;
+  double played = 0;  // the replay's play time
+  double walked = 0;  // the walk's recording time
+  bool walking = true;  // the walk runs with play time
+  double took = -1;   // seconds on the main queue's clock until the runner reported
   std::shared_ptr<Panel> panel = platform::makeScreen<Panel>();
   platform::test::TempFolder temp;
 };
@@ -92,14 +106,73 @@ TEST_F(ScriptRunnerTest, ATimeOutOrAnEarlyEndStopsTheRunWithItsStatus) {
   EXPECT_TRUE(events.empty());
 }
 
+// A step as long as a line may be still names its screenshot with a short, safe file name.
+TEST_F(ScriptRunnerTest, AVeryLongStepGetsAShortScreenshotName) {
+  const std::string event(300, 'e');
+  events.push_back(event);
+  ended = true;
+  EXPECT_EQ(run("wait event " + event + " 1\n"), 0);
+  const auto shot = temp / "screens" / (screenshotName(1, "wait event " + event + " 1") + ".png");
+  EXPECT_TRUE(std::filesystem::exists(shot)) << shot;
+}
+
+TEST(DemoScriptTest, ScreenshotNamesAreShortAndSafe) {
+  for (const auto& [number, text, name] : std::vector<std::tuple<std::size_t, std::string, std::string>>{
+           {1, "tap go", "1-tap_go"},
+           {12, "wait replay 1.5 30", "12-wait_replay_1.5_30"},
+           {3, "tap \"../../etc/passwd\"", "3-tap__.._.._etc_passwd_"},
+           {4, "tap \"Annuler l\u2019image\"", "4-tap__Annuler_l___image_"},
+           {5, "wait event " + std::string(300, 'e') + " 1", "5-wait_event_" + std::string(29, 'e')}}) {
+    EXPECT_EQ(screenshotName(number, text), name) << text;
+  }
+}
+
+// A step's time-out counts the replay's play time: a busy machine slows the replay and with it the
+// time-out, however long that takes; a replay that stands still stops the run at the hang ceiling.
+TEST_F(ScriptRunnerTest, TimeOutsCountPlayTimeWithARealTimeCeilingAgainstAHang) {
+  const struct {
+    const char* what;
+    double playRate;
+    double timesOutAfter;  // seconds on the main queue's clock
+  } cases[] = {
+      {"a replay at its own pace", 1, 2},
+      {"a replay slowed to a third by a busy machine", 1.0 / 3, 6},
+      {"a replay standing still", 0, 2 * kHangCeilingFactor},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The final wait counts from the last step's screenshot, two polls after the step began.
+    for (const auto& [script, later] : {std::pair{"wait event went 2\n", 0.0}, std::pair{"wait end 2\n", 0.1},
+                                        std::pair{"tap go\nwait end 2\n", 0.2}}) {
+      SCOPED_TRACE(script);
+      events.clear();
+      EXPECT_EQ(run(script, 1000, c.playRate), 4);
+      EXPECT_NEAR(took, c.timesOutAfter + later, 0.06);
+    }
+  }
+  // A replay wait waits for the walk's time, a play wait for the camera's, the walk under way or not.
+  events.clear();
+  walked = 0;
+  walking = false;
+  EXPECT_EQ(run("wait play 1 30\ntap go\n", 24), -1);
+  EXPECT_EQ(events, std::vector<std::string>{"went"});
+  EXPECT_EQ(run("wait replay 0.5 30\ntap go\n", 40), -1);
+  EXPECT_EQ(events, std::vector<std::string>{"went"}) << "no walk yet";
+  walking = true;
+  EXPECT_EQ(run("wait replay 1.5 30\ntap go\n", 28), -1);
+  EXPECT_EQ(events, std::vector<std::string>{"went"}) << "1.4 s of the walk";
+  EXPECT_EQ(run("wait replay 1.5 30\ntap go\n", 4), -1);
+  EXPECT_EQ(events, (std::vector<std::string>{"went", "went"}));
+}
+
 TEST(DemoScriptTest, ReadsEachStepAndNamesTheFirstBadLine) {
   const auto parsed = parseScript(
       "# a comment\n\ntap take\ntap \"Photo series\" 5\nslide \"stop switch\" 1\nwait control submit 10\n"
-      "wait event takeSinglePhotoCallback 5 60  # five photos\nwait replay 3.5 20\nwait end 90\n");
+      "wait event takeSinglePhotoCallback 5 60  # five photos\nwait replay 3.5 20\nwait end 90\nwait play 1 5\n");
   ASSERT_TRUE(std::holds_alternative<std::vector<ScriptStep>>(parsed)) << std::get<std::string>(parsed);
   const auto& steps = std::get<std::vector<ScriptStep>>(parsed);
   using Kind = ScriptStep::Kind;
-  ASSERT_EQ(steps.size(), 7u);
+  ASSERT_EQ(steps.size(), 8u);
   EXPECT_EQ(steps[0].kind, Kind::tap);
   EXPECT_EQ(steps[0].line, 3);
   EXPECT_EQ(steps[1].target, "Photo series");
@@ -115,11 +188,13 @@ TEST(DemoScriptTest, ReadsEachStepAndNamesTheFirstBadLine) {
   EXPECT_EQ(steps[5].fraction, 3.5);
   EXPECT_EQ(steps[6].kind, Kind::waitEnd);
   EXPECT_EQ(steps[6].seconds, 90);
+  EXPECT_EQ(steps[7].kind, Kind::waitPlay);
+  EXPECT_EQ(steps[7].fraction, 1);
 
   for (const auto& [script, line] : std::vector<std::pair<std::string, std::string>>{
            {"tap take\npress take\n", "line 2:"}, {"tap\n", "line 1:"}, {"tap \"open\n", "line 1: unclosed"},
            {"slide s 1.5\n", "line 1: slide"}, {"wait control c\n", "line 1:"}, {"wait event e 0 5\n", "line 1:"},
-           {"wait replay -1 5\n", "line 1:"}, {"wait end -3\n", "line 1:"}, {"tap go x\n", "line 1:"}}) {
+           {"wait replay -1 5\n", "line 1:"}, {"wait play x 5\n", "line 1: wait play"}, {"wait end -3\n", "line 1:"}, {"tap go x\n", "line 1:"}}) {
     const auto refused = parseScript(script);
     ASSERT_TRUE(std::holds_alternative<std::string>(refused)) << script;
     EXPECT_EQ(std::get<std::string>(refused).rfind(line, 0), 0u) << std::get<std::string>(refused);

@@ -52,6 +52,10 @@ TEST(NetworkWrappers, LoadingAndRunningCodes) {
       .output("features", {1, 1, 32, 32});
   EXPECT_EQ(unet.init(save(wrongOutput, "unet_wrong"), ""), INVALID_MODEL);
 
+  ModelBuilder dangling;  // reads a tensor nothing produces, which crashes OpenCV's importer
+  dangling.input("images", {1, 3, 64, 64}).node("ArgMax", {"missing"}, {"features"}).output("features", {1, 64, 64});
+  EXPECT_EQ(unet.init(save(dangling, "unet_dangling"), ""), INVALID_MODEL);
+
   ModelBuilder failing;  // declares four boxes and produces two, which only a run shows
   failing.input("images", {1, 3, 8, 8})
       .constantOutput("images", "output", {1, 2, 6}, std::vector<float>(12, 0.0f))

@@ -305,11 +305,49 @@ TEST_F(VideoScreenTask, AnotherStartWithinTheSameSecondGetsAFolderOfItsOwn) {
   const platform::ScopedMainExecutor clockScope(clock);
   model->didStartTakePhoto();
   const std::string first = model->pipeline()->cachePath();
+  settle();  // the engine has the first start
   model->didStartTakePhoto();
   const std::string second = model->pipeline()->cachePath();
+  settle();
   EXPECT_EQ(second, first.substr(0, first.size() - 1) + "_1/");
   EXPECT_TRUE(fs::is_directory(second));
   EXPECT_EQ(engine->record().starts, (std::vector<std::string>{first, second}));
+}
+
+TEST_F(VideoScreenTask, ATapWhileTheStartWaitsForTheSampleQueueIsIgnored) {
+  open();
+  // A second no other test starts a task in.
+  const auto clock = std::make_shared<platform::ManualExecutor>(platform::WallTime(std::chrono::seconds(1900000100)));
+  const platform::ScopedMainExecutor clockScope(clock);
+  const auto startReports = [&] {
+    int count = 0;
+    for (const auto& [tag, message] : reports.reports()) count += message == "VideoStitch start" ? 1 : 0;
+    return count;
+  };
+  deliverFrames(2);
+  camera->deliverFrame(nextFrameTime);  // a frame to track, still waiting on the sample queue
+  ++nextFrameTime.value;
+  model->didStartTakePhoto();  // its start waits behind that frame
+  const std::string first = model->pipeline()->cachePath();
+  model->didStartTakePhoto();
+  EXPECT_EQ(model->pipeline()->cachePath(), first);
+  EXPECT_FALSE(fs::exists(first.substr(0, first.size() - 1) + "_1")) << "no second task folder";
+  settle();
+  EXPECT_EQ(engine->record().starts, std::vector<std::string>{first});
+  EXPECT_EQ(startReports(), 1);
+  EXPECT_EQ(engine->record().tracks, 0) << "a frame before the engine's start is not tracked";
+
+  // The task then shoots in the first folder.
+  engine->queueStatuses({trackedStatus(0, true, 1)});
+  deliverFrames(3);
+  EXPECT_EQ(photoPaths().size(), 1u);
+  EXPECT_EQ(model->pipeline()->cachePath(), first);
+
+  // Once the engine has the start, the start button begins a new task as before.
+  model->didStartTakePhoto();
+  settle();
+  EXPECT_EQ(engine->record().starts.size(), 2u);
+  EXPECT_EQ(startReports(), 2);
 }
 
 TEST_F(VideoScreenTask, ATaskStartedJustBeforeLocalMidnightEastOfGmtIsNamedByGmt) {

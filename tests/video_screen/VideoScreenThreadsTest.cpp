@@ -10,6 +10,7 @@
 #include "platform/devices/CaptureDeviceDiscovery.h"
 #include "platform/dispatch/MainExecutor.h"
 #include "platform/dispatch/ManualExecutor.h"
+#include "support/Eventually.h"
 #include "video_screen/VideoScreenTest.h"
 
 namespace vantelle::test {
@@ -27,7 +28,7 @@ class VideoScreenThreads : public ::testing::Test {
     model->viewDidLoad();
     model->startMagnetometerUpdates();
     model->checkCameraPermissions();  // the engine is set up on the sample queue while this thread waits
-    while (!camera->isStreaming()) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(test_support::eventually([&] { return camera->isStreaming(); }));
   }
   ~VideoScreenThreads() override { stopCamera(); }
 
@@ -44,14 +45,15 @@ class VideoScreenThreads : public ::testing::Test {
     stop = true;
     if (cameraThread.joinable()) cameraThread.join();
   }
-  // Runs the main queue until `done` holds.
+  // Runs the main queue until `done` holds; whether it did before the hang ceiling.
   template <class Done>
-  void runMainUntil(Done done) {
-    for (int i = 0; i < 20000 && !done(); ++i) {
+  bool runMainUntil(Done done) {
+    const bool held = test_support::eventually([&] {
       main->drain();
-      std::this_thread::sleep_for(100us);
-    }
+      return done();
+    });
     main->drain();
+    return held;
   }
 
   std::shared_ptr<platform::ManualExecutor> main = std::make_shared<platform::ManualExecutor>();
@@ -76,10 +78,10 @@ TEST_F(VideoScreenThreads, ShotsAndUndosAreRelayedOnTheSampleQueueWhileTheMainTh
   startCamera();
   model->didStartTakePhoto();
   for (int round = 0; round < 5; ++round) {
-    runMainUntil([&] { return host.photoCalls().size() >= static_cast<std::size_t>(4 * (round + 1)); });
+    ASSERT_TRUE(runMainUntil([&] { return host.photoCalls().size() >= static_cast<std::size_t>(4 * (round + 1)); }));
     model->didUndoPhoto();
   }
-  runMainUntil([&] { return model->stopSwitchValueChanged(); });
+  ASSERT_TRUE(runMainUntil([&] { return model->stopSwitchValueChanged(); }));
   stopCamera();
   model->pipeline()->runOnQueue([] {});
   main->drain();
@@ -100,7 +102,7 @@ TEST_F(VideoScreenThreads, TheScreenGoesWhileFramesStillArrive) {
   engine->queueStatuses(std::vector<std::vector<float>>(1000, trackedStatus(0, true, 1)));
   startCamera();
   model->didStartTakePhoto();
-  runMainUntil([&] { return host.photoCalls().size() >= 3; });
+  ASSERT_TRUE(runMainUntil([&] { return host.photoCalls().size() >= 3; }));
   model->setDisplay(nullptr);
   model.reset();  // stops delivery and empties the sample queue before the buffers go
   const int stitches = engine->record().stitches;

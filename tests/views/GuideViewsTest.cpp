@@ -16,6 +16,7 @@
 #include "ViewsTest.h"
 #include "platform/qt/Layer.h"
 #include "platform/qt/ViewHierarchy.h"
+#include "support/Eventually.h"
 
 namespace vantelle {
 namespace {
@@ -220,17 +221,18 @@ TEST_F(GuideViewsTest, TheTiltGuideFollowsThePoseAndRunsOneTurnHintAtATime) {
   EXPECT_TRUE(guide.canChange());
 }
 
-// In real time the hint turns the model about y from 1.2 rad back to upright.
+// In real time the hint turns the model about y from 1.2 rad back to upright; slowed down so much
+// that however late a machine delivers the first steps, the turn is on its way, not over.
 TEST_F(GuideViewsTest, TheTurnHintAnimatesTheYRotation) {
   AngleAnimationView guide(&rootView);
-  platform::setAnimationDurationFactor(1);
+  platform::setAnimationDurationFactor(1000);
   guide.transformXYZ(0, 0.3, 0, false);
   platform::setAnimationDurationFactor(0);
   const Transform3D upright = Transform3D::perspective(-0.001) * Transform3D::perspective(-0.001);
   const Transform3D early = guide.modelTransform();
   EXPECT_EQ(early, upright.rotated(1.2, 0, 1, 0));
-  // Waits for the first steps only: a loaded machine may deliver them late, and the turn lasts 2 s.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return guide.modelTransform() != early; }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return guide.modelTransform() != early; },
+                              static_cast<int>(std::chrono::milliseconds(test_support::kHangCeiling).count())));
   const Transform3D later = guide.modelTransform();
   // cos of the angle: larger than cos 1.2 once the turn has come back some way.
   EXPECT_GT(later.m[0][0], early.m[0][0]);

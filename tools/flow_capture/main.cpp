@@ -25,6 +25,7 @@ extern "C" {
 #include "platform/devices/ReplayMotionSource.h"
 #include "platform/dispatch/MainExecutor.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/foundation/Paths.h"
 #include "platform/media/RecordingReader.h"
 
 namespace {
@@ -35,16 +36,21 @@ using vantelle::StitchFlowPhase;
 using vantelle::StitchFlowState;
 
 constexpr const char* kUsage =
-    "usage: flow_capture --recording PATH --out DIR [--min-keyframes N]\n"
+    "usage: flow_capture --recording PATH --out DIR [--data-root DIR] [--min-keyframes N]\n"
+    "       flow_capture --help\n"
     "  --recording PATH   a shelfsim recording folder (png, nv12 or mp4) or any MP4 file, played at its\n"
     "                     own pace; a motion.csv beside its frames plays as the phone's motion\n"
     "  --out DIR          new or empty folder: the capture folder under com.quennet.vantelleSDK/ and\n"
     "                     summary.json (phases, stitching information, panorama, video)\n"
+    "  --data-root DIR    the framework's cache, data and settings folders (default: DIR/data of --out);\n"
+    "                     nothing is written outside it and --out\n"
     "  --min-keyframes N  the fewest keyframes a capture needs (default 0)\n";
 
 struct Options {
+  bool help = false;  // print the usage and do nothing else
   fs::path recording;
   fs::path out;
+  fs::path dataRoot;  // the XDG folders go below it; empty: <out>/data
   std::int64_t minKeyframes = 0;
 };
 
@@ -56,12 +62,18 @@ Options parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string_view flag = argv[i];
+    if (flag == "--help" || flag == "-h") {
+      o.help = true;
+      return o;
+    }
     if (i + 1 >= argc) throw UsageError(std::string(flag) + " needs a value");
     const std::string value = argv[++i];
     if (flag == "--recording") {
       o.recording = value;
     } else if (flag == "--out") {
       o.out = value;
+    } else if (flag == "--data-root") {
+      o.dataRoot = value;
     } else if (flag == "--min-keyframes") {
       std::size_t used = 0;
       try {
@@ -74,6 +86,7 @@ Options parse(int argc, char** argv) {
     }
   }
   if (o.recording.empty() || o.out.empty()) throw UsageError("--recording and --out are required");
+  if (o.dataRoot.empty()) o.dataRoot = o.out / "data";
   return o;
 }
 
@@ -222,6 +235,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "flow_capture: %s\n%s", e.what(), kUsage);
     return 2;
   }
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  // Before anything of the framework runs: it reads its folders once, from these.
+  platform::useFoldersBelow(options.dataRoot);
   try {
     return capture(options);
   } catch (const std::exception& e) {

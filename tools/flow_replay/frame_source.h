@@ -35,9 +35,9 @@ class FrameSource {
   virtual std::optional<SourceFrame> next() = 0;
 };
 
-// A shelfsim recording folder (png, nv12 or mp4 frames; checked as shelfsim reads it back) or any
-// MP4 file. Upright frames (taller than wide) are turned to the landscape sensor orientation.
-// Throws Error for a recording that is missing, broken or holds no frame.
+// A shelfsim recording folder (png, nv12 or mp4 frames) or any MP4 file, read and checked by the
+// platform's recording reader. Upright frames (taller than wide) are turned to the landscape sensor
+// orientation. Throws Error for a recording that is missing, broken or holds no frame.
 std::unique_ptr<FrameSource> openRecording(const std::filesystem::path& path);
 
 }  // namespace flow_replay

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <fmt/core.h>
@@ -20,7 +21,8 @@
 #include "photo/bridge/BrisoltBridge.h"
 #include "photo/cpp/StitchResultCode.h"
 #include "script.h"
-#include "shelfsim/recording_reader.h"
+#include "platform/media/PixelConversion.h"
+#include "platform/media/RecordingReader.h"
 
 namespace {
 
@@ -82,43 +84,62 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-// The pictures to play: a shelfsim recording's frames as it lists them, or the folder's PNG and
-// JPEG pictures in name order.
-std::vector<fs::path> listFrames(const fs::path& folder) {
-  if (fs::exists(folder / "truth.json")) {
-    const shelfsim::Recording recording = shelfsim::readRecording(folder);
-    if (recording.format != shelfsim::RecordingFormat::Png) {
-      throw Error(folder.string() + " holds no PNG frames (record with --format png)");
-    }
-    std::vector<fs::path> files;
-    for (const shelfsim::RecordedFrame& frame : recording.frames) files.push_back(folder / frame.file);
-    return files;
-  }
-  const fs::path frames = folder;
-  if (!fs::is_directory(frames)) throw Error(folder.string() + " is no folder");
-  std::vector<fs::path> files;
-  for (const fs::directory_entry& entry : fs::directory_iterator(frames)) {
-    std::string ext = entry.path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (entry.is_regular_file() && (ext == ".png" || ext == ".jpg" || ext == ".jpeg")) files.push_back(entry.path());
-  }
-  if (files.empty()) throw Error("no PNG or JPEG frames in " + frames.string() + " (record with --format png)");
-  std::sort(files.begin(), files.end());
-  return files;
+// A picture as the photo-series camera hands it over: at most 360 wide, bytes B, G, R, A.
+cv::Mat cameraFrame(const cv::Mat& bgra) {
+  if (bgra.cols <= kCameraWidth) return bgra.clone();
+  cv::Mat scaled;
+  const double f = static_cast<double>(kCameraWidth) / bgra.cols;
+  cv::resize(bgra, scaled, cv::Size(), f, f, cv::INTER_AREA);
+  return scaled;
 }
 
-// A picture as the photo-series camera hands it over: at most 360 wide, bytes B, G, R, A.
-cv::Mat cameraFrame(const fs::path& file) {
-  cv::Mat bgr = cv::imread(file.string(), cv::IMREAD_COLOR);
-  if (bgr.empty()) throw Error("cannot read the picture " + file.string());
-  if (bgr.cols > kCameraWidth) {
-    const double f = static_cast<double>(kCameraWidth) / bgr.cols;
-    cv::resize(bgr, bgr, cv::Size(), f, f, cv::INTER_AREA);
+// The pictures to play, in order: a shelfsim recording's PNG frames as it lists them (read and
+// checked by the platform's recording reader), or the folder's PNG and JPEG pictures in name order.
+class Pictures {
+ public:
+  explicit Pictures(const fs::path& folder) {
+    if (fs::exists(folder / "truth.json")) {
+      auto opened = platform::RecordingReader::open(folder);
+      if (auto* error = std::get_if<platform::Error>(&opened)) throw Error(error->localizedDescription);
+      recording_ = std::get<std::unique_ptr<platform::RecordingReader>>(std::move(opened));
+      if (recording_->framesFormat() != "png") {
+        throw Error(folder.string() + " holds no PNG frames (record with --format png)");
+      }
+      return;
+    }
+    if (!fs::is_directory(folder)) throw Error(folder.string() + " is no folder");
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      std::string ext = entry.path().extension().string();
+      std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      if (entry.is_regular_file() && (ext == ".png" || ext == ".jpg" || ext == ".jpeg")) files_.push_back(entry.path());
+    }
+    if (files_.empty()) throw Error("no PNG or JPEG frames in " + folder.string() + " (record with --format png)");
+    std::sort(files_.begin(), files_.end());
   }
-  cv::Mat bgra;
-  cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
-  return bgra;
-}
+
+  std::size_t size() const { return recording_ ? *recording_->frameCount() : files_.size(); }
+
+  // The next picture as the camera hands it over; throws Error for one that cannot be read.
+  cv::Mat next() {
+    if (recording_) {
+      const std::optional<platform::SampleBuffer> frame = recording_->next();
+      if (!frame) throw Error(recording_->error() ? recording_->error()->localizedDescription : "the recording ended");
+      return cameraFrame(platform::bgraImage(*frame));
+    }
+    if (next_ == files_.size()) throw Error("no pictures left");
+    const fs::path& file = files_[next_++];
+    cv::Mat bgr = cv::imread(file.string(), cv::IMREAD_COLOR);
+    if (bgr.empty()) throw Error("cannot read the picture " + file.string());
+    cv::Mat bgra;
+    cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
+    return cameraFrame(bgra);
+  }
+
+ private:
+  std::unique_ptr<platform::RecordingReader> recording_;  // a recording's frames
+  std::vector<fs::path> files_;                           // else the folder's pictures
+  std::size_t next_ = 0;                                  // the next of files_
+};
 
 std::string_view describe(int code) {
   switch (code) {
@@ -175,7 +196,7 @@ class Writer : public IMS::ImageStitchMangerDelegate {
 };
 
 int run(const Options& o) {
-  const std::vector<fs::path> frames = listFrames(o.frames);
+  Pictures frames(o.frames);
   if (o.script && !o.script->empty() && o.script->rbegin()->first >= static_cast<int>(frames.size())) {
     throw Error("the script names frame " + std::to_string(o.script->rbegin()->first) + " but there are only " +
                 std::to_string(frames.size()));
@@ -192,13 +213,13 @@ int run(const Options& o) {
   };
 
   // A bridge's first frame resets the engine whatever is asked; spend it, then play every frame.
-  const cv::Mat first = cameraFrame(frames.front());
-  hand(first, Action::Track);
+  cv::Mat frame = frames.next();
+  hand(frame, Action::Track);
   int losses = 0;
   bool take_next = true;
   bool finished = false;
   for (size_t i = 0; i < frames.size(); ++i) {
-    const cv::Mat frame = i == 0 ? first : cameraFrame(frames[i]);
+    if (i > 0) frame = frames.next();
     Action action = Action::Track;
     if (o.script) {
       const auto it = o.script->find(static_cast<int>(i));
@@ -221,7 +242,7 @@ int run(const Options& o) {
     }
   }
   if (!finished) {
-    const int code = hand(cameraFrame(frames.back()), Action::Finish);
+    const int code = hand(frame, Action::Finish);
     fmt::print("frame {:3} {:6} {:5} {}\n", frames.size() - 1, actionName(Action::Finish), code, describe(code));
   }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,11 +18,15 @@ enum class RecordingFormat { Png, Nv12, Mp4 };
 std::string_view recordingFormatName(RecordingFormat format);
 std::optional<RecordingFormat> parseRecordingFormat(std::string_view name);
 
+// Told after each frame written: how many are written and how many there are. Calls come one at a
+// time, from the writing threads, `written` growing by one each time.
+using FrameProgress = std::function<void(int written, int frames)>;
+
 // Writes a recording folder (frames or video.mp4, motion.csv, truth.json; see README.md).
 // The folder is created; an existing non-empty folder is refused, so nothing is overwritten.
 // Throws Error on bad input or a failed write.
 void writeRecording(const Simulation& simulation, const std::filesystem::path& folder,
-                    RecordingFormat format);
+                    RecordingFormat format, const FrameProgress& progress = {});
 
 // The text of motion.csv: a header line, then one line per sample.
 std::string motionCsv(const std::vector<MotionSample>& samples);

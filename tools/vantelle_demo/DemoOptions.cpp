@@ -3,6 +3,7 @@
 #include "DemoScript.h"
 
 #include <cmath>
+#include <system_error>
 
 namespace vantelle::demo {
 using namespace std::string_literals;
@@ -37,7 +38,8 @@ std::string usage() {
          "  --deny-camera the user has refused the camera\n"
          "  --countdown   post \"FCountdownNotification\" with countdownTime SECONDS, AFTER_S after the capture opens\n"
          "  --script      run unattended, following the steps in FILE (below); exit status 0 when the capture\n"
-         "                ended, 2 bad options or script, 3 no capture, 4 a time-out, 1 other failures\n\n"s +
+         "                ended, 2 bad options or script (or an --out or --data-root folder that cannot be\n"
+         "                made), 3 no capture, 4 a time-out, 1 other failures\n\n"s +
          scriptUsage();
 }
 
@@ -80,6 +82,16 @@ std::variant<DemoOptions, std::string> parseOptions(const std::vector<std::strin
   options.dataRoot = std::filesystem::absolute(options.dataRoot);
   if (options.recording.empty()) options.recording = defaultRecording(options.dataRoot);
   return options;
+}
+
+std::optional<std::string> makeFolders(const DemoOptions& options) {
+  for (const auto& [option, folder] : {std::pair{"--out", &options.out}, std::pair{"--data-root", &options.dataRoot}}) {
+    std::error_code error;
+    std::filesystem::create_directories(*folder, error);
+    if (!error && !std::filesystem::is_directory(*folder, error)) error = std::make_error_code(std::errc::not_a_directory);
+    if (error) return std::string(option) + ": cannot create the folder " + folder->string() + ": " + error.message();
+  }
+  return std::nullopt;
 }
 
 std::filesystem::path defaultRecording(const std::filesystem::path& dataRoot) {

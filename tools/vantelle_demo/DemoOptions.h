@@ -34,6 +34,10 @@ std::string usage();
 // The options of `arguments` (without the program name), or why they cannot be taken.
 std::variant<DemoOptions, std::string> parseOptions(const std::vector<std::string>& arguments);
 
+// Creates the output folder and the data root when missing; what prevents it (naming the option and
+// the folder), or none.
+std::optional<std::string> makeFolders(const DemoOptions& options);
+
 // The recording the demo plays unless told otherwise, below `dataRoot`.
 std::filesystem::path defaultRecording(const std::filesystem::path& dataRoot);
 

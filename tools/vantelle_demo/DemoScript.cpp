@@ -8,6 +8,7 @@ namespace vantelle::demo {
 namespace {
 
 constexpr double kDefaultWait = 30;  // seconds a tap or slide waits for its control
+constexpr std::size_t kShotSlug = 40;  // bytes of a step's text in its screenshot's name
 
 // The words of `line` up to a '#' outside quotes; a "quoted text" is one word. Empty on an open quote.
 std::optional<std::vector<std::string>> words(const std::string& line) {
@@ -71,15 +72,15 @@ std::variant<ScriptStep, std::string> step(const std::vector<std::string>& w) {
       if (!count || *count < 1 || *count != std::floor(*count) || *count > 1e6) return "wait event: '" + w[3] + "' is no count";
       s.count = static_cast<int>(*count);
     }
-  } else if (w[1] == "replay" && w.size() == 4) {
-    s.kind = ScriptStep::Kind::waitReplay;
+  } else if ((w[1] == "replay" || w[1] == "play") && w.size() == 4) {
+    s.kind = w[1] == "replay" ? ScriptStep::Kind::waitReplay : ScriptStep::Kind::waitPlay;
     const auto time = finiteNumber(w[2]);
-    if (!time || *time < 0) return "wait replay: '" + w[2] + "' is no recording time in seconds";
+    if (!time || *time < 0) return "wait " + w[1] + ": '" + w[2] + "' is no time in seconds";
     s.fraction = *time;
   } else if (w[1] == "end" && w.size() == 3) {
     s.kind = ScriptStep::Kind::waitEnd;
   } else {
-    return "expected wait control|event|replay|end, as --help shows";
+    return "expected wait control|event|replay|play|end, as --help shows";
   }
   return s;
 }
@@ -94,19 +95,36 @@ std::optional<double> finiteNumber(const std::string& text) {
 }
 
 std::string scriptUsage() {
-  return "script (--script FILE): one step a line, '#' starts a comment, \"quoted text\" is one word.\n"
+  return std::string("script (--script FILE): one step a line, '#' starts a comment, \"quoted text\" is one word.\n") +
          "A CONTROL is a widget's object name or its visible text (case ignored) that a tap at its centre\n"
          "reaches (on show, enabled, not covered): e.g. take, back, undo, finish, \"stop switch\", submit,\n"
-         "yes, confirm, \"Photo series\". SECONDS is a time-out: the run stops with status 4 when it passes.\n"
+         "yes, confirm, \"Photo series\". SECONDS is a time-out in the replay's time, which runs while the\n"
+         "camera plays and slows with the machine (a run that hangs stops at " + std::to_string(kHangCeilingFactor) +
+         " x SECONDS of real time);\n"
+         "the run stops with status 4 when it passes. The walk along the recording starts a moment after\n"
+         "the capture's first take or record; until then the camera holds still at its first view.\n"
          "  tap CONTROL [SECONDS]              tap it once it can be tapped (default 30 s)\n"
          "  slide CONTROL FRACTION [SECONDS]   drag a slider or switch from its minimum end to FRACTION (0-1)\n"
          "  wait control CONTROL SECONDS       until it can be tapped\n"
          "  wait event NAME [COUNT] SECONDS    until the capture has logged COUNT (default 1) events NAME\n"
-         "  wait replay TIME SECONDS           until the replay has played TIME seconds of the recording\n"
+         "  wait replay TIME SECONDS           until the walk has played TIME seconds of the recording\n"
+         "  wait play TIME SECONDS             until the camera has played TIME seconds, the walk or not\n"
          "  wait end SECONDS                   time-out of the final wait (default 120 s)\n"
-         "After the last step the run waits for an end, cancel or clearAll callback with no framework\n"
-         "screen left, then exits 0. A screenshot per step goes to OUT/screens. Examples: the scripts in\n"
-         "tools/vantelle_demo/scripts; a cancel: wait replay 1.5 30 | tap take | tap back | tap yes\n";
+         "After the last step the run waits until the capture is over (none of the framework's screens\n"
+         "left), then exits 0; a flow panorama reaches the host after its screens have gone, so a flow\n"
+         "script waits for endTakePhotoCallback first. A screenshot per step goes to OUT/screens (named\n"
+         "by the step's number and the start of its text). Examples: the scripts in\n"
+         "tools/vantelle_demo/scripts; a cancel: wait play 1 30 | tap take | wait replay 1.5 30 | tap back | tap yes\n";
+}
+
+std::string screenshotName(std::size_t number, const std::string& text) {
+  std::string slug = text.substr(0, kShotSlug);
+  for (char& c : slug) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+    if (!plain && c != '-' && c != '.') c = '_';
+  }
+  return std::to_string(number) + "-" + slug;
 }
 
 std::variant<std::vector<ScriptStep>, std::string> parseScript(const std::string& text) {

@@ -17,7 +17,12 @@ HostCallbacks::HostCallbacks(const std::filesystem::path& out) : out_(out), logP
       });
 }
 
-HostCallbacks::~HostCallbacks() { platform::NotificationCenter::shared().removeObserver(n2f_); }
+HostCallbacks::~HostCallbacks() { close(); }
+
+void HostCallbacks::close() {
+  if (closed_.exchange(true)) return;
+  platform::NotificationCenter::shared().removeObserver(n2f_);
+}
 
 void HostCallbacks::write(nlohmann::json line) {
   const std::lock_guard lock(mutex_);

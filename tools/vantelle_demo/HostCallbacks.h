@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -42,6 +43,12 @@ class HostCallbacks final : public VantelleCallback, public VantelleLogCallback 
   // Writes one line for something the host did itself (e.g. posting a notification).
   void note(nlohmann::json line);
 
+  // The capture is over: stops listening to "N2FNotification" (a later capture's are its own, and
+  // the framework may keep this object a while longer). Calls of the framework still reaching this
+  // object are written as before. Main thread.
+  void close();
+  bool closed() const { return closed_; }
+
   // The names of the events written so far, in order.
   std::vector<std::string> events() const;
   // The lines written so far, in order.
@@ -62,6 +69,7 @@ class HostCallbacks final : public VantelleCallback, public VantelleLogCallback 
   std::vector<nlohmann::json> lines_;
   int copies_ = 0;
   platform::ObserverToken n2f_;
+  std::atomic<bool> closed_ = false;
 };
 
 }  // namespace vantelle::demo

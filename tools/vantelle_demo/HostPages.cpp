@@ -1,7 +1,10 @@
 #include "HostPages.h"
 
+#include <string>
+
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -31,6 +34,33 @@ void StartPage::showMessage(const QString& text) {
   message_->setText(text);
 }
 
+QString StartPage::message() const { return message_ ? message_->text() : QString(); }
+
+void StartPage::setChoicesEnabled(bool enabled) {
+  view();
+  choicesEnabled_ = enabled;
+  for (QPushButton* button : choices_) button->setEnabled(enabled);
+}
+
+void StartPage::showPreparing(std::optional<FrameCount> count) {
+  view();
+  if (count) {
+    progress_->setRange(0, count->frames);
+    progress_->setValue(count->written);
+    frames_->setText(QString::fromStdString("frame " + std::to_string(count->written) + " of " +
+                                            std::to_string(count->frames)));
+  } else {
+    progress_->setRange(0, 0);  // moving: nothing counted yet
+    frames_->setText(QStringLiteral("starting the simulator"));
+  }
+  preparing_->show();
+}
+
+void StartPage::hidePreparing() {
+  view();
+  preparing_->hide();
+}
+
 void StartPage::viewDidLoad() {
   auto* layout = new QVBoxLayout(view());
   layout->setContentsMargins(32, 120, 32, 120);
@@ -43,10 +73,29 @@ void StartPage::viewDidLoad() {
     button->setObjectName(QString::fromUtf8(label));
     button->setMinimumHeight(56);
     QObject::connect(button, &QPushButton::clicked, view(), [this, mode = mode] {
-      if (onMode) onMode(mode);
+      if (onMode && choicesEnabled_) onMode(mode);
     });
     layout->addWidget(button);
+    choices_.push_back(button);
   }
+  preparing_ = new QWidget(view());
+  auto* preparing = new QVBoxLayout(preparing_);
+  preparing->setContentsMargins(0, 16, 0, 0);
+  auto* heading = new QLabel(QStringLiteral("Preparing the sample shelf\u2026"), preparing_);
+  heading->setAlignment(Qt::AlignCenter);
+  preparing->addWidget(heading);
+  progress_ = new QProgressBar(preparing_);
+  progress_->setTextVisible(false);
+  preparing->addWidget(progress_);
+  frames_ = new QLabel(preparing_);
+  frames_->setAlignment(Qt::AlignCenter);
+  preparing->addWidget(frames_);
+  auto* once = new QLabel(QStringLiteral("Made once, for the first capture; the capture opens when it is ready."), preparing_);
+  once->setWordWrap(true);
+  once->setAlignment(Qt::AlignCenter);
+  preparing->addWidget(once);
+  preparing_->hide();
+  layout->addWidget(preparing_);
   message_ = new QLabel(view());
   message_->setWordWrap(true);
   message_->setAlignment(Qt::AlignCenter);

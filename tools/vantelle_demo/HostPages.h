@@ -2,19 +2,25 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QString>
 #include <nlohmann/json.hpp>
 
 #include "Model/StitchingMode.h"
+#include "SampleShelf.h"
 #include "platform/qt/Screen.h"
 
 class QLabel;
+class QProgressBar;
+class QPushButton;
+class QWidget;
 
 namespace vantelle::demo {
 
-// The start page: one button per mode and a line of news. Tells `onAppear` each time it is on show
+// The start page: one button per mode (object names "Photo series", "Video", "Flow"), the state of
+// the sample shelf while it is made, and a line of news. Tells `onAppear` each time it is on show
 // again, after what it presented is gone.
 class StartPage final : public platform::Screen {
  public:
@@ -22,12 +28,25 @@ class StartPage final : public platform::Screen {
   std::function<void()> onAppear;
 
   void showMessage(const QString& text);
+  QString message() const;
+  // The mode buttons take taps (true) or are greyed and take none.
+  void setChoicesEnabled(bool enabled);
+  bool choicesEnabled() const { return choicesEnabled_; }
+  // "Preparing the sample shelf…" with how far it is (a moving bar before the first count); hidden
+  // by hidePreparing.
+  void showPreparing(std::optional<FrameCount> count);
+  void hidePreparing();
 
  protected:
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
 
  private:
+  std::vector<QPushButton*> choices_;
+  bool choicesEnabled_ = true;
+  QWidget* preparing_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QLabel* frames_ = nullptr;
   QLabel* message_ = nullptr;
 };
 

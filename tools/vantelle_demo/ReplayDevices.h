@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -29,10 +30,13 @@ struct DeviceOptions {
 // The phone as the demo plays it from one recording, installed process-wide while it lives: the
 // back camera (a paced replay of the recording) with the camera permission, motion replayed from the
 // recording's motion.csv, an authorised location service with one fix, and the thermal state. One
-// replay clock drives camera and motion: recording time, at the recording's rate, held whenever the
-// camera's consumer is behind, so frames and motion stay in step and none is lost. Make a fresh one
-// for each capture: the replay starts from the recording's first frame when the camera starts.
-// Main thread only; the main executor must be installed first (location answers go there).
+// replay clock drives camera and motion: play time, at the recording's rate, held whenever the
+// capture is behind (its consumer busy with a frame, or the main queue not through the work handed it
+// with the frame before), so frames and motion stay in step, none is lost, and a slow machine only
+// slows the replay. The
+// person holds the phone still at the recording's first view until the walk is started, then walks
+// the recording once and holds still at its last view. Make a fresh one for each capture. Main thread
+// only; the main executor must be installed first (location answers go there).
 class ReplayDevices {
  public:
   // Installs the devices; a text naming the file and what is wrong when the recording cannot be played.
@@ -44,8 +48,18 @@ class ReplayDevices {
   ReplayDevices(const ReplayDevices&) = delete;
   ReplayDevices& operator=(const ReplayDevices&) = delete;
 
-  // The recording time both camera and motion play at.
+  // The time both camera and motion play at.
   const std::shared_ptr<platform::ReplayClock>& clock() const { return clock_; }
+
+  // Starts the walk (again, from the recording's first view) after a short lead-in of play time.
+  void startWalk();
+  // The walk was started.
+  bool walkStarted() const { return walkStarted_; }
+  // The walk's recording time so far, and its length (none for a bare video file).
+  double walkSeconds() const;
+  std::optional<double> walkLengthSeconds() const;
+  // The play time so far.
+  double playSeconds() const;
 
   // Plays thermal-state changes on ThermalStateSource::shared() from now, from a thread of their own
   // as the system posts them; replaces the changes of an earlier call still to come.
@@ -55,6 +69,8 @@ class ReplayDevices {
   ReplayDevices() = default;
 
   std::shared_ptr<platform::ReplayClock> clock_;
+  std::optional<platform::Duration> walkLength_;
+  bool walkStarted_ = false;
   std::shared_ptr<platform::CaptureDeviceDiscovery> previousCameras_;  // put back at the end
   std::shared_ptr<platform::MotionSource> previousMotion_;            // put back at the end
   std::unique_ptr<platform::ThermalScript> thermal_;

@@ -65,7 +65,7 @@ ScriptRunner::ScriptRunner(std::vector<ScriptStep> steps, QWidget& window, std::
 void ScriptRunner::start() {
   std::error_code error;
   std::filesystem::create_directories(screens_, error);  // a failed screenshot says so
-  since_ = platform::mainExecutor()->clock().now();
+  restartWait();
   schedule();
 }
 
@@ -73,6 +73,22 @@ void ScriptRunner::schedule() {
   platform::mainExecutor()->postAfter(kPoll, [weak = weak_from_this()] {
     if (const auto self = weak.lock()) self->poll();
   });
+}
+
+void ScriptRunner::restartWait() {
+  since_ = platform::mainExecutor()->clock().now();
+  playedSince_ = host_.playSeconds();
+}
+
+std::string ScriptRunner::timedOut(double seconds) const {
+  const double played = host_.playSeconds() - playedSince_;
+  if (played > seconds) return "timed out after " + fixedText(seconds, 1) + " s of replay";
+  const double waited = std::chrono::duration<double>(platform::mainExecutor()->clock().now() - since_).count();
+  if (waited > kHangCeilingFactor * seconds) {
+    return "hangs: " + fixedText(waited, 1) + " s went by with " + fixedText(played, 1) + " s of replay (played " +
+           fixedText(host_.playSeconds(), 2) + " s, walked " + fixedText(host_.walkSeconds(), 2) + " s)";
+  }
+  return {};
 }
 
 bool ScriptRunner::screenshot(const std::string& name) {
@@ -116,7 +132,8 @@ bool ScriptRunner::attempt(const ScriptStep& step) {
       const auto events = host_.events();
       return std::count(events.begin(), events.end(), step.target) >= step.count;
     }
-    case Kind::waitReplay: return host_.replaySeconds() >= step.fraction;
+    case Kind::waitReplay: return host_.walkSeconds() >= step.fraction;
+    case Kind::waitPlay: return host_.playSeconds() >= step.fraction;
     case Kind::waitEnd: endSeconds_ = step.seconds; return true;
   }
   return false;
@@ -127,28 +144,22 @@ void ScriptRunner::poll() {
   if (shotPending_) {
     // One poll after the step, so that what it started has been drawn.
     shotPending_ = false;
-    const ScriptStep& done = steps_[next_ - 1];
-    std::string name = std::to_string(next_) + "-" + done.text;
-    for (char& c : name) {
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') c = '_';
-    }
-    if (!screenshot(name)) return;
-    since_ = platform::mainExecutor()->clock().now();
+    if (!screenshot(screenshotName(next_, steps_[next_ - 1].text))) return;
+    restartWait();
   }
-  const double waited = std::chrono::duration<double>(platform::mainExecutor()->clock().now() - since_).count();
   if (next_ == steps_.size()) {
     if (host_.ended()) {
       if (screenshot(std::to_string(next_ + 1) + "-end")) finish(0, "done");
-    } else if (waited > endSeconds_) {
-      finish(4, "no end, cancel or clearAll callback with every framework screen gone within " +
-                    fixedText(endSeconds_, 1) + " s after the last step");
+    } else if (const std::string why = timedOut(endSeconds_); !why.empty()) {
+      finish(4, "the capture was not over (a framework screen still up) after the last step: " + why);
     }
     if (!done_) schedule();
     return;
   }
   const ScriptStep& step = steps_[next_];
   const bool acts = step.kind == ScriptStep::Kind::tap || step.kind == ScriptStep::Kind::slide ||
-                    step.kind == ScriptStep::Kind::waitControl || step.kind == ScriptStep::Kind::waitReplay;
+                    step.kind == ScriptStep::Kind::waitControl || step.kind == ScriptStep::Kind::waitReplay ||
+                    step.kind == ScriptStep::Kind::waitPlay;
   if (acts && host_.ended()) {
     screenshot(std::to_string(next_ + 1) + "-ended");
     finish(1, "line " + std::to_string(step.line) + " (" + step.text + "): the capture ended before it");
@@ -158,9 +169,9 @@ void ScriptRunner::poll() {
     std::cout << "vantelle_demo: line " << step.line << " done: " << step.text << std::endl;
     ++next_;
     shotPending_ = true;
-  } else if (waited > step.seconds) {
+  } else if (const std::string why = timedOut(step.seconds); !why.empty()) {
     screenshot(std::to_string(next_ + 1) + "-timeout");
-    finish(4, "line " + std::to_string(step.line) + " (" + step.text + "): timed out after " + fixedText(step.seconds, 1) + " s");
+    finish(4, "line " + std::to_string(step.line) + " (" + step.text + "): " + why);
   }
   if (!done_) schedule();
 }

@@ -16,19 +16,21 @@ namespace vantelle::demo {
 // What a script run asks of the host.
 struct ScriptHost {
   std::function<std::vector<std::string>()> events;  // the callback log's event names so far
-  std::function<double()> replaySeconds;             // recording time played so far (0 before the camera starts)
-  std::function<bool()> ended;  // an end, cancel or clearAll callback came and no framework screen is left
+  std::function<double()> walkSeconds;  // the walk's recording time (0 before it starts)
+  std::function<double()> playSeconds;  // the replay's play time: runs while its camera plays, slowed with the machine
+  std::function<bool()> ended;  // the capture is over: none of the framework's screens is left
 };
 
 // The widget of `window` that `control` names (object name, or visible text with case ignored) and a
 // tap at whose centre reaches it: on show, enabled and not covered. Null when there is none.
 QWidget* findControl(QWidget& window, const std::string& control);
 
-// Runs a script's steps against `window`, polling on the main executor (its clock measures the
-// time-outs): a step waits for its condition until its time-out; each finished step is saved as a
-// screenshot in `screens`; after the last one it waits for the host's end. Reports once, through
-// `finished`, the exit status: 0 done, 4 a step or the end timed out, 1 the capture ended with steps
-// left or a screenshot could not be written. Main thread only; `window` must outlive the run.
+// Runs a script's steps against `window`, polling on the main executor: a step waits for its
+// condition until its time-out (play time, with the hang ceiling on the executor's clock); each
+// finished step is saved as a screenshot in `screens`; after the last one it waits for the host's
+// end. Reports once, through `finished`, the exit status: 0 done, 4 a step or the end timed out, 1
+// the capture ended with steps left or a screenshot could not be written. Main thread only; `window`
+// must outlive the run.
 class ScriptRunner final : public std::enable_shared_from_this<ScriptRunner> {
  public:
   static std::shared_ptr<ScriptRunner> make(std::vector<ScriptStep> steps, QWidget& window,
@@ -48,6 +50,9 @@ class ScriptRunner final : public std::enable_shared_from_this<ScriptRunner> {
   bool attempt(const ScriptStep& step);
   bool screenshot(const std::string& name);
   void finish(int status, const std::string& message);
+  void restartWait();  // a step or the final wait begins
+  // Why a wait of `seconds` has timed out; empty while it has not.
+  std::string timedOut(double seconds) const;
 
   const std::vector<ScriptStep> steps_;
   QWidget& window_;
@@ -55,7 +60,8 @@ class ScriptRunner final : public std::enable_shared_from_this<ScriptRunner> {
   const ScriptHost host_;
   std::function<void(int)> finished_;
   std::size_t next_ = 0;          // the step under way
-  platform::SteadyTime since_;    // when it began
+  platform::SteadyTime since_;    // when it began, on the executor's clock
+  double playedSince_ = 0;        // the play time then
   bool shotPending_ = false;      // the step before it is done and waits for its screenshot
   double endSeconds_ = 120;       // time-out of the final wait
   bool done_ = false;

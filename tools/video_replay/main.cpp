@@ -5,13 +5,17 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
+#include <opencv2/imgproc.hpp>
 
 #include "video/cpp/src/TrackingStatus.h"
+#include "platform/devices/ReplayMotionSource.h"
+#include "platform/media/PixelConversion.h"
+#include "platform/media/RecordingReader.h"
 #include "shelfsim/nv12.h"
-#include "shelfsim/recording_reader.h"
 #include "video_replay/replayer.h"
 
 namespace {
@@ -101,22 +105,43 @@ std::string transcript(const video_replay::Replayer& replay, Marvane& engine) {
   return out;
 }
 
+// The frame as the video screen hands it to the engine: the landscape NV12 buffer, rows packed.
+cv::Mat engineFrame(const platform::SampleBuffer& frame) {
+  if (frame.pixelFormat == platform::PixelFormat::bgra) {
+    cv::Mat bgr;
+    cv::cvtColor(platform::bgraImage(frame), bgr, cv::COLOR_BGRA2BGR);
+    return shelfsim::nv12FromBgr(bgr);
+  }
+  cv::Mat nv12(frame.height * 3 / 2, frame.width, CV_8UC1);
+  platform::packNv12(frame, {nv12.data, nv12.total()});
+  return nv12;
+}
+
 int run(const Options& options) {
-  const shelfsim::Recording recording = shelfsim::readRecording(options.recording);
-  if (recording.format == shelfsim::RecordingFormat::Mp4) {
-    fmt::print(stderr, "video_replay: '{}' holds video.mp4; replay reads frame files: record with --format png or nv12\n",
+  auto opened = platform::RecordingReader::open(options.recording, platform::PixelFormat::nv12);
+  if (auto* error = std::get_if<platform::Error>(&opened)) throw std::runtime_error(error->localizedDescription);
+  platform::RecordingReader& recording = *std::get<std::unique_ptr<platform::RecordingReader>>(opened);
+  if (recording.framesFormat() == "mp4") {
+    fmt::print(stderr, "video_replay: '{}' holds a video; replay reads frame files: record with --format png or nv12\n",
                options.recording.string());
     return 1;
   }
+  // NV12 frames are stored as the sensor sees them, the upright frame turned.
+  const bool turned = recording.framesFormat() == "nv12";
+  const int cameraWidth = turned ? recording.height() : recording.width();
+  const int cameraHeight = turned ? recording.width() : recording.height();
   std::vector<video_replay::SensorSample> samples;
-  for (const shelfsim::MotionSample& m : recording.motion)
-    samples.push_back(video_replay::sensorSample(m.t_s, m.gravity_g, m.attitude, options.grid));
+  for (const platform::DeviceMotion& m : platform::readMotionCsv(options.recording / "motion.csv")) {
+    const platform::RotationMatrix& r = m.attitude.rotationMatrix;
+    const cv::Matx33d attitude(r.m11, r.m12, r.m13, r.m21, r.m22, r.m23, r.m31, r.m32, r.m33);
+    samples.push_back(video_replay::sensorSample(m.timestamp, {m.gravity.x, m.gravity.y, m.gravity.z}, attitude,
+                                                 options.grid));
+  }
 
   video_replay::Replayer replay(std::move(samples), {options.trackEvery, options.panoWidth, options.panoHeight});
   Marvane& engine = replay.engine();
   const int init = engine.init("", "", "", options.grid, !options.grid, options.panoWidth, options.panoHeight,
-                               recording.camera.width, recording.camera.height, options.workingWidth,
-                               options.workingHeight);
+                               cameraWidth, cameraHeight, options.workingWidth, options.workingHeight);
   if (init != 0) {
     fmt::print(stderr, "video_replay: init failed: {} {}\n", init, engine.errorMessage(init, false));
     return 1;
@@ -126,13 +151,13 @@ int run(const Options& options) {
     fmt::print(stderr, "video_replay: start failed: {} {}\n", start, engine.errorMessage(start, false));
     return 1;
   }
-  for (const shelfsim::RecordedFrame& frame : recording.frames) {
-    replay.feed(frame.index, frame.t_s, [&] {
-      cv::Mat image;
-      shelfsim::readFrame(recording, frame, image);
-      return recording.format == shelfsim::RecordingFormat::Png ? shelfsim::nv12FromBgr(image) : image;
-    });
+  for (int index = 0;; ++index) {
+    const std::optional<platform::SampleBuffer> frame = recording.next();
+    if (!frame) break;
+    const platform::MediaTime time = frame->presentationTimeStamp;
+    replay.feed(index, static_cast<double>(time.value) / time.timescale, [&] { return engineFrame(*frame); });
   }
+  if (recording.error()) throw std::runtime_error(recording.error()->localizedDescription);
   engine.stop();
 
   const fs::path file = options.out / "transcript.csv";

@@ -20,7 +20,8 @@ struct Engine {
   UnitDetectorHandle unit = nullptr;     // created once, kept until the owner frees it
   XFeatureHandle xfeature = nullptr;     // likewise
   LightglueHandle lightglue = nullptr;   // likewise
-  const LindqorBridge* owner = nullptr;  // the object whose set-up last created handles
+  const LindqorBridge* owner = nullptr;  // the object whose set-up last created handles; written
+                                         // under both locks, read under either
   std::mutex stoppingLock;               // guards the two below
   StitcherHandle stopping = nullptr;     // the stitcher a stop is waiting for; alive while set
   int resetsWaiting = 0;                 // resets waiting for the bridge lock
@@ -36,6 +37,12 @@ Engine& engine() {
 std::mutex& relayLock() {
   static std::mutex instance;
   return instance;
+}
+
+// Called with the bridge lock held exclusively.
+void setOwner(Engine& e, const LindqorBridge* owner) {
+  std::lock_guard stopping(e.stoppingLock);
+  e.owner = owner;
 }
 
 bool fileExists(const std::string& path) {
@@ -147,7 +154,7 @@ bool LindqorBridge::init(const std::string& configPath, const std::string& image
     if (!fileExists(configPath) || !fileExists(xfeaturePath) || !fileExists(lightgluePath)) return false;
     if (!folderReady(imageSavePath)) return false;
 
-    e.owner = this;
+    setOwner(e, this);
     if (e.unit == nullptr) e.unit = initUnitDetector(unitPath.c_str());
     if (e.xfeature == nullptr) e.xfeature = initXFeature(xfeaturePath.c_str());
     if (e.lightglue == nullptr) e.lightglue = initLightglue(lightgluePath.c_str());
@@ -223,8 +230,10 @@ void LindqorBridge::reset() {
   {
     // A stop holds the bridge lock until the panorama is composed: abandon that run first (or
     // have a stop that begins meanwhile abandon it), so that this reset waits only for the
-    // worker to notice.
+    // worker to notice. Only the object that set the engine up abandons its run: an older
+    // screen's bridge resetting late never ends a newer one's.
     std::lock_guard stopping(e.stoppingLock);
+    if (e.owner != this) return;
     ++e.resetsWaiting;
     if (e.stopping != nullptr) abortStitcher(e.stopping);
   }
@@ -233,7 +242,7 @@ void LindqorBridge::reset() {
     std::lock_guard stopping(e.stoppingLock);
     --e.resetsWaiting;
   }
-  if (e.stitcher != nullptr) resetStitcherAsync(e.stitcher);
+  if (e.stitcher != nullptr && e.owner == this) resetStitcherAsync(e.stitcher);
 }
 
 const float* LindqorBridge::getUnitPredictions() {
@@ -256,7 +265,7 @@ void LindqorBridge::freeResources() {
     e.xfeature = nullptr;
     e.lightglue = nullptr;
     e.unit = nullptr;
-    e.owner = nullptr;
+    setOwner(e, nullptr);
   }
   _configPath.clear();
   _savePath.clear();

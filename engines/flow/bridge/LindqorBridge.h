@@ -52,6 +52,7 @@ class LindqorBridge {
   bool stop();
   // Abandons the run and deletes its keyframe files; returns when done. A stop under way on
   // another thread returns without composing, and no result or error of that run is posted.
+  // Nothing when the engine is not this object's: another object has set it up since, or none has.
   void reset();
   // Always none: the engine predicts no units.
   const float* getUnitPredictions();

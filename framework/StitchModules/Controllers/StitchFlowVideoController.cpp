@@ -179,8 +179,10 @@ void StitchFlowVideoController::onPlayPause() {
 }
 
 void StitchFlowVideoController::onPlayEnd() {
+  // Pausing an ended player already rewinds it. A second seek would report the decoder's clock, which
+  // may still be running on a busy machine, and leave the player a few milliseconds past the start.
   player_->pause();
-  player_->setPosition(0);
+  if (player_->position() != 0) player_->setPosition(0);
   playButton_->setImage(bundleImage("play_pause"));
   playButton_->show();
 }

@@ -50,10 +50,24 @@ CameraManager::CameraManager(std::shared_ptr<const CameraConfigProvider> configP
 
 CameraManager::~CameraManager() {
   platform::NotificationCenter::shared().removeObserver(runtimeErrorObserver_);
-  tearDownSession();
-  // The output is reused by no one else; a frame still being handed over on the output queue ends first.
+  // Never waits: a frame being handed over holds this camera, so none is while it goes.
   dataOutput_->setSampleBufferDelegate({}, nullptr);
   if (previewLayer_) previewLayer_->removeFromSuperlayer();
+  std::shared_ptr<CaptureSession> session;
+  {
+    const std::lock_guard lock(sessionMutex_);
+    session = std::exchange(session_, nullptr);
+  }
+  // Stopping the session waits for the camera: the session queue does that, after the requests
+  // already there, and then ends by itself; the caller, the main thread, never waits for it.
+  if (session) {
+    sessionQueue_->post([session] {
+      session->stopRunning();
+      emptySession(*session);
+    });
+  }
+  platform::releaseWithoutWaiting(std::move(sessionQueue_));
+  platform::releaseWithoutWaiting(std::move(outputQueue_));
 }
 
 void CameraManager::setupNotifications() {
@@ -233,10 +247,14 @@ void CameraManager::tearDownSession() {
   if (!session) return;
   // Stopping blocks until the camera has stopped: never on the main thread.
   sessionQueue_->post([session] { session->stopRunning(); });
-  session->beginConfiguration();
-  for (const auto& input : session->inputs()) session->removeInput(input);
-  for (const auto& output : session->outputs()) session->removeOutput(output);
-  session->commitConfiguration();
+  emptySession(*session);
+}
+
+void CameraManager::emptySession(CaptureSession& session) {
+  session.beginConfiguration();
+  for (const auto& input : session.inputs()) session.removeInput(input);
+  for (const auto& output : session.outputs()) session.removeOutput(output);
+  session.commitConfiguration();
 }
 
 void CameraManager::sessionRuntimeError(const platform::Notification& notification) {

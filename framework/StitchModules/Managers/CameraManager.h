@@ -78,8 +78,8 @@ class CameraManager final : public platform::VideoDataOutputSampleBufferDelegate
   // The flow mode's camera: its presets come from the process's flow device settings store
   // (FlowStitchConfigManager::shared(), made now if needed).
   static std::shared_ptr<CameraManager> make();
-  // Stops the session, empties it, detaches the output (waiting for a frame being handed over on
-  // another thread) and takes the preview out of its view.
+  // Detaches the output, takes the preview out of its view and leaves stopping and emptying the
+  // session to the session queue: the caller never waits for the camera to stop.
   ~CameraManager() override;
 
   std::shared_ptr<CameraManagerDelegate> delegate() const { return delegate_.load().lock(); }
@@ -137,7 +137,10 @@ class CameraManager final : public platform::VideoDataOutputSampleBufferDelegate
   void sessionRuntimeError(const platform::Notification& notification);
   void requestSessionState();
   void applySessionState();
+  // Before a new session: stops the old one on the session queue and takes the output out of it now.
   void tearDownSession();
+  // Takes every input and output out of `session`.
+  static void emptySession(platform::CaptureSession& session);
   ExposureConfig presetExposure(LensType lens) const;
   // Custom exposure with `duration` and `iso`, each clamped into the active format's range; locked by the caller.
   static void setClampedCustomExposure(platform::CaptureDevice& camera, platform::MediaTime duration, float iso);
@@ -153,8 +156,9 @@ class CameraManager final : public platform::VideoDataOutputSampleBufferDelegate
   std::shared_ptr<platform::CaptureDevice> camera_;
   std::shared_ptr<platform::CapturePreviewLayer> previewLayer_;
   const std::shared_ptr<platform::VideoDataOutput> dataOutput_ = std::make_shared<platform::VideoDataOutput>();
-  const std::shared_ptr<platform::Executor> outputQueue_;   // "com.quennet.camera.output"
-  const std::shared_ptr<platform::Executor> sessionQueue_;  // "com.quennet.camera.session": starts and stops
+  // Let go of at destruction without waiting for them.
+  std::shared_ptr<platform::Executor> outputQueue_;   // "com.quennet.camera.output"
+  std::shared_ptr<platform::Executor> sessionQueue_;  // "com.quennet.camera.session": starts and stops
   std::optional<ExposureConfig> savedExposureConfig_;       // the exposure after a lens switch
   bool isManualExposureEnabled_ = false;
   LensType currentLensType_ = LensType::wide;

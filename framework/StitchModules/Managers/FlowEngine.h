@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,9 +25,13 @@ class FlowEngine {
   // of the engine's own set-up reaches the delegate as 601). Main thread.
   virtual bool initialize(const std::string& cachePath) = 0;
 
-  // Abandons the current run now and sets the engine up again for the same folder 0.2 s later; frames
-  // and starts are refused until then. Main thread.
-  virtual void resetAndReinitialize() = 0;
+  // Work that must end before the engine is set up again; it calls `done` on the main thread when it has.
+  using BeforeSetUp = std::function<void(std::function<void()> done)>;
+
+  // Abandons the current run now and sets the engine up again for the same folder 0.2 s later, but not
+  // before `beforeSetUp` (when given) is done; frames and starts are refused until then. A later reset
+  // takes over: the set-up of an earlier one is dropped. Main thread.
+  virtual void resetAndReinitialize(BeforeSetUp beforeSetUp) = 0;
 
   // Begins a run; false when the engine refuses. Main thread.
   virtual bool start(float zoom) = 0;
@@ -35,7 +40,8 @@ class FlowEngine {
   // without an engine. Blocks: call it on a background queue.
   virtual bool stop() = 0;
 
-  // Abandons the run; a stop under way on another thread returns without a result. Returns when done.
+  // Abandons the run; a stop under way on another thread returns without a result. Returns when done,
+  // after a frame inside the engine. Any thread.
   virtual void reset() = 0;
 
   // The engine's answer to one frame; none when it refuses the frame. On the frame queue.

@@ -71,21 +71,32 @@ void FlowStitchManager::setUpEngine() {
                 resources_->lightgluePath);
 }
 
-void FlowStitchManager::resetAndReinitialize() {
+void FlowStitchManager::resetAndReinitialize(BeforeSetUp beforeSetUp) {
   setIsStitching(false);
   runBegun_ = false;
+  setUpPending_ = true;
+  const std::uint64_t reset = ++resets_;
   flowSDK_.reset();
-  mainQueue_->postAfter(kReinitializeStep, [weak = weak_from_this()] {
+  // The set-up waits for two things: the engine freed and 0.1 s more, and the caller's work.
+  const auto awaited = std::make_shared<int>(beforeSetUp ? 2 : 1);
+  const auto arrived = [weak = weak_from_this(), reset, awaited] {
+    if (--*awaited > 0) return;
     const auto self = weak.lock();
-    if (!self) return;
+    if (!self || self->resets_ != reset) return;
+    self->setUpPending_ = false;
+    (void)self->initialize(self->cachePath_);
+  };
+  mainQueue_->postAfter(kReinitializeStep, [weak = weak_from_this(), reset, arrived] {
+    const auto self = weak.lock();
+    if (!self || self->resets_ != reset) return;
     self->flowSDK_.freeResources();
-    self->mainQueue_->postAfter(kReinitializeStep, [weak] {
-      if (const auto self = weak.lock()) (void)self->initialize(self->cachePath_);
-    });
+    self->mainQueue_->postAfter(kReinitializeStep, arrived);
   });
+  if (beforeSetUp) beforeSetUp(arrived);
 }
 
 bool FlowStitchManager::start(float zoom) {
+  if (setUpPending_) return false;
   // The engine runs once per set-up; a new recording after a finished or failed one needs a new one.
   if (runBegun_ && resources_) setUpEngine();
   runBegun_ = flowSDK_.start(zoom);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,8 +48,9 @@ class FlowStitchManager final : public FlowEngine,
   // Looks the four files up, reports the lens correction twice under "SDK_Config" ({"intrinsic": [...]},
   // then {"coeffs": [...]}) and sets the engine up; false, reporting nothing, when a file is missing.
   bool initialize(const std::string& cachePath) override;
-  void resetAndReinitialize() override;
+  void resetAndReinitialize(BeforeSetUp beforeSetUp) override;
   // A run that has begun is the engine's last for its set-up: a later start sets it up again first.
+  // Refused while a reset's set-up is pending.
   bool start(float zoom) override;
   bool stop() override { return flowSDK_.stop(); }
   void reset() override { flowSDK_.reset(); }
@@ -78,6 +80,8 @@ class FlowStitchManager final : public FlowEngine,
   std::optional<Resources> resources_;  // of the last initialize that found them
   CorrectionConfig correction_;         // likewise
   bool runBegun_ = false;               // the engine has started a run since its last set-up or reset
+  bool setUpPending_ = false;           // a reset has not set the engine up again yet
+  std::uint64_t resets_ = 0;            // resets so far; a set-up belongs to the latest only
 };
 
 }  // namespace vantelle

@@ -1,6 +1,7 @@
 #include "StitchModules/Managers/FrameProcessingManager.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/dispatch/MainExecutor.h"
 #include "platform/dispatch/QueueProvider.h"
@@ -14,6 +15,10 @@ std::shared_ptr<FrameProcessingManager> FrameProcessingManager::make() {
 FrameProcessingManager::FrameProcessingManager()
     : frameProcessingQueue_(platform::makeSerialQueue("com.quennet.frame.processing")),
       mainQueue_(platform::mainExecutor()) {}
+
+FrameProcessingManager::~FrameProcessingManager() {
+  platform::releaseWithoutWaiting(std::move(frameProcessingQueue_));
+}
 
 void FrameProcessingManager::processFrame(const platform::SampleBuffer& sampleBuffer,
                                           const platform::CaptureConnection& connection,
@@ -36,6 +41,8 @@ void FrameProcessingManager::stopProcessing() {
   if (currentWorkItem_) currentWorkItem_->cancel();
   currentWorkItem_.reset();
 }
+
+void FrameProcessingManager::afterCurrentFrame(platform::Task work) { frameProcessingQueue_->post(std::move(work)); }
 
 void FrameProcessingManager::perform(const platform::SampleBuffer& sampleBuffer,
                                      const platform::CaptureConnection& connection, FlowEngine& engine) {

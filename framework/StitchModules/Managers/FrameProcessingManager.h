@@ -23,6 +23,9 @@ class FrameProcessingManager : public std::enable_shared_from_this<FrameProcessi
  public:
   // A manager with its own frame queue, answering on the main executor installed now.
   static std::shared_ptr<FrameProcessingManager> make();
+  // Lets go of the frame queue without waiting: what is on it (a frame in the engine, work handed
+  // over) still runs there, and the queue then ends by itself.
+  ~FrameProcessingManager();
   FrameProcessingManager(const FrameProcessingManager&) = delete;
   FrameProcessingManager& operator=(const FrameProcessingManager&) = delete;
 
@@ -37,6 +40,10 @@ class FrameProcessingManager : public std::enable_shared_from_this<FrameProcessi
   // Drops the frame still waiting; one inside the engine finishes and is answered.
   void stopProcessing();
 
+  // Runs `work` on the frame queue once the frame now inside the engine, if any, is done; returns at
+  // once. For what must wait for that frame (the engine's reset) and must not wait on the main thread.
+  void afterCurrentFrame(platform::Task work);
+
  private:
   FrameProcessingManager();
 
@@ -46,7 +53,7 @@ class FrameProcessingManager : public std::enable_shared_from_this<FrameProcessi
   // On the main thread.
   void handle(const lindqor::NSFrameDataOutput& output);
 
-  const std::shared_ptr<platform::Executor> frameProcessingQueue_;
+  std::shared_ptr<platform::Executor> frameProcessingQueue_;  // let go of at destruction
   const std::shared_ptr<platform::Executor> mainQueue_;
   std::mutex mutex_;                                   // guards currentWorkItem_
   std::optional<platform::WorkItem> currentWorkItem_;  // the frame scheduled last

@@ -77,15 +77,19 @@ StitchFlowAdapter::~StitchFlowAdapter() {
   recordingTimerManager_->stop();
   (void)delayedTaskManager_->cancelDelayedTask();
   flowStitchManager_->setIsStitching(false);
-  flowStitchManager_->reset();
+  // The engine's reset waits for a frame inside it: the frame queue does that, never the main thread.
+  frameProcessingManager_->afterCurrentFrame([engine = flowStitchManager_] { engine->reset(); });
   if (motionMonitor_) {
     motionMonitor_->stopMonitoring();
     motionMonitor_->startMonitoring({});
     motionMonitor_.reset();
   }
+  // A newer adapter may have named its own folder there since; that entry is not ours to forget.
   auto& defaults = platform::UserDefaults::shared();
-  defaults.remove(SDKCrashHandler::kLastRecordingPathKey);
-  defaults.synchronize();
+  if (sessionPaths_ && defaults.getString(SDKCrashHandler::kLastRecordingPathKey) == sessionPaths_->cachePath) {
+    defaults.remove(SDKCrashHandler::kLastRecordingPathKey);
+    defaults.synchronize();
+  }
 }
 
 void StitchFlowAdapter::observeApplication() {

@@ -65,8 +65,9 @@ class StitchFlowAdapter final : public FlowStitchManagerDelegate,
   // settings. Uses the main executor and queue provider installed now.
   static std::shared_ptr<StitchFlowAdapter> make(const CameraConfig& cameraConfig, Services services = {});
   // Ends observation and every service's reports, stops the clock and the watch, abandons the engine's
-  // run (a stop under way ends without a result), stops the motion monitor and forgets the folder's
-  // user-defaults entry. The camera and the folder stay.
+  // run (a stop under way ends without a result; on the frame queue, after a frame inside the engine),
+  // stops the motion monitor and forgets the folder's user-defaults entry while it still names this
+  // adapter's folder. Never waits for the engine or the camera. The camera and the folder stay.
   ~StitchFlowAdapter() override;
   StitchFlowAdapter(const StitchFlowAdapter&) = delete;
   StitchFlowAdapter& operator=(const StitchFlowAdapter&) = delete;

@@ -133,11 +133,18 @@ void StitchFlowAdapter::stop() {
 }
 
 void StitchFlowAdapter::reset() {
-  flowStitchManager_->resetAndReinitialize();
+  // The engine's new set-up creates the capture folder again; the removal of the old one, on a
+  // background queue, must end first or it takes the new folder with it.
+  FlowEngine::BeforeSetUp removeFolder;
+  if (sessionPaths_) {
+    removeFolder = [path = sessionPaths_->cachePath](std::function<void()> done) {
+      FileHelper::clearAndRemoveFolder(path, [done = std::move(done)](bool) { done(); });
+    };
+  }
+  flowStitchManager_->resetAndReinitialize(std::move(removeFolder));
   recordingTimerManager_->stop();
   (void)delayedTaskManager_->cancelDelayedTask();
   if (motionMonitor_) motionMonitor_->resetWarningState();
-  if (sessionPaths_) FileHelper::clearAndRemoveFolder(sessionPaths_->cachePath, [](bool) {});
   cameraManager_->startRunning();
   taggedLog("FlowStitch reset");
 }

@@ -81,8 +81,20 @@ void VideoFramePipeline::startTask(const std::string& cachePath, int maxCount) {
     cachePath_ = cachePath;
     maxCount_ = maxCount;
     isStartStitching_ = true;
+    startPending_ = true;
   }
-  runOnQueue([&] { engine_->start(cachePath, true); });
+  queue_->post([weak = weak_from_this(), cachePath] {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->engine_->start(cachePath, true);
+    const std::lock_guard lock(self->mutex_);
+    self->startPending_ = false;
+  });
+}
+
+bool VideoFramePipeline::isStartingTask() const {
+  const std::lock_guard lock(mutex_);
+  return startPending_;
 }
 
 bool VideoFramePipeline::requestUndo() {
@@ -133,7 +145,7 @@ void VideoFramePipeline::captureOutput(platform::VideoDataOutput&, const platfor
 
 VideoFramePipeline::Step VideoFramePipeline::nextStep() {
   const std::lock_guard lock(mutex_);
-  if (!isStartStitching_ || isStitching_) return Step::none;
+  if (!isStartStitching_ || isStitching_ || startPending_) return Step::none;
   if (!rollback_) return Step::track;
   isStitching_ = true;
   rollback_ = false;

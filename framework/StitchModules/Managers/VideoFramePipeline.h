@@ -44,8 +44,9 @@ class VideoFrameEvents {
 // runs, every third frame is packed and tracked; a ready shot is stitched and relayed to the host on
 // the queue; an undo asked for is carried out on the next such frame instead. Nothing here waits for
 // the main thread: what the screen shows is posted to the main queue (installed at make) for the
-// events, held weakly. The engine calls that start, end or reset a task run on the queue while the
-// calling thread waits (inline when it is the queue), so they never overlap the queue's own calls.
+// events, held weakly. The engine calls that end or reset a task run on the queue while the calling
+// thread waits (inline when it is the queue), so they never overlap the queue's own calls; a task's
+// start runs there too, without the main thread waiting for it.
 class VideoFramePipeline final : public platform::VideoDataOutputSampleBufferDelegate,
                                  public std::enable_shared_from_this<VideoFramePipeline> {
  public:
@@ -73,8 +74,11 @@ class VideoFramePipeline final : public platform::VideoDataOutputSampleBufferDel
   void runOnQueue(const std::function<void()>& work);
 
   // Main thread. A new task in `cachePath` (the folder with a trailing "/") with at most `maxCount`
-  // photos: no photos, running; then the engine's start there (its answer is not used).
+  // photos: no photos, running; then the engine's start there, queued (its answer is not used). No
+  // frame is tracked before the engine has it.
   void startTask(const std::string& cachePath, int maxCount);
+  // Whether a task's start still waits for the engine on the queue.
+  bool isStartingTask() const;
   // Asks for the last photo to be withdrawn on the next tracked frame; false (nothing asked) unless a
   // task runs with a photo.
   bool requestUndo();
@@ -122,6 +126,7 @@ class VideoFramePipeline final : public platform::VideoDataOutputSampleBufferDel
   bool isStartStitching_ = false;                     // a task runs
   bool isStitching_ = false;                          // a shot or an undo is in the engine
   bool rollback_ = false;                             // an undo waits for the next processed frame
+  bool startPending_ = false;                         // a task's start waits for the engine
   std::vector<VideoShot> takeImages_;
   std::string cachePath_;
   int maxCount_ = 200;

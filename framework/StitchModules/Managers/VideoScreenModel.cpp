@@ -210,6 +210,9 @@ void VideoScreenModel::viewDidDisappear() {
 }
 
 void VideoScreenModel::didStartTakePhoto() {
+  // A second tap before the engine has the first start (a double tap while the sample queue is busy)
+  // would open another task and leave the first one's folder empty.
+  if (pipeline_->isStartingTask()) return;
   controls_.guideDrawVisible = true;
   publish();
   const std::string name = taskFolderName(platform::mainExecutor()->clock().wallNow());

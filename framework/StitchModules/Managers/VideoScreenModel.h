@@ -78,7 +78,7 @@ class VideoScreenModel final : public VideoFrameEvents, public std::enable_share
   // Engine, motion and session stopped.
   void viewDidDisappear();
 
-  // The user's actions.
+  // The user's actions. A start tap while an earlier start still waits for the engine is ignored.
   void didStartTakePhoto();
   void didUndoPhoto();
   // The stop switch slid to its other side: true when the stop is accepted.

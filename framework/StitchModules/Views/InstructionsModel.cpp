@@ -25,7 +25,7 @@ std::string guideVersionKey(std::string_view guideType) { return std::string(gui
 
 bool shouldHideByDefault(const std::optional<std::string>& appVersion, const std::optional<std::string>& storedVersion,
                          bool isFirstUse) {
-  return appVersion.value_or("") == storedVersion.value_or("") && !isFirstUse;
+  return appVersion == storedVersion && !isFirstUse;
 }
 
 QRectF pageDotFrame(double W, double H, int count, int index) {

@@ -26,8 +26,9 @@ std::string guidePageImageName(std::string_view guideType, std::string_view loca
 std::string guideVersionKey(std::string_view guideType);
 
 // The show-once rule: the panel starts hidden only when the host does not ask for it on every start
-// and the guide was closed in this app version (an empty or absent version on both sides counts as
-// the same version).
+// and the stored version equals the app version, two absent ones included. Closing stores "" for an
+// app without a version, which then never equals its absent version: such an app shows the panel at
+// every set-up once it has been closed.
 bool shouldHideByDefault(const std::optional<std::string>& appVersion, const std::optional<std::string>& storedVersion,
                          bool isFirstUse);
 

@@ -42,7 +42,8 @@ constexpr const char* kUsage =
     "  --blank-band X,W     a plain stretch without texture from X mm, W mm wide (generated shelf)\n"
     "  --passer-by FROM,TO  a passer-by crosses the view from FROM to TO seconds\n"
     "  --scene-photo FILE   use a photo as the scene instead of a generated shelf\n"
-    "  --photo-width-mm X   physical width of that photo (default 3000)\n";
+    "  --photo-width-mm X   physical width of that photo (default 3000)\n"
+    "  --progress           print \"shelfsim: frame N of M\" on a line of its own as each frame is written\n";
 
 template <typename T>
 T number(std::string_view flag, std::string_view text) {
@@ -80,6 +81,7 @@ struct Options {
   std::string out;
   shelfsim::SimulationSpec spec;
   shelfsim::RecordingFormat format = shelfsim::RecordingFormat::Png;
+  bool progress = false;
   // Given on the command line, else defaults that depend on --depth.
   std::optional<std::pair<double, double>> scene_mm;
   std::optional<double> texels_per_mm;
@@ -102,6 +104,10 @@ Options parse(const std::vector<std::string_view>& args) {
   Options o;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view flag = args[i];
+    if (flag == "--progress") {
+      o.progress = true;
+      continue;
+    }
     if (i + 1 >= args.size()) throw Error(std::string(flag) + " needs a value");
     const std::string_view value = args[++i];
     if (flag == "--out") o.out = value;
@@ -176,7 +182,15 @@ int main(int argc, char** argv) {
   }
   try {
     const shelfsim::Simulation simulation(options.spec);
-    shelfsim::writeRecording(simulation, options.out, options.format);
+    shelfsim::FrameProgress progress;
+    if (options.progress) {
+      // Flushed line by line: whoever reads the pipe sees each frame as it is written.
+      progress = [](int written, int frames) {
+        std::printf("shelfsim: frame %d of %d\n", written, frames);
+        std::fflush(stdout);
+      };
+    }
+    shelfsim::writeRecording(simulation, options.out, options.format, progress);
     std::printf("shelfsim: %d %s frames, motion.csv and truth.json written to %s\n",
                 simulation.frameCount(),
                 std::string(shelfsim::recordingFormatName(options.format)).c_str(),

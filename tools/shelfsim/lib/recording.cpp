@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <fstream>
+#include <mutex>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -88,12 +89,33 @@ void prepareFolder(const fs::path& folder) {
   if (ec) throw Error("cannot create '" + folder.string() + "': " + ec.message());
 }
 
-void writeFrames(const Simulation& simulation, const fs::path& folder, RecordingFormat format) {
+// Counts written frames for a FrameProgress, from any number of threads.
+class ProgressCounter {
+ public:
+  ProgressCounter(const FrameProgress& progress, int frames) : progress_(progress), frames_(frames) {}
+  void frameWritten() {
+    if (!progress_) return;
+    const std::lock_guard lock(mutex_);
+    progress_(++written_, frames_);
+  }
+
+ private:
+  const FrameProgress& progress_;
+  const int frames_;
+  std::mutex mutex_;
+  int written_ = 0;
+};
+
+void writeFrames(const Simulation& simulation, const fs::path& folder, RecordingFormat format,
+                 const FrameProgress& progress) {
+  ProgressCounter counter(progress, simulation.frameCount());
   if (format == RecordingFormat::Mp4) {
     const CameraSpec& camera = simulation.camera();
     Mp4Writer video(folder / kVideoFile, {camera.width, camera.height}, camera.fps);
-    for (int i = 0; i < simulation.frameCount(); ++i)
+    for (int i = 0; i < simulation.frameCount(); ++i) {
       video.write(simulation.render(simulation.frame(i)));
+      counter.frameWritten();
+    }
     video.finish();
     return;
   }
@@ -115,6 +137,7 @@ void writeFrames(const Simulation& simulation, const fs::path& folder, Recording
           const cv::Mat nv12 = simulation.renderNv12(frame);
           writeFile(file, reinterpret_cast<const char*>(nv12.data), nv12.total());
         }
+        counter.frameWritten();
       } catch (const std::exception& e) {
         failures[i] = e.what();
       }
@@ -237,9 +260,10 @@ std::string truthJson(const Simulation& simulation, RecordingFormat format) {
   return j.dump(2) + "\n";
 }
 
-void writeRecording(const Simulation& simulation, const fs::path& folder, RecordingFormat format) {
+void writeRecording(const Simulation& simulation, const fs::path& folder, RecordingFormat format,
+                    const FrameProgress& progress) {
   prepareFolder(folder);
-  writeFrames(simulation, folder, format);
+  writeFrames(simulation, folder, format, progress);
   const std::string csv = motionCsv(simulation.motion());
   writeFile(folder / kMotionFile, csv.data(), csv.size());
   // The truth goes last: its presence says the recording is complete.

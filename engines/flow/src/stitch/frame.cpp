@@ -13,6 +13,7 @@ Frame Frame::clone() const {
   copy.compressedPath = compressedPath;
   copy.smallImage = smallImage;
   copy.trackPoints = trackPoints;
+  copy.scene = scene;
   return copy;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,14 @@ struct Unit {
   float h = 0.0f;  // height
 };
 
+// What following the scene from frame to frame knows of its motion at one frame.
+struct SceneTrack {
+  std::optional<cv::Point2f> shift;     // the scene's shift since the previous frame, upright pixels; none when not told
+  bool lost = false;                    // there were corners to follow, yet the shift cannot be told
+  std::optional<cv::Point2f> followed;  // the latest shift told, which the next frame looks for
+  int32_t framesSinceTold = 0;          // frames since `followed` was told, 0 when this frame told it
+};
+
 struct Frame {
   int64_t timestamp = 0;                  // capture time, milliseconds
   int32_t width = 0;                      // columns of the input buffer
@@ -30,6 +39,9 @@ struct Frame {
   cv::Mat smallImage;                     // upright grey thumbnail for tracking
   std::vector<cv::KeyPoint> trackPoints;  // corners found on smallImage
   cv::Point2f motion;                     // mean scene shift since the previous frame, upright pixels
+  SceneTrack scene;                       // the scene's own motion since the previous frame
+  std::optional<cv::Point2f> trackedShift;  // keyframes: the scene's shift since the previous keyframe as
+                                            // tracked frame by frame; none for the first or when lost
   bool isKeyframe = false;                // chosen as a keyframe and stored
   std::vector<Unit> units;                // unit boxes reported with this frame
   cv::Mat featureImage;                   // the keyframe at the feature size, until its features exist
@@ -38,7 +50,7 @@ struct Frame {
   bool isProcessed = false;               // features computed
 
   // What tracking the next frame needs of this one: the numbers, the paths, the thumbnail
-  // (pixels shared) and the corners.
+  // (pixels shared), the corners and the scene's motion.
   Frame clone() const;
 };
 

@@ -16,8 +16,17 @@
 namespace lindqor {
 namespace {
 
-// A keyframe needs the scene to have moved this far, in upright pixels.
+// A keyframe needs the scene to move this far (upright pixels) per frame of a 30 frames a second
+// camera: measured per unit of time, so that frames the caller drops do not make it move faster.
 constexpr float kMinKeyframeMotion = 10.0f;
+constexpr double kFrameInterval = 1000.0 / 30.0;  // milliseconds
+// Below this pace (upright pixels per frame of that camera) the camera has come to rest, and a
+// rest more than a seventh of a view from the last keyframe makes a keyframe: a pass ends, or
+// pauses, at rest, and what the frames showed since the last keyframe would be lost otherwise.
+constexpr float kRestMotion = 2.0f;
+constexpr float kRestShare = 0.15f;
+// The longest time between two frames of a camera stream (two frames a second), milliseconds.
+constexpr int64_t kMaxFrameInterval = 500;
 
 // What the summed frame-to-frame shifts may be off by, as a share of the view.
 constexpr float kTrackingError = 0.02f;
@@ -56,6 +65,15 @@ int Stitcher::intakeFrame(const FrameDataInput& input, Frame& frame, FrameDataOu
                            });
   });
   intake_.shiftSinceKeyframe += frame.motion;
+  if (frame.index >= 1) {
+    // While the scene is briefly lost, it is taken to go on as it went.
+    const std::optional<cv::Point2f> step = frame.scene.shift ? frame.scene.shift : frame.scene.followed;
+    if (intake_.trackedSinceKeyframe && step) {
+      *intake_.trackedSinceKeyframe += *step;
+    } else {
+      intake_.trackedSinceKeyframe.reset();
+    }
+  }
 
   bool refused = false;
   if (!stop_) {
@@ -104,7 +122,12 @@ int Stitcher::setKeyframe(Frame& frame) {
     frame.isKeyframe = true;
     return 0;
   }
-  if (std::hypot(frame.motion.x, frame.motion.y) < kMinKeyframeMotion) return 0;
+  const float view = static_cast<float>(std::min(upright.width, upright.height));
+  const bool rests = !frame.scene.lost && paceOf(frame) < kRestMotion && keyframes_.published() > 0 &&
+                     std::hypot(intake_.shiftSinceKeyframe.x, intake_.shiftSinceKeyframe.y) >=
+                         (kRestShare - kTrackingError) * view;
+  // A frame whose scene cannot be followed from the one before may show anything by now.
+  if (!rests && !frame.scene.lost && paceOf(frame) < kMinKeyframeMotion) return 0;
   if (keyframes_.published() > 0) {
     // Unsigned, as the configuration is read: a timestamp that goes back counts as far ahead.
     const uint64_t gap =
@@ -113,6 +136,16 @@ int Stitcher::setKeyframe(Frame& frame) {
   }
   frame.isKeyframe = true;
   return 0;
+}
+
+float Stitcher::paceOf(const Frame& frame) const {
+  const float moved = std::hypot(frame.motion.x, frame.motion.y);
+  // Without time between the two frames (timestamps missing or repeated), per frame; and per frame
+  // too after a pause no camera stream makes: such a frame is a shot of its own (photographs fed
+  // one by one), whose step says nothing of a pace.
+  const int64_t interval = frame.timestamp - intake_.previous.timestamp;
+  if (interval <= 0 || interval > kMaxFrameInterval) return moved;
+  return static_cast<float>(moved * kFrameInterval / static_cast<double>(interval));
 }
 
 void Stitcher::storeKeyframe(Frame& frame) {
@@ -124,6 +157,9 @@ void Stitcher::storeKeyframe(Frame& frame) {
   frame.compressedPath = stem + "_compressed_.jpg";
   intake_.lastKeyframeTimestamp = frame.timestamp;
   intake_.shiftSinceKeyframe = {};
+  // Only a keyframe after another one has a tracked way from it.
+  if (k > 0) frame.trackedShift = intake_.trackedSinceKeyframe;
+  intake_.trackedSinceKeyframe = cv::Point2f();
   keyframes_.append(frame);
   wakeWorker();
 }

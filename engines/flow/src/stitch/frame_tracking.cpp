@@ -1,15 +1,87 @@
 #include "flow/src/stitch/frame_tracking.h"
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
 #include <opencv2/features2d.hpp>
 #include <opencv2/video/tracking.hpp>
 
 namespace lindqor {
 namespace {
 
+// Corners that moved with the scene: enough to go on following the scene's motion (a share of the
+// corners found again, and a dozen at least), and enough to take up a motion when nothing is
+// followed (a share of all the corners looked for).
+constexpr double kMinFollowedShare = 0.1;
+constexpr size_t kMinFollowedCorners = 12;
+constexpr double kMinAcquiredShare = 0.3;
+// A corner moved with a shift when it landed within 2 px plus 15 % of the shift's length of it
+// (thumbnail pixels). Between the frames of a video, what depth and a hand's acceleration change
+// stays within that; anything that moves on its own by more is not the scene.
+constexpr float kAgreementSlack = 2.0f;
+constexpr float kAgreementShare = 0.15f;
+// The longest step the tracker follows reliably, as a share of the thumbnail's shorter side.
+constexpr float kMaxStep = 1.0f / 3.0f;
+// A corner whose patch differs by more than this (mean absolute grey level) where the tracker
+// left it was not found: the view changed too much around it.
+constexpr float kMaxPatchDifference = 12.0f;
+// How many frames a shift stays looked for once the scene is lost: something crossing close to
+// the camera may hide most of it for a few frames.
+constexpr int32_t kMaxFramesLost = 5;
+
 // One detector for the process: detection keeps no state in the object between calls.
 cv::ORB& orb_det() {
   static const cv::Ptr<cv::ORB> detector = cv::ORB::create(256, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 20);
   return *detector;
+}
+
+float median(std::vector<float> values) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+// The median shift of the corners that moved about as `around` did, and their number.
+std::pair<cv::Point2f, size_t> agreeingShift(const std::vector<cv::Point2f>& shifts, cv::Point2f around) {
+  const float tolerance = kAgreementSlack + kAgreementShare * std::hypot(around.x, around.y);
+  std::vector<float> xs, ys;
+  for (const cv::Point2f& s : shifts) {
+    if (std::hypot(s.x - around.x, s.y - around.y) > tolerance) continue;
+    xs.push_back(s.x);
+    ys.push_back(s.y);
+  }
+  if (xs.empty()) return {around, 0};
+  return {{median(xs), median(ys)}, xs.size()};
+}
+
+// The shift found around `around` (thumbnail pixels), and the number of corners that agree on it;
+// twice, the second time around the agreeing corners themselves.
+std::pair<cv::Point2f, size_t> sharedShift(const std::vector<cv::Point2f>& shifts, cv::Point2f around) {
+  return agreeingShift(shifts, agreeingShift(shifts, around).first);
+}
+
+// The scene's shift in thumbnail pixels, from the shifts of the corners found again: the shift
+// `followed` (the scene's latest) still shared by enough of them, else one most corners share.
+// `looked_for` is the number of corners tracking began with.
+std::optional<cv::Point2f> sceneShift(const std::vector<cv::Point2f>& shifts, size_t looked_for,
+                                      std::optional<cv::Point2f> followed) {
+  if (shifts.empty()) return std::nullopt;
+  if (followed) {
+    const auto [shift, agreeing] = sharedShift(shifts, *followed);
+    if (agreeing >= kMinFollowedCorners &&
+        static_cast<double>(agreeing) >= kMinFollowedShare * static_cast<double>(shifts.size())) {
+      return shift;
+    }
+  }
+  std::vector<float> xs, ys;
+  for (const cv::Point2f& s : shifts) {
+    xs.push_back(s.x);
+    ys.push_back(s.y);
+  }
+  const auto [shift, agreeing] = sharedShift(shifts, {median(xs), median(ys)});
+  if (static_cast<double>(agreeing) < kMinAcquiredShare * static_cast<double>(looked_for)) return std::nullopt;
+  return shift;
 }
 
 }  // namespace
@@ -19,28 +91,51 @@ void detectTrackPoints(Frame& frame) { orb_det().detect(frame.smallImage, frame.
 void measureMotion(const Frame& previous, Frame& frame) {
   frame.motion = cv::Point2f(0, 0);
   frame.moveDirection = 0;
+  frame.scene = SceneTrack{};
   // A frame of another size than the one before cannot be tracked against it.
   if (previous.trackPoints.empty() || previous.smallImage.size() != frame.smallImage.size()) return;
   std::vector<cv::Point2f> start;
   cv::KeyPoint::convert(previous.trackPoints, start);
   std::vector<cv::Point2f> end;
   std::vector<unsigned char> status;
-  cv::calcOpticalFlowPyrLK(previous.smallImage, frame.smallImage, start, end, status, cv::noArray(),
-                           cv::Size(25, 25), 2,
+  std::vector<float> error;
+  cv::calcOpticalFlowPyrLK(previous.smallImage, frame.smallImage, start, end, status, error, cv::Size(25, 25), 2,
                            cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01), 0, 1e-4);
   cv::Point2f sum(0, 0);
   int tracked = 0;
+  std::vector<cv::Point2f> shifts;  // of the corners whose patch looks alike at both ends
   for (size_t i = 0; i < status.size(); ++i) {
     if (status[i] == 0) continue;
     sum += end[i] - start[i];
     ++tracked;
+    if (error[i] <= kMaxPatchDifference) shifts.push_back(end[i] - start[i]);
   }
-  if (tracked == 0) return;
+  if (tracked == 0) {
+    frame.scene.lost = true;
+    return;
+  }
   // The thumbnail is upright but squeezed differently along each axis; scale each axis back.
   const cv::Size upright = uprightSize(frame);
-  frame.motion = cv::Point2f(sum.x / tracked * upright.width / frame.smallImage.cols,
-                             sum.y / tracked * upright.height / frame.smallImage.rows);
+  const float sx = static_cast<float>(upright.width) / static_cast<float>(frame.smallImage.cols);
+  const float sy = static_cast<float>(upright.height) / static_cast<float>(frame.smallImage.rows);
+  const auto n = static_cast<float>(tracked);
+  frame.motion = cv::Point2f(sum.x / n * sx, sum.y / n * sy);
   frame.moveDirection = frame.motion.x > 0 ? 2 : frame.motion.x < 0 ? 1 : 0;
+
+  std::optional<cv::Point2f> followed;
+  if (previous.scene.followed) followed = cv::Point2f(previous.scene.followed->x / sx, previous.scene.followed->y / sy);
+  const std::optional<cv::Point2f> scene = sceneShift(shifts, start.size(), followed);
+  const float max_step = kMaxStep * static_cast<float>(std::min(frame.smallImage.cols, frame.smallImage.rows));
+  if (scene && std::hypot(scene->x, scene->y) <= max_step) {
+    frame.scene.shift = cv::Point2f(scene->x * sx, scene->y * sy);
+    frame.scene.followed = frame.scene.shift;
+    return;
+  }
+  frame.scene.lost = true;
+  if (previous.scene.followed && previous.scene.framesSinceTold < kMaxFramesLost) {
+    frame.scene.followed = previous.scene.followed;
+    frame.scene.framesSinceTold = previous.scene.framesSinceTold + 1;
+  }
 }
 
 }  // namespace lindqor

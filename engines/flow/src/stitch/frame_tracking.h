@@ -8,9 +8,18 @@ namespace lindqor {
 // Finds up to 256 corners on the frame's thumbnail for the next frame to track.
 void detectTrackPoints(Frame& frame);
 
-// Tracks `previous`'s corners into `frame`'s thumbnail and sets frame.motion to their mean
-// shift in upright full-resolution pixels and frame.moveDirection to its horizontal sign;
-// (0, 0) and 0 when no corner is tracked.
+// Tracks `previous`'s corners into `frame`'s thumbnail and sets, in upright full-resolution
+// pixels, frame.motion to their mean shift and frame.moveDirection to its horizontal sign ((0, 0)
+// and 0 when no corner is tracked), and frame.scene to what is known of the scene's own motion.
+//
+// The mean follows whatever moves in the view. The scene's shift is the one a good part of the
+// corners share, followed from frame to frame: the corners that moved about as the latest shift
+// told (previous.scene.followed) did, when at least 10 % of them still do, so something crossing
+// close to the camera does not take it over even while it covers most of the view; otherwise a
+// shift that 30 % of the corners agree on (the scene changed its pace, or nothing was followed).
+// With neither, or a step longer than a third of the thumbnail (beyond what the tracker follows
+// reliably: still photographs taken far apart), the scene is lost for this frame; the latest shift
+// told stays looked for over the next five frames.
 void measureMotion(const Frame& previous, Frame& frame);
 
 }  // namespace lindqor

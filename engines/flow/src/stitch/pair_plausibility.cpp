@@ -12,13 +12,13 @@
 namespace lindqor {
 namespace {
 
-constexpr double kMaxAreaChange = 1.5;    // stepping closer to the shelf or back, either way
-constexpr double kMaxAnisotropy = 1.1;    // one axis against the other: shear or an aspect change
-constexpr double kMaxDepthChange = 0.15;  // a corner's projective depth against the centre's
-constexpr double kInlierDistance = 5.0;   // the model fit's reprojection threshold, pixels
-constexpr double kMinSupport = 0.25;      // inliers per keypoint in the overlap
-constexpr double kMinCoverage = 0.5;      // featured cells of the overlap that hold an inlier
-constexpr int kGrid = 8;                  // cells across and down the view
+constexpr double kMaxAreaChange = 1.6;    // stepping closer to the shelf or back, or turning, either way
+constexpr double kMaxAnisotropy = 1.45;   // one axis against the other: shear or an aspect change
+constexpr double kMaxDepthChange = 0.33;  // a corner's projective depth against the centre's
+constexpr double kMinSpread = 0.375;      // matched cells of the overlap that hold an inlier
+constexpr int kGrid = 6;                  // cells across and down the view
+constexpr double kTrackingSlack = 0.05;   // of the view's shorter side
+constexpr double kTrackingShare = 0.25;   // of the tracked shift's length
 
 double depth(const cv::Matx33d& H, cv::Point2d p) { return H(2, 0) * p.x + H(2, 1) * p.y + H(2, 2); }
 
@@ -61,37 +61,64 @@ bool isPlausiblePanStep(const cv::Mat& previous_from_current, const std::vector<
   return anisotropyAt(H, centre) <= kMaxAnisotropy;
 }
 
-bool isSupportedByMatches(const cv::Mat& previous_from_current, const std::vector<cv::Point2f>& currentPoints,
-                          const std::vector<cv::Point2f>& previousPoints,
-                          const std::vector<cv::KeyPoint>& previousKeypoints, const std::vector<cv::Point2f>& corners) {
-  if (currentPoints.empty() || currentPoints.size() != previousPoints.size() || corners.size() != 4) return false;
+PairSupport measureSupport(const cv::Mat& previous_from_current, const std::vector<cv::Point2f>& currentPoints,
+                           const std::vector<cv::Point2f>& previousPoints, const std::vector<cv::Point2f>& corners) {
+  PairSupport support;
+  if (currentPoints.empty() || currentPoints.size() != previousPoints.size() || corners.size() != 4) return support;
   const std::optional<std::vector<cv::Point2f>> overlap = projectCorners(cv::Matx33f(previous_from_current), corners);
-  if (!overlap) return false;
+  if (!overlap) return support;
   const cv::Rect2f view(corners[0], corners[2]);
-
-  std::array<bool, kGrid * kGrid> featured{};
-  int keypoints = 0;
-  for (const cv::KeyPoint& k : previousKeypoints) {
-    if (cv::pointPolygonTest(*overlap, k.pt, false) < 0) continue;
-    ++keypoints;
-    featured[cellOf(k.pt, view)] = true;
-  }
   std::vector<cv::Point2f> carried;
   cv::perspectiveTransform(currentPoints, carried, previous_from_current);
-  std::array<bool, kGrid * kGrid> covered{};
-  int inliers = 0;
+  std::array<int, kGrid * kGrid> matches{};
+  std::array<bool, kGrid * kGrid> supported{};
   for (size_t i = 0; i < carried.size(); ++i) {
-    if (!(cv::norm(carried[i] - previousPoints[i]) <= kInlierDistance)) continue;
-    ++inliers;
-    covered[cellOf(previousPoints[i], view)] = true;
+    const bool inlier = cv::norm(carried[i] - previousPoints[i]) <= kPairInlierDistance;
+    support.inliers += inlier;
+    if (cv::pointPolygonTest(*overlap, previousPoints[i], false) < 0) continue;
+    const int cell = cellOf(previousPoints[i], view);
+    ++matches[cell];
+    supported[cell] = supported[cell] || inlier;
   }
-  int featured_cells = 0;
-  int covered_cells = 0;
   for (int c = 0; c < kGrid * kGrid; ++c) {
-    featured_cells += featured[c];
-    covered_cells += featured[c] && covered[c];
+    if (matches[c] < 2) continue;
+    ++support.matchedCells;
+    support.supportedCells += supported[c];
   }
-  return keypoints > 0 && inliers >= kMinSupport * keypoints && covered_cells >= kMinCoverage * featured_cells;
+  return support;
+}
+
+bool isSupportedByMatches(const cv::Mat& previous_from_current, const std::vector<cv::Point2f>& currentPoints,
+                          const std::vector<cv::Point2f>& previousPoints, const std::vector<cv::Point2f>& corners) {
+  const PairSupport support = measureSupport(previous_from_current, currentPoints, previousPoints, corners);
+  return support.inliers >= kMinPairInliers && support.matchedCells > 0 &&
+         support.supportedCells >= kMinSpread * support.matchedCells;
+}
+
+bool agreesWithTracking(const cv::Mat& previous_from_current, cv::Point2f trackedShift,
+                        const std::vector<cv::Point2f>& corners) {
+  if (corners.size() != 4) return false;
+  const cv::Point2f centre = 0.5f * (corners[0] + corners[2]);
+  const std::optional<cv::Point2f> carried = projectPoint(cv::Matx33f(previous_from_current), centre);
+  return carried && movesAsTracked(centre, *carried, trackedShift, corners);
+}
+
+bool movesAsTracked(cv::Point2f current, cv::Point2f previous, cv::Point2f trackedShift,
+                    const std::vector<cv::Point2f>& corners) {
+  if (corners.size() != 4) return false;
+  const double view = std::min(corners[2].x - corners[0].x, corners[2].y - corners[0].y);
+  const double slack = kTrackingSlack * view + kTrackingShare * std::hypot(trackedShift.x, trackedShift.y);
+  return cv::norm(previous - (current - trackedShift)) <= slack;
+}
+
+bool agreesWithTrackingEverywhere(const cv::Mat& previous_from_current, cv::Point2f trackedShift,
+                                  const std::vector<cv::Point2f>& corners) {
+  const std::optional<std::vector<cv::Point2f>> carried = projectCorners(cv::Matx33f(previous_from_current), corners);
+  if (!carried || !agreesWithTracking(previous_from_current, trackedShift, corners)) return false;
+  for (size_t i = 0; i < corners.size(); ++i) {
+    if (!movesAsTracked(corners[i], (*carried)[i], trackedShift, corners)) return false;
+  }
+  return true;
 }
 
 }  // namespace lindqor

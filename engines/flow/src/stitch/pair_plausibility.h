@@ -1,4 +1,4 @@
-// Whether a keyframe pair's transform is one the images and a hand-held pan can give.
+// Whether a keyframe pair's transform is one the images and a pass along a shelf can give.
 #pragma once
 
 #include <vector>
@@ -7,20 +7,65 @@
 
 namespace lindqor {
 
-// True when previous_from_current (3 x 3, 32-bit float) is a step a hand-held pan can make
-// between two keyframes: the current view maps onto a convex quadrilateral whose area is
-// within a factor of 1.5 of the view's, it is stretched by at most 10 % more along one axis
-// than along the other at its centre, and its corners' depth changes by at most 15 % against
-// its centre's (a turn of about 20 degrees). `corners` are the upright view's corners.
+// How far (upright full-size pixels) a match may land from where a pair's model carries it and
+// still agree with the model: the model fit's own reprojection threshold.
+inline constexpr double kPairInlierDistance = 5.0;
+
+// The fewest inliers that back a pair's model: unrelated views (another shelf, a blank stretch)
+// leave a chance model a dozen or two at most.
+inline constexpr int kMinPairInliers = 24;
+
+// True when previous_from_current (3 x 3, 32-bit float) is a step between two keyframes that a
+// phone carried along a shelf, or a shelf robot's camera, can make: the current view maps onto a
+// convex quadrilateral whose area is within a factor of 1.6 of the view's, stretched by at most
+// 45 % more along one axis than along the other at its centre (the shear that a translation
+// past a shelf seen at a slant gives), and its corners' depth changes by at most a third against
+// its centre's (a turn of the phone by a third of its field of view or so). `corners` are the
+// upright view's corners.
 bool isPlausiblePanStep(const cv::Mat& previous_from_current, const std::vector<cv::Point2f>& corners);
 
-// True when the matches support previous_from_current over the overlap it gives: the matches
-// it carries within 5 px of their partners (its inliers) are at least a quarter of the
-// previous keyframe's keypoints in the overlap, and they lie in at least half of the cells of
-// an 8 x 8 grid over the view that hold such keypoints. A model that follows something
-// moving across the view (a passer-by) explains only its matches, which lie in a few cells.
+// How the matches of a pair back a model over the overlap it gives, on a 6 x 6 grid over the
+// previous view.
+struct PairSupport {
+  int inliers = 0;         // matches the model carries within kPairInlierDistance of their partners
+  int matchedCells = 0;    // cells of the overlap that hold at least two matches
+  int supportedCells = 0;  // of those, the cells that hold an inlier
+};
+
+// Measures the support of previous_from_current by the matches currentPoints[i] ->
+// previousPoints[i]; only matches whose previous point lies in the overlap count towards the
+// cells. All zero for mismatched lists or corners.
+PairSupport measureSupport(const cv::Mat& previous_from_current, const std::vector<cv::Point2f>& currentPoints,
+                           const std::vector<cv::Point2f>& previousPoints, const std::vector<cv::Point2f>& corners);
+
+// True when the matches back previous_from_current: at least kMinPairInliers inliers, and inliers
+// in at least three in eight of the overlap's cells that hold matches. A model that follows one
+// object (a repeated facing seen at the wrong place, something passing close to the camera)
+// leaves the rest of the overlap's matches unexplained. The share tolerates what depth does to a
+// real shelf: where facings stand at other depths than the surface the model follows, their
+// matches miss it by more than the inlier distance.
 bool isSupportedByMatches(const cv::Mat& previous_from_current, const std::vector<cv::Point2f>& currentPoints,
-                          const std::vector<cv::Point2f>& previousPoints,
-                          const std::vector<cv::KeyPoint>& previousKeypoints, const std::vector<cv::Point2f>& corners);
+                          const std::vector<cv::Point2f>& previousPoints, const std::vector<cv::Point2f>& corners);
+
+// True when previous_from_current carries the view's centre to within 5 % of the view's shorter
+// side plus 30 % of the shift's length of where `trackedShift` puts it: the scene's shift from
+// the previous keyframe to the current one, as tracking the frames in between found it (content
+// at x in the previous keyframe shows at x + trackedShift in the current one). Tracking follows
+// the scene from frame to frame, where the model may follow something crossing in front of it
+// or a repeated facing; the slack covers what depth does (tracking and the model may follow
+// facings at different depths) and tracking's own drift.
+bool agreesWithTracking(const cv::Mat& previous_from_current, cv::Point2f trackedShift,
+                        const std::vector<cv::Point2f>& corners);
+
+// True when previous_from_current carries every corner of the view, not only its centre, to where
+// agreesWithTracking would have the centre go (with the same slack): a model that fits one part
+// of the view only may lean out of the scene's depth across the rest.
+bool agreesWithTrackingEverywhere(const cv::Mat& previous_from_current, cv::Point2f trackedShift,
+                                  const std::vector<cv::Point2f>& corners);
+
+// The same as agreesWithTracking for one match: the point `current` of the current keyframe shows
+// at `previous` in the previous one.
+bool movesAsTracked(cv::Point2f current, cv::Point2f previous, cv::Point2f trackedShift,
+                    const std::vector<cv::Point2f>& corners);
 
 }  // namespace lindqor

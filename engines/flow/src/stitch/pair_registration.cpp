@@ -77,9 +77,11 @@ int estimatePairTransform(FramePair& pair, const std::vector<cv::Point2f>& corne
   pair.isValid = false;
   if (current.size() < 4 || current.size() != previous.size()) return 1;
   cv::Mat affine_mask;
-  const cv::Mat affine = cv::estimateAffine2D(current, previous, affine_mask, cv::RANSAC, 5.0, 2000, 0.95, 10);
+  const cv::Mat affine =
+      cv::estimateAffine2D(current, previous, affine_mask, cv::RANSAC, kPairInlierDistance, 2000, 0.95, 10);
   cv::Mat homography_mask;
-  const cv::Mat homography = cv::findHomography(current, previous, cv::USAC_MAGSAC, 5.0, homography_mask, 2000, 0.99);
+  const cv::Mat homography =
+      cv::findHomography(current, previous, cv::USAC_MAGSAC, kPairInlierDistance, homography_mask, 2000, 0.99);
   const std::optional<double> affine_error =
       affine.empty() ? std::nullopt : std::optional(meanError(affine, current, previous));
   const std::optional<double> homography_error =
@@ -87,18 +89,26 @@ int estimatePairTransform(FramePair& pair, const std::vector<cv::Point2f>& corne
 
   const PairModel choice = choosePairModel(affine_error, homography_error);
   if (choice == PairModel::None) return 1;
-  const bool is_affine = choice == PairModel::Affine;
-  cv::Mat model;
-  cv::Mat(asHomography(is_affine ? affine : homography)).convertTo(model, CV_32F);
+  bool is_affine = choice == PairModel::Affine;
+  const auto asModel = [](const cv::Mat& fit) {
+    cv::Mat model;
+    cv::Mat(asHomography(fit)).convertTo(model, CV_32F);
+    return model;
+  };
+  cv::Mat model = asModel(is_affine ? affine : homography);
+  // A degenerate homography (the fit collapsed onto a few matches among many depths) leaves the
+  // affine fit of the same matches to take its place.
+  if (!isValidHomography(model, corners, 0.2f)) {
+    if (is_affine || affine.empty() || !isValidHomography(asModel(affine), corners, 0.2f)) return 1;
+    is_affine = true;
+    model = asModel(affine);
+  }
   const cv::Mat& mask = is_affine ? affine_mask : homography_mask;
-  if (!isValidHomography(model, corners, 0.2f)) return 1;
   const int inliers = cv::countNonZero(mask);
   if (inliers < 4) {
     pair.H = cv::Mat::eye(3, 3, CV_32F);
     return 1;
   }
-  // A step no hand-held pan makes is a wrong fit, whatever its inliers.
-  if (!isPlausiblePanStep(model, corners)) return 1;
   pair.H = model;
   pair.isValid = true;
   pair.direction = model.at<float>(0, 2) > 0 ? 2 : 1;
@@ -107,8 +117,129 @@ int estimatePairTransform(FramePair& pair, const std::vector<cv::Point2f>& corne
   return 0;
 }
 
+namespace {
+
+// Whether tracking followed the scene from the previous keyframe and went elsewhere than `H`.
+bool contradictsTracking(const FramePair& pair, const cv::Mat& H, const std::vector<cv::Point2f>& corners) {
+  return pair.current.trackedShift && !agreesWithTracking(H, *pair.current.trackedShift, corners);
+}
+
+// The model of the matches that `H` leaves out (farther than kPairInlierDistance), when it is a
+// plausible step; empty otherwise.
+cv::Mat modelOfTheRest(const FramePair& pair, const cv::Mat& H, const std::vector<cv::Point2f>& corners) {
+  FramePair rest(pair.current, pair.previous);
+  std::vector<cv::Point2f> carried;
+  cv::perspectiveTransform(pair.currentPoints, carried, H);
+  for (size_t i = 0; i < carried.size(); ++i) {
+    if (cv::norm(carried[i] - pair.previousPoints[i]) <= kPairInlierDistance) continue;
+    rest.currentPoints.push_back(pair.currentPoints[i]);
+    rest.previousPoints.push_back(pair.previousPoints[i]);
+  }
+  return estimatePairTransform(rest, corners) == 0 ? rest.H : cv::Mat();
+}
+
+// The largest consensus of the matches current[i] -> previous[i] within `distance`.
+struct Consensus {
+  cv::Mat H;            // its homography, 32-bit float; empty when there is none
+  int matches = 0;      // the matches within `distance` of it
+  int alsoOnScene = 0;  // of those, the matches the scene's model carries within kPairInlierDistance
+};
+
+// The largest consensus within `distance`, when it holds at least kMinPairInliers matches, is a
+// step a pass can make and tracking does not contradict it; `scene` is the pair's model.
+Consensus consensusOf(const FramePair& pair, const std::vector<cv::Point2f>& current,
+                      const std::vector<cv::Point2f>& previous, double distance, const cv::Mat& scene,
+                      const std::vector<cv::Point2f>& corners) {
+  Consensus found;
+  if (current.size() < static_cast<size_t>(kMinPairInliers)) return found;
+  cv::Mat mask;
+  const cv::Mat H = cv::findHomography(current, previous, cv::RANSAC, distance, mask, 2000, 0.995);
+  if (H.empty() || cv::countNonZero(mask) < kMinPairInliers) return found;
+  H.convertTo(found.H, CV_32F);
+  // A surface that only part of the view shows may lean out of the scene's depth across the rest:
+  // where tracking followed the scene, it must go with it everywhere in the view.
+  const std::optional<cv::Point2f>& tracked = pair.current.trackedShift;
+  if (!isValidHomography(found.H, corners, 0.2f) || !isPlausiblePanStep(found.H, corners) ||
+      (tracked && !agreesWithTrackingEverywhere(found.H, *tracked, corners))) {
+    return {};
+  }
+  std::vector<cv::Point2f> carried;
+  cv::perspectiveTransform(current, carried, scene);
+  for (int i = 0; i < mask.rows; ++i) {
+    if (mask.at<uchar>(i) == 0) continue;
+    ++found.matches;
+    found.alsoOnScene += cv::norm(carried[i] - previous[i]) <= kPairInlierDistance;
+  }
+  return found;
+}
+
+// The homography of the one surface of the shelf that most matches lie on, when it belongs to the
+// scene `scene` describes; else `scene`. On a shelf in depth the fit within kPairInlierDistance
+// blends facings that stand at different depths and follows none of them; the largest consensus
+// within `surfaceDistance` lies on one. When tracking followed the scene, the consensus is that
+// of the matches that moved as tracking saw the scene move: a repeated facing one pitch away may
+// gather as many matches as a facing, and the blend may lean towards it. Without tracking, the
+// consensus must belong to the scene (at least half its matches agree with `scene` too), else
+// the largest consensus among the scene's own inliers is taken.
+cv::Mat followSurface(const FramePair& pair, const cv::Mat& scene, double surfaceDistance,
+                      const std::vector<cv::Point2f>& corners) {
+  std::vector<cv::Point2f> tracked_current, tracked_previous;
+  const std::optional<cv::Point2f>& tracked = pair.current.trackedShift;
+  for (size_t i = 0; i < pair.currentPoints.size(); ++i) {
+    if (tracked && !movesAsTracked(pair.currentPoints[i], pair.previousPoints[i], *tracked, corners)) continue;
+    tracked_current.push_back(pair.currentPoints[i]);
+    tracked_previous.push_back(pair.previousPoints[i]);
+  }
+  const Consensus widest = consensusOf(pair, tracked_current, tracked_previous, surfaceDistance, scene, corners);
+  if (!widest.H.empty() && (tracked || 2 * widest.alsoOnScene >= widest.matches)) return widest.H;
+  std::vector<cv::Point2f> current, previous, carried;
+  cv::perspectiveTransform(pair.currentPoints, carried, scene);
+  for (size_t i = 0; i < carried.size(); ++i) {
+    if (cv::norm(carried[i] - pair.previousPoints[i]) > kPairInlierDistance) continue;
+    current.push_back(pair.currentPoints[i]);
+    previous.push_back(pair.previousPoints[i]);
+  }
+  const Consensus own = consensusOf(pair, current, previous, surfaceDistance, scene, corners);
+  return own.H.empty() ? scene : own.H;
+}
+
+}  // namespace
+
+int registerMatches(FramePair& pair, const std::vector<cv::Point2f>& corners, double surfaceDistance) {
+  if (estimatePairTransform(pair, corners) != 0) return 1;
+  const auto supported = [&](const cv::Mat& H) {
+    return isSupportedByMatches(H, pair.currentPoints, pair.previousPoints, corners);
+  };
+  cv::Mat scene = pair.H;
+  if (!supported(scene)) {
+    pair.isValid = false;
+    return 1;
+  }
+  if (contradictsTracking(pair, scene, corners)) {
+    // A supported model that tracking contradicts follows something that moves across the
+    // scene on its own (a passer-by close to the camera); the matches it leaves out may show
+    // the scene.
+    scene = modelOfTheRest(pair, scene, corners);
+    if (scene.empty() || !supported(scene) || contradictsTracking(pair, scene, corners)) {
+      pair.isValid = false;
+      return 1;
+    }
+  }
+  pair.H = followSurface(pair, scene, surfaceDistance, corners);
+  // A step no pass along a shelf makes is a wrong fit, whatever its inliers.
+  if (!isPlausiblePanStep(pair.H, corners)) {
+    pair.isValid = false;
+    return 1;
+  }
+  pair.direction = pair.H.at<float>(0, 2) > 0 ? 2 : 1;
+  pair.numInliers = measureSupport(pair.H, pair.currentPoints, pair.previousPoints, corners).inliers;
+  pair.isValid = true;
+  return 0;
+}
+
 PairRegistration::PairRegistration(const StitcherConfig& config)
-    : detector_type_(config.feature_detector_type),
+    : feature_width_(static_cast<double>(config.feature_width)),
+      detector_type_(config.feature_detector_type),
       matcher_type_(config.feature_matcher_type),
       extractor_(makeExtractor(config)) {
   if (matcher_type_ == "BF") {
@@ -177,12 +308,9 @@ int PairRegistration::processFramePair(FramePair& pair, const std::vector<cv::Po
       pair.currentPoints.push_back(pair.current.keypoints.at(m.queryIdx).pt);
       pair.previousPoints.push_back(pair.previous.keypoints.at(m.trainIdx).pt);
     }
-    return runSerially([&] {
-      if (estimatePairTransform(pair, corners) != 0) return 1;
-      pair.isValid = isSupportedByMatches(pair.H, pair.currentPoints, pair.previousPoints, pair.previous.keypoints,
-                                          corners);
-      return pair.isValid ? 0 : 1;
-    });
+    // Keypoints sit within about a pixel of the feature image: in upright pixels, this far.
+    const double surface_distance = kSurfaceDistance * uprightSize(pair.current).width / feature_width_;
+    return runSerially([&] { return registerMatches(pair, corners, surface_distance); });
   } catch (const std::exception&) {
     return 1;
   }

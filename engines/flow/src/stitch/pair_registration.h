@@ -40,10 +40,24 @@ PairModel choosePairModel(std::optional<double> affineError, std::optional<doubl
 
 // Fits, chooses and checks the transform taking pair.currentPoints onto pair.previousPoints
 // (fewer than 4 matches fail at once) and fills H, direction, isValid, numMatches and
-// numInliers. `corners` are the upright keyframe corners the plausibility tests use: the
-// transform must be a valid homography and a step a hand-held pan can make. 0 when the pair
-// is registered and valid, 1 otherwise (isValid false).
+// numInliers. `corners` are the upright keyframe corners the validity test uses: the transform
+// must be a valid homography; a chosen homography that is not gives way to the affine fit when
+// that one is. 0 when the pair is registered and valid, 1 otherwise (isValid false).
 int estimatePairTransform(FramePair& pair, const std::vector<cv::Point2f>& corners);
+
+// How close (feature-image pixels) matches lie to the one surface of a shelf that they show.
+inline constexpr double kSurfaceDistance = 1.5;
+
+// Fits and checks the transform of pair.currentPoints onto pair.previousPoints
+// (estimatePairTransform), then asks the matches to back it over its overlap
+// (isSupportedByMatches) and, when tracking followed the scene from the previous keyframe
+// (pair.current.trackedShift), to agree with tracking (agreesWithTracking). A supported model
+// that tracking contradicts follows something moving across the scene: the model of the matches
+// it leaves out takes its place when it passes the same tests. The pair then takes the one
+// surface of that scene most matches lie on, within `surfaceDistance` (upright pixels), when
+// there is one; what it takes must be a step a pass along a shelf can make (isPlausiblePanStep).
+// 0 when the pair is registered and valid, 1 otherwise (isValid false).
+int registerMatches(FramePair& pair, const std::vector<cv::Point2f>& corners, double surfaceDistance);
 
 // The configured feature extractor and matcher, and what a keyframe pair needs of them.
 class PairRegistration {
@@ -59,15 +73,16 @@ class PairRegistration {
   void prepare(Frame& keyframe) const;
 
   // Registers pair.current onto pair.previous (both prepared), computing each keyframe's
-  // features once. `corners` are the upright keyframe corners. 0 when the pair is registered
-  // and valid; non-zero for too few matches, no plausible model, a model the matches do not
-  // support over its overlap, or an exception on the way.
+  // features once and the transform with registerMatches. `corners` are the upright keyframe
+  // corners. 0 when the pair is registered and valid; non-zero for too few matches, no plausible
+  // model, a model the matches do not back, or an exception on the way.
   int processFramePair(FramePair& pair, const std::vector<cv::Point2f>& corners);
 
  private:
   void computeFeatures(Frame& keyframe);
   std::vector<cv::DMatch> match(const Frame& current, const Frame& previous);
 
+  double feature_width_;                                  // columns of the feature image
   std::string detector_type_;                             // "SIFT" or "XFEATURE"
   std::string matcher_type_;                              // "BF" or "LIGHTGLUE"
   std::shared_ptr<FeatureExtractor> extractor_;           // SIFT or the keypoint network

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -86,6 +87,7 @@ class Stitcher {
     std::vector<cvml::Object> detections;          // latest unit boxes, moved along with the scene
     int64_t lastKeyframeTimestamp = 0;             // of the newest stored keyframe
     cv::Point2f shiftSinceKeyframe;                // scene motion summed since then, upright pixels
+    std::optional<cv::Point2f> trackedSinceKeyframe;  // the scene's shift since then; none once not told
     std::unordered_set<int64_t> keyframeTimestamps;  // timestamps already naming this run's files
     bool refusalReported = false;                  // 606 raised in this run
   };
@@ -99,6 +101,10 @@ class Stitcher {
   // Frame thread, frame lock held.
   int intakeFrame(const FrameDataInput& input, Frame& frame, FrameDataOutput* output);
   int setKeyframe(Frame& frame);
+  // The frame's motion per frame interval of a 30 frames a second camera, from the time since the
+  // frame before (per frame when that time is unknown or longer than a camera stream leaves
+  // between frames).
+  float paceOf(const Frame& frame) const;
   void storeKeyframe(Frame& frame);
   void detectUnits(const FrameDataInput& input, Frame& frame);
   void carryUnits(Frame& frame, bool move);
