@@ -3,12 +3,17 @@
 // detector of realistic size, beside OpenCV's cv::Stitcher in SCANS mode on the keyframes the
 // engine chose. In one run it prints:
 //   intake: the bridge's processFrame per frame (every tenth runs the detector)   target median <= 2 ms
-//   registration of one keyframe pair                                            target median <= 250 ms
+//   registration of one keyframe pair as the worker meets every pair             target median <= 250 ms
+//   (the previous keyframe's files and features, found when it was taken up, timed beside it)
 //   last frame to panorama (the engine's stop to result)                          target <= 0.1 of the peer's total
 //   peak memory after each                                                        target <= 400 MB
 //   process CPU of each and their ratio                                           target ours / peer <= 1
 //   keyframe-corner error against ground truth after one fitted global homography (a comparison)
 //   the detector's inference on its own and inside a one-stripe OpenCV region
+//   the pair checks: a pair's fit and checks against its fit alone, on matches already found
+//   real shelves (the REFILLS robot runs, when ../shared/data/real holds them): the engine fed
+//   each photograph as a frame, beside cv::Stitcher's registration in PANORAMA mode on the same
+//   photographs
 // Times are medians over repetitions; CPU is the process's (all threads) over the whole run, less
 // the rendering of the frames, which happens on the feeding thread alone.
 #include <sys/resource.h>
@@ -28,6 +33,7 @@
 #include <opencv2/stitching.hpp>
 
 #include "flow/src/cvml/unit_detector.h"
+#include "flow/src/lindqor_api.h"
 #include "flow/src/stitch/frame_conversion.h"
 #include "flow/src/stitch/pair_registration.h"
 #include "flow/src/stitch/serial_region.h"
@@ -170,9 +176,35 @@ void printTimes(const char* what, std::vector<double> times, double target) {
   fmt::print("\n");
 }
 
-// One keyframe pair of the walk registered as the worker registers it: files written, features
-// found for both (as for a run's first pair), matched and checked. Milliseconds, or none.
-std::optional<double> registerPair(const Walk& w, int a, int b, const fs::path& folder) {
+// The fit of a registered pair's matches alone, and the fit with every check and the choice of
+// the surface the pair takes (registerMatches), in milliseconds.
+struct CheckTimes {
+  std::vector<double> fit, fit_and_checks;
+};
+
+CheckTimes timeChecks(lindqor::FramePair& registered, const std::vector<cv::Point2f>& corners, double surface_distance) {
+  CheckTimes times;
+  for (int rep = 0; rep < 15; ++rep) {
+    lindqor::FramePair pair(registered.current, registered.previous);
+    pair.currentPoints = registered.currentPoints;
+    pair.previousPoints = registered.previousPoints;
+    Clock::time_point start = Clock::now();
+    lindqor::runSerially([&] { return lindqor::estimatePairTransform(pair, corners); });
+    times.fit.push_back(msSince(start));
+    start = Clock::now();
+    lindqor::runSerially([&] { return lindqor::registerMatches(pair, corners, surface_distance); });
+    times.fit_and_checks.push_back(msSince(start));
+  }
+  return times;
+}
+
+// One keyframe pair of the walk registered as the worker registers every pair, the first one
+// included: the previous keyframe's files were written and its features found when the worker took
+// it up, before the current keyframe came; the pair is the current keyframe's files and features,
+// the matching and the checks. Milliseconds of the pair, and of the previous keyframe's take-up in
+// `previous_ms`; none when the pair fails.
+std::optional<double> registerPair(const Walk& w, int a, int b, const fs::path& folder, double& previous_ms,
+                                   CheckTimes* checks = nullptr) {
   lindqor::StitcherConfig config;
   if (lindqor::loadStitcherConfig(VANTELLE_SOURCE_DIR "/resources/flow_stitch_config.json", config) != 0) return {};
   lindqor::PairRegistration registration(config);
@@ -186,12 +218,119 @@ std::optional<double> registerPair(const Walk& w, int a, int b, const fs::path& 
     keyframes[i].localPath = (folder / fmt::format("k{}.jpg", i)).string();
     keyframes[i].compressedPath = (folder / fmt::format("k{}_compressed_.jpg", i)).string();
   }
-  lindqor::FramePair pair(keyframes[1], keyframes[0]);
-  const Clock::time_point start = Clock::now();
+  Clock::time_point start = Clock::now();
   registration.prepare(keyframes[0]);
+  registration.findFeatures(keyframes[0]);
+  previous_ms = msSince(start);
+  lindqor::FramePair pair(keyframes[1], keyframes[0]);
+  start = Clock::now();
   registration.prepare(keyframes[1]);
   if (registration.processFramePair(pair, lindqor::uprightCorners(keyframes[0])) != 0) return {};
-  return msSince(start);
+  const double ms = msSince(start);
+  if (checks != nullptr) {
+    *checks = timeChecks(pair, lindqor::uprightCorners(keyframes[0]),
+                         lindqor::kSurfaceDistance * kCamera.width / static_cast<double>(config.feature_width));
+  }
+  return ms;
+}
+
+// What one engine run on photographs delivered.
+struct StillsRun {
+  std::vector<ErrorCode> errors;
+  int images = 0;  // keyframes in the panorama; 0 without one
+  int keyframes = 0;
+  double ms = 0.0;  // first photograph to panorama
+};
+
+StillsRun* current_run = nullptr;  // the run the engine's plain callbacks report to
+void onReset() {}
+void onResult(StitchOutput* output) { current_run->images = output->numImages; }
+void onError(ErrorCode code) { current_run->errors.push_back(code); }
+
+// The photographs fed to the engine one a second, each as the frame of a phone held so that the
+// photograph shows upright (landscape photographs: held sideways).
+StillsRun runOnStills(const std::vector<cv::Mat>& upright, const fs::path& folder) {
+  StillsRun run;
+  current_run = &run;
+  const Clock::time_point start = Clock::now();
+  const StitcherHandle handle = initStitcher(VANTELLE_SOURCE_DIR "/resources/flow_stitch_config.json",
+                                             folder.c_str(), onReset, onResult, onError);
+  if (handle == nullptr) return run;
+  startStitcher(handle, 1.0f);
+  for (size_t k = 0; k < upright.size(); ++k) {
+    const cv::Mat nv12 = shelfsim::nv12FromBgr(upright[k]);
+    const FrameDataInput input{nv12.data, 1, nv12.cols, nv12.rows * 2 / 3, 90, int64_t(1000 * k), {}, {}, 0};
+    FrameDataOutput output;
+    FrameOutput_Init(&output);
+    processFrame(handle, &input, &output);
+    run.keyframes += output.isKeyframe;
+    FrameOutput_Free(&output);
+  }
+  stopStitcher(handle);
+  run.ms = msSince(start);
+  releaseStitcher(handle);
+  current_run = nullptr;
+  return run;
+}
+
+// The REFILLS robot runs, each photograph turned upright as the engine sees it; none when absent.
+std::vector<std::pair<std::string, std::vector<cv::Mat>>> refillsRuns() {
+  std::vector<std::pair<std::string, std::vector<cv::Mat>>> runs;
+  const fs::path root = fs::path(VANTELLE_SHARED_DATA_DIR) / "real";
+  std::error_code error;
+  std::vector<fs::path> sets;
+  for (const auto& entry : fs::directory_iterator(root, error)) {
+    if (entry.path().filename().string().starts_with("shelf_refills")) sets.push_back(entry.path());
+  }
+  std::sort(sets.begin(), sets.end());
+  for (const fs::path& set : sets) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(set)) {
+      if (entry.path().string().ends_with("_rgb.png")) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<cv::Mat> images;
+    for (const fs::path& file : files) {
+      cv::Mat image = cv::imread(file.string());
+      cv::rotate(image, image, cv::ROTATE_90_CLOCKWISE);
+      images.push_back(image);
+    }
+    runs.emplace_back(set.filename().string(), std::move(images));
+  }
+  return runs;
+}
+
+void compareOnRealShelves(const fs::path& scratch) {
+  const auto runs = refillsRuns();
+  if (runs.empty()) {
+    fmt::print("real shelves: none in {}/real\n", VANTELLE_SHARED_DATA_DIR);
+    return;
+  }
+  fmt::print("real shelves (REFILLS robot runs), each photograph a frame; cv::Stitcher PANORAMA on the same\n");
+  for (const auto& [name, images] : runs) {
+    const fs::path folder = scratch / name;
+    fs::create_directories(folder);
+    const StillsRun ours = runOnStills(images, folder);
+    // Only the peer's registration: its spherical compositing of a robot's sideways steps makes
+    // canvases whose seams take it minutes to hours, and says nothing more of what it registered.
+    // The peer sees the photographs as they were taken (landscape): its spherical model expects a
+    // camera turning about the vertical.
+    std::vector<cv::Mat> taken;
+    for (const cv::Mat& image : images) {
+      cv::Mat landscape;
+      cv::rotate(image, landscape, cv::ROTATE_90_COUNTERCLOCKWISE);
+      taken.push_back(landscape);
+    }
+    cv::Ptr<cv::Stitcher> peer = cv::Stitcher::create(cv::Stitcher::PANORAMA);
+    const Clock::time_point start = Clock::now();
+    const cv::Stitcher::Status status = peer->estimateTransform(taken);
+    const double peer_ms = msSince(start);
+    fmt::print("  {:<44} ours: {} of {} photographs in the panorama, {} ({:.0f} ms); PANORAMA: {} ({:.0f} ms)\n", name,
+               ours.images, images.size(), ours.errors.empty() ? "composed" : fmt::format("error {}", int(ours.errors.front())),
+               ours.ms, status == cv::Stitcher::OK ? fmt::format("registers {} of {}", peer->component().size(), images.size())
+                                                   : fmt::format("fails with status {}", int(status)),
+               peer_ms);
+  }
 }
 
 }  // namespace
@@ -228,15 +367,19 @@ int main() {
   }
   const auto [our_median, our_max] = bench::cornerErrors(mine, truth);
 
-  // Registration of a keyframe pair as the worker does it, and the detector on its own.
-  std::vector<double> pair_times;
+  // Registration of a keyframe pair as the worker does it, the pair checks, and the detector on
+  // its own.
+  CheckTimes check_times;
+  std::vector<double> pair_times, take_up_times;
   for (int rep = 0; rep < 7; ++rep) {
-    const std::optional<double> t = registerPair(w, kf[1], kf[2], scratch);
+    double take_up = 0.0;
+    const std::optional<double> t = registerPair(w, kf[1], kf[2], scratch, take_up, rep == 0 ? &check_times : nullptr);
     if (!t) {
       fmt::print("a keyframe pair of the walk failed to register\n");
       return 1;
     }
     pair_times.push_back(*t);
+    take_up_times.push_back(take_up);
   }
   std::vector<double> alone, in_region;
   {
@@ -266,7 +409,6 @@ int main() {
   const double peer_ms = msSince(peer_start);
   const double peer_cpu = cpuMs() - peer_cpu0;
   const double peer_peak = peakResidentMb();
-  fs::remove_all(scratch);
 
   fmt::print("{} frames at 30 fps, {} keyframes, panorama {} x {}\n", ours.frames, kf.size(),
              ours.result->panoramaWidth(), ours.result->panoramaHeight());
@@ -278,6 +420,9 @@ int main() {
   }
   printTimes("intake: processFrame, frames without detection", without_detection, 2);
   printTimes("registration of one keyframe pair", pair_times, 250);
+  printTimes("  before it: the previous keyframe's take-up", take_up_times, 0);
+  printTimes("  of which: the pair's fit alone", check_times.fit, 0);
+  printTimes("  of which: fit, checks and surface", check_times.fit_and_checks, 0);
   fmt::print("  {:<46} {:8.1f} ms\n", "last frame to panorama", ours.lastFrameToPanoramaMs);
   fmt::print("  {:<46} {:8.1f} ms for {} frames ({:.2f} ms a frame)\n", "process CPU over the run", our_cpu,
              ours.frames, our_cpu / ours.frames);
@@ -286,8 +431,10 @@ int main() {
   fmt::print("  {:<46} median {:5.2f} px, max {:6.2f} px\n", "keyframe-corner error", our_median, our_max);
   printTimes("detector inference on its own", alone, 0);
   printTimes("detector inference in a one-stripe region", in_region, 0);
+  compareOnRealShelves(scratch);
+  fs::remove_all(scratch);
 
-  fmt::print("cv::Stitcher SCANS on the same keyframes\n");
+  fmt::print("cv::Stitcher SCANS on the walk's keyframes\n");
   if (status != cv::Stitcher::OK) {
     fmt::print("  failed with status {} after {:.1f} ms\n", static_cast<int>(status), peer_ms);
     return 0;

@@ -11,6 +11,9 @@
 
 namespace vantelle {
 
+// The interval in which a repeated tap counts as the same tap (a double tap), in seconds.
+inline constexpr double kDefaultDebounceInterval = 0.5;
+
 // Keeps repeated taps from running an action twice: an action named by a key is allowed only once a
 // minimum interval has passed since the last allowed call with that key. Times are read from the main
 // executor's steady clock.
@@ -44,7 +47,7 @@ class DebounceManager {
 class ButtonDebounce {
  public:
   std::string debounceKey = "default";
-  double debounceInterval = 0.5;  // seconds
+  double debounceInterval = kDefaultDebounceInterval;  // seconds
 
   // Keeps `action`, performed on `target` (held weakly) by later allowed taps; the action receives the
   // target and captures the button itself when it needs it.

@@ -53,14 +53,20 @@ void CaptureSession::commitConfiguration() {
 }
 
 void CaptureSession::reconfigure() {
+  // Inside a configuration a change waits for nothing, not even for a start or stop under way on
+  // another thread: so a session can be emptied from a thread that must not wait for the camera.
+  const auto deferred = [this] {  // under mutex_
+    if (configurationDepth_ > 0) pendingChange_ = true;
+    return configurationDepth_ > 0;
+  };
+  {
+    const std::lock_guard lock(mutex_);
+    if (deferred()) return;
+  }
   const std::lock_guard control(control_);
   {
     const std::lock_guard lock(mutex_);
-    if (configurationDepth_ > 0) {
-      pendingChange_ = true;
-      return;
-    }
-    if (!running_) return;
+    if (deferred() || !running_) return;
   }
   stopStream();
   startStream();

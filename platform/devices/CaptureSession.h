@@ -59,7 +59,8 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
   CaptureSession& operator=(const CaptureSession&) = delete;
 
   // Changes between the two calls take effect together at the outermost commit: a running stream
-  // restarts once with the new input and outputs. Changes outside take effect at once.
+  // restarts once with the new input and outputs; until then they never wait for the camera, nor for
+  // a start or stop under way. Changes outside take effect at once.
   void beginConfiguration();
   void commitConfiguration();
 

@@ -3,7 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -135,16 +138,29 @@ class SlowStoppingCamera final : public platform::CaptureDevice {
   std::shared_future<void> stopAllowed;
   std::atomic<bool> streaming = false;
 
-  void startStreaming(const platform::StreamRequest&, platform::FrameSink) override { streaming = true; }
+  void startStreaming(const platform::StreamRequest&, platform::FrameSink) override {
+    streaming = true;
+    note("start");
+  }
   void stopStreaming() override {
     if (!streaming) return;
-    stopBegun.set_value();
+    if (!stopSaid_.exchange(true)) stopBegun.set_value();
     stopAllowed.wait();
     streaming = false;
+    note("stop");
+  }
+  // The stream's starts and stops, in the order they were made.
+  std::vector<std::string> calls() const {
+    const std::lock_guard lock(callsMutex_);
+    return calls_;
   }
   std::optional<platform::SampleBuffer> captureStill() override { return std::nullopt; }
 
  private:
+  void note(std::string call) {
+    const std::lock_guard lock(callsMutex_);
+    calls_.push_back(std::move(call));
+  }
   static platform::CaptureDeviceDescription description() {
     platform::CaptureDeviceDescription d;
     d.uniqueID = "slow";
@@ -152,24 +168,41 @@ class SlowStoppingCamera final : public platform::CaptureDevice {
     d.presets = {platform::SessionPreset::hd1280x720};
     return d;
   }
+  std::atomic<bool> stopSaid_ = false;  // stopBegun is told of the first stop only
+  mutable std::mutex callsMutex_;
+  std::vector<std::string> calls_;
 };
 
-TEST(CameraThreads, DestroyingTheFlowCameraNeverWaitsForTheSessionToStop) {
-  const auto main = std::make_shared<platform::SerialQueue>("main");
-  const platform::ScopedMainExecutor mainScope(main);
-  const auto slow = std::make_shared<SlowStoppingCamera>();
+// A flow camera on a real main queue whose camera stops only when the test allows it.
+class SlowStop : public ::testing::Test {
+ protected:
+  void SetUp() override { slow->stopAllowed = allowStop.get_future().share(); }
+
+  // A camera manager set up and started on the main queue, the camera streaming.
+  std::shared_ptr<CameraManager> startedManager() {
+    auto manager = CameraManager::make(std::make_shared<test::PresetTable>());
+    std::promise<std::optional<platform::Error>> setUp;
+    main->post([&] {
+      manager->setupCamera(CameraManager::CameraConfig::defaultConfig(), [&](auto failure) { setUp.set_value(failure); });
+      manager->startRunning();
+    });
+    EXPECT_FALSE(setUp.get_future().get());
+    EXPECT_TRUE(eventually([&] { return slow->streaming.load(); }));
+    return manager;
+  }
+
+  const std::shared_ptr<platform::SerialQueue> main = std::make_shared<platform::SerialQueue>("main");
+  const platform::ScopedMainExecutor mainScope{main};
+  const std::shared_ptr<SlowStoppingCamera> slow = std::make_shared<SlowStoppingCamera>();
   std::promise<void> allowStop;
-  slow->stopAllowed = allowStop.get_future().share();
-  const platform::ScopedCaptureDeviceDiscovery cameras(
-      std::make_shared<platform::CaptureDeviceDiscovery>(std::vector<std::shared_ptr<platform::CaptureDevice>>{slow}));
-  auto manager = CameraManager::make(std::make_shared<test::PresetTable>());
-  std::promise<std::optional<platform::Error>> setUp;
-  main->post([&] {
-    manager->setupCamera(CameraManager::CameraConfig::defaultConfig(), [&](auto failure) { setUp.set_value(failure); });
-    manager->startRunning();
-  });
-  ASSERT_FALSE(setUp.get_future().get());
-  ASSERT_TRUE(eventually([&] { return slow->streaming.load(); }));
+  const platform::ScopedCaptureDeviceDiscovery cameras{
+      std::make_shared<platform::CaptureDeviceDiscovery>(std::vector<std::shared_ptr<platform::CaptureDevice>>{slow})};
+
+};
+
+TEST_F(SlowStop, DestroyingTheFlowCameraNeverWaitsForTheSessionToStop) {
+  auto manager = startedManager();
+  ASSERT_FALSE(HasFailure());
   const std::weak_ptr<platform::CaptureSession> session = manager->session();
 
   std::promise<void> gone;
@@ -179,13 +212,47 @@ TEST(CameraThreads, DestroyingTheFlowCameraNeverWaitsForTheSessionToStop) {
   });
   auto destroyed = gone.get_future();
   // The camera cannot stop before the test allows it: the destruction returns first or never does.
-  EXPECT_EQ(destroyed.wait_for(20s), std::future_status::ready) << "the main thread waits for the camera to stop";
+  EXPECT_EQ(destroyed.wait_for(test_support::kHangCeiling), std::future_status::ready) << "the main thread waits for the camera to stop";
   slow->stopBegun.get_future().wait();
   EXPECT_FALSE(session.expired()) << "the session is still stopping";
   allowStop.set_value();
   destroyed.wait();
   EXPECT_TRUE(eventually([&] { return session.expired(); })) << "the session is released once stopped";
   EXPECT_FALSE(slow->streaming);
+}
+
+TEST_F(SlowStop, ASecondSetUpNeverWaitsForTheOldSessionToStop) {
+  const auto manager = startedManager();
+  ASSERT_FALSE(HasFailure());
+  const std::weak_ptr<platform::CaptureSession> old = manager->session();
+
+  // A lens switch or a capture set up again, while the old session runs.
+  std::promise<std::optional<platform::Error>> secondSetUp;
+  std::promise<void> returned;
+  main->post([&] {
+    manager->setupCamera(CameraManager::CameraConfig::defaultConfig(), [&](auto failure) { secondSetUp.set_value(failure); });
+    manager->startRunning();
+    returned.set_value();
+  });
+  // The camera cannot stop before the test allows it: the set-up returns first or never does.
+  ASSERT_EQ(returned.get_future().wait_for(test_support::kHangCeiling), std::future_status::ready)
+      << "the main thread waits for the old session to stop";
+  slow->stopBegun.get_future().wait();
+  EXPECT_FALSE(old.expired()) << "the old session is still stopping";
+  const auto now = manager->session();
+  ASSERT_NE(now, old.lock());
+  EXPECT_EQ(now->outputs().size(), 1u) << "the output went over to the new session at once";
+  EXPECT_TRUE(old.lock()->outputs().empty());
+
+  allowStop.set_value();
+  auto setUp = secondSetUp.get_future();
+  ASSERT_EQ(setUp.wait_for(test_support::kHangCeiling), std::future_status::ready);
+  EXPECT_FALSE(setUp.get());
+  EXPECT_TRUE(eventually([&] { return now->isRunning() && old.expired(); }));
+  EXPECT_EQ(slow->calls(), (std::vector<std::string>{"start", "stop", "start"})) << "the new session starts after the old one stopped";
+  EXPECT_TRUE(slow->streaming);
+  main->post([&] { manager->stopRunning(); });
+  EXPECT_TRUE(eventually([&] { return !slow->streaming; }));
 }
 
 // Counts frames from any thread.

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 
 #include "cameras/Recordings.h"
 #include "foundation/TempFolder.h"
+#include "platform/media/RecordingReader.h"
 
 namespace vantelle {
 namespace {
@@ -31,6 +33,16 @@ int run(const std::string& arguments, const fs::path& home = {}, const fs::path&
   return WEXITSTATUS(status);
 }
 
+// The frames of the video at `file`; -1 when it cannot be read to its end.
+int framesIn(const fs::path& file) {
+  auto opened = platform::RecordingReader::open(file);
+  if (!std::holds_alternative<std::unique_ptr<platform::RecordingReader>>(opened)) return -1;
+  auto& reader = *std::get<std::unique_ptr<platform::RecordingReader>>(opened);
+  int frames = 0;
+  while (reader.next()) ++frames;
+  return reader.error() ? -1 : frames;
+}
+
 TEST(FlowCaptureCommand, CapturesARecordingToItsSubmitText) {
   const platform::test::TempFolder temp;
   shelfsim::SimulationSpec spec;
@@ -41,7 +53,8 @@ TEST(FlowCaptureCommand, CapturesARecordingToItsSubmitText) {
   const fs::path out = temp / "out";
   const fs::path home = temp / "home";
   fs::create_directories(home);
-  ASSERT_EQ(run("--recording " + quoted(recording) + " --out " + quoted(out), home), 0);
+  ASSERT_EQ(run("--recording " + quoted(recording) + " --out " + quoted(out), home, temp / "capture.txt"), 0)
+      << platform::test::readText(temp / "capture.txt");
   // Settings and caches go below the output folder, nothing into the user's home.
   EXPECT_EQ(platform::test::folderEntries(home), std::vector<std::string>{});
   EXPECT_FALSE(platform::test::folderEntries(out / "data" / "config").empty());
@@ -51,7 +64,9 @@ TEST(FlowCaptureCommand, CapturesARecordingToItsSubmitText) {
   EXPECT_EQ(info["stitchingInfoVersion"], 3);
   EXPECT_EQ(info["info"]["homography"].size(), 9u);
   EXPECT_TRUE(fs::exists(summary["panorama"].get<std::string>()));
-  EXPECT_TRUE(fs::exists(summary["video"].get<std::string>()));
+  // The replay keeps pace with the capture, so however busy the machine, the whole walk is filmed
+  // (after a lead-in at its first view, and before a moment at its last).
+  EXPECT_GE(framesIn(summary["video"].get<std::string>()), spec.frames + 2);
   EXPECT_GE(summary["keyframes"].get<int>(), 2);
 
   EXPECT_EQ(run("--recording " + quoted(recording) + " --out " + quoted(out)), 1) << "an output folder in use";

@@ -57,6 +57,29 @@ class FlowCaptureReplayTest : public test::VirtualCamerasTest {
     });
   }
 
+  // The replay of `recording` as the only camera and a flow adapter of `services` recording it;
+  // null (with a failure) when the recording does not open or the adapter does not record.
+  std::shared_ptr<StitchFlowAdapter> recordingAdapter(const std::filesystem::path& recording,
+                                                      StitchFlowAdapter::Services services) {
+    auto opened = platform::ReplayCaptureDevice::open(recording, {replayClock});
+    if (!std::holds_alternative<std::shared_ptr<platform::ReplayCaptureDevice>>(opened)) {
+      ADD_FAILURE() << "the recording does not open";
+      return nullptr;
+    }
+    installCameras({std::get<std::shared_ptr<platform::ReplayCaptureDevice>>(opened)});
+    auto adapter = StitchFlowAdapter::make(CameraConfig{}, services);
+    adapter->cameraManager()->setupCamera(CameraManager::CameraConfig::defaultConfig(), [](auto) {});
+    adapter->cameraManager()->startRunning();
+    settle();
+    adapter->startRecording();
+    settle();
+    if (adapter->stateMachine().phase() != Phase::recording) {
+      ADD_FAILURE() << "the adapter does not record";
+      return nullptr;
+    }
+    return adapter;
+  }
+
   platform::test::TempFolder temp;
   std::shared_ptr<platform::ManualExecutor> replayClock = std::make_shared<platform::ManualExecutor>();
 };
@@ -165,19 +188,10 @@ TEST_F(FlowCaptureReplayTest, ACameraThatStopsDeliveringFailsTheCaptureWithTheRe
   const shelfsim::Simulation simulation = test::smallPan(8);
   const auto recording = test::writeRecording(simulation, temp.path(), shelfsim::RecordingFormat::Nv12);
   std::filesystem::resize_file(recording / "frames/000004.nv12", 100);
-  auto opened = platform::ReplayCaptureDevice::open(recording, {replayClock});
-  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<platform::ReplayCaptureDevice>>(opened));
-  installCameras({std::get<std::shared_ptr<platform::ReplayCaptureDevice>>(opened)});
-
   StitchFlowAdapter::Services services;
   services.caches = temp.path() / "caches";
-  const auto adapter = StitchFlowAdapter::make(CameraConfig{}, services);
-  adapter->cameraManager()->setupCamera(CameraManager::CameraConfig::defaultConfig(), [](auto) {});
-  adapter->cameraManager()->startRunning();
-  settle();
-  adapter->startRecording();
-  settle();
-  ASSERT_EQ(adapter->stateMachine().phase(), Phase::recording);
+  const auto adapter = recordingAdapter(recording, services);
+  ASSERT_NE(adapter, nullptr);
   for (int frame = 0; frame < 8 && adapter->stateMachine().phase() == Phase::recording; ++frame) {
     replayClock->drain();
     settle();
@@ -226,21 +240,12 @@ TEST_F(FlowCaptureReplayTest, ASlowPassWithFramesDroppedCoversTheShelf) {
   spec.path = shelfsim::PathKind::PanRight;
   const shelfsim::Simulation simulation(spec);
   const auto recording = test::writeRecording(simulation, temp.path() / "pass", shelfsim::RecordingFormat::Mp4);
-  auto opened = platform::ReplayCaptureDevice::open(recording, {replayClock});
-  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<platform::ReplayCaptureDevice>>(opened));
-  installCameras({std::get<std::shared_ptr<platform::ReplayCaptureDevice>>(opened)});
-
   StitchFlowAdapter::Services services;
   services.caches = temp.path() / "caches";
   const auto engine = std::make_shared<FrameCountingEngine>();
   services.engine = engine;
-  const auto adapter = StitchFlowAdapter::make(CameraConfig{}, services);
-  adapter->cameraManager()->setupCamera(CameraManager::CameraConfig::defaultConfig(), [](auto) {});
-  adapter->cameraManager()->startRunning();
-  settle();
-  adapter->startRecording();
-  settle();
-  ASSERT_EQ(adapter->stateMachine().phase(), Phase::recording);
+  const auto adapter = recordingAdapter(recording, services);
+  ASSERT_NE(adapter, nullptr);
 
   // Every third frame arrives together with the next one: the frame queue keeps the newer.
   const auto step = std::chrono::microseconds(33'334);

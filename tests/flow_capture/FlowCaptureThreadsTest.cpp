@@ -173,7 +173,7 @@ TEST_F(FlowCaptureThreadsTest, DestroyingTheAdapterNeverWaitsForTheEngine) {
     });
     auto destroyed = gone.get_future();
     // The engine cannot go on before the test lets it: the destruction returns first or never does.
-    EXPECT_EQ(destroyed.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+    EXPECT_EQ(destroyed.wait_for(test_support::kHangCeiling), std::future_status::ready)
         << "the main thread waits for the engine";
     EXPECT_FALSE(engineLeft.expired());
     EXPECT_EQ(*resets, 0);
@@ -239,7 +239,9 @@ TEST_F(FlowCaptureThreadsTest, AResetWhileTheStopComposesEndsTheRunWithoutResult
     auto stopping = std::async(std::launch::async, [&] { return manager->stop(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * cycle));
     onMain([&] { manager->resetAndReinitialize({}); return 0; });
-    EXPECT_TRUE(stopping.get());
+    // Whether the stop composed, was abandoned, or began only after the whole reset (a loaded
+    // machine) and found nothing to stop, it returns and reports nothing.
+    (void)stopping.get();
     onMain([] { return 0; });  // what the stop posted has run
     EXPECT_EQ(outcomes->errors, 0);
     if (outcomes->results == resultsBefore) {

@@ -11,6 +11,8 @@
 #include "flow/src/stitch/frame_tracking.h"
 #include "flow_models.h"
 #include "shelfsim/nv12.h"
+#include "shelfsim/path.h"
+#include "shelfsim/simulation.h"
 #include "stitcher_test_support.h"
 
 namespace flowtest {
@@ -361,6 +363,27 @@ TEST_F(SceneTracking, FollowsTheShelfBehindAPasserBy) {
     EXPECT_LE(cv::norm(*frame.scene.shift - truth), 1.5) << "frame " << k << ", truth " << truth;
   }
   EXPECT_GT(worst_mean, 15.0f);  // the mean went with the passer-by
+}
+
+// Frames a quarter of a second apart, walking along a shelf in depth: many corners are not found
+// again, and those the tracker left short of where they went must not shorten the motion. Summed
+// over the frames between two keyframes, it stays with the scene's shift.
+TEST_F(SceneTracking, MotionBetweenFramesFarApartIsThatOfTheCornersFoundAgain) {
+  const shelfsim::SceneSpec shelf{3000.0, 2200.0, 1.0, shelfsim::kShelfDepth, 3};
+  const shelfsim::CameraSpec camera{360, 640, 4.0, 0.0};
+  const shelfsim::Simulation simulation(
+      shelfsim::Scene::shelf(1, shelf), camera,
+      shelfsim::presetPath(shelfsim::PathKind::Walk, shelf.width_mm, shelf.height_mm, camera, 5.0, 1, {},
+                           {1000.0, shelfsim::kShelfDepth.wall_mm}),
+      20, 1);
+  const std::vector<lindqor::Frame> frames = track(ShelfPan(simulation), 12, 20);
+  cv::Point2f motion, scene;
+  for (size_t k = 1; k < frames.size(); ++k) {
+    ASSERT_TRUE(frames[k].scene.shift) << "frame " << k + 12;
+    motion += frames[k].motion;
+    scene += *frames[k].scene.shift;
+  }
+  EXPECT_LE(cv::norm(motion - scene), 0.1 * cv::norm(scene)) << "motion " << motion << ", scene " << scene;
 }
 
 TEST_F(SceneTracking, TakesUpAChangeOfPaceAndLosesTheSceneAcrossAJump) {

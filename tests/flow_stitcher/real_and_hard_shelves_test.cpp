@@ -280,6 +280,8 @@ TEST(RealAndHardShelves, RealShelvesComposeHardStretchesAreRefusedOrRight) {
     const std::vector<Delivered> results = CallbackLog::results();
     const std::vector<int> codes = CallbackLog::codes();
     EXPECT_EQ(results.size() + codes.size(), 1u);
+    std::printf("    %s: %zu keyframes of %zu frames, %s\n", row.what, keyframes.size(), feed->nv12.size(),
+                codes.empty() ? "composed" : ("refused with " + std::to_string(codes.front())).c_str());
     if (row.expect == Expect::Composes) {
       EXPECT_TRUE(codes.empty()) << "refused with " << (codes.empty() ? 0 : codes.front());
       EXPECT_EQ(keyframes.size(), feed->nv12.size()) << "every photograph is a keyframe";

@@ -2,9 +2,11 @@
 // facings, walked by a person with a phone and driven past by a shelf robot, at the camera's 30
 // frames a second and at 4: the keyframes cover the walked shelf, and the truth places every
 // keyframe against the one before it.
-#include <algorithm>
-#include <iterator>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,28 +16,6 @@
 
 namespace flowtest {
 namespace {
-
-// Pairs of these runs whose keyframes lie 1.5 to 1.75 s apart (4 frames a second) with 75 to
-// 85 px of parallax between the shelf edge and the back wall: the pair's homography stays within
-// the shelf's depth everywhere (no gross error), yet follows no surface that holds 5 % of the
-// overlap (support 0.03 and 0.05 by the judge). Found, not yet mended: the judge's support is
-// asked of every other pair.
-struct KnownShortfall {
-  std::uint64_t seed;
-  shelfsim::PathKind path;
-  double fps;
-  int first_keyframe;  // frame index of the pair's first keyframe
-};
-constexpr KnownShortfall kKnownShortfalls[] = {
-    {1, shelfsim::PathKind::Walk, 4.0, 13},
-    {2, shelfsim::PathKind::Robot, 4.0, 0},
-};
-
-bool knownShortfall(std::uint64_t seed, shelfsim::PathKind path, double fps, int first_keyframe) {
-  return std::any_of(std::begin(kKnownShortfalls), std::end(kKnownShortfalls), [&](const KnownShortfall& k) {
-    return k.seed == seed && k.path == path && k.fps == fps && k.first_keyframe == first_keyframe;
-  });
-}
 
 TEST(ShelfWalk, ShelvesInDepthAreCoveredAndEveryKeyframePlaced) {
 #if defined(__SANITIZE_THREAD__)
@@ -90,11 +70,7 @@ TEST(ShelfWalk, ShelvesInDepthAreCoveredAndEveryKeyframePlaced) {
           misplaced += !verdicts[i].placed();
           const std::string pair = "keyframes " + std::to_string(keyframes[i]) + " and " +
                                    std::to_string(keyframes[i + 1]) + ": " + verdicts[i].describe();
-          if (knownShortfall(seed, path, fps, keyframes[i])) {
-            EXPECT_LE(verdicts[i].worst_excess_px, shelfsim::PlacementCriteria{}.tolerance_px) << pair;
-          } else {
-            EXPECT_TRUE(verdicts[i].placed()) << pair;
-          }
+          EXPECT_TRUE(verdicts[i].placed()) << pair;
         }
         std::printf("    %s at %d fps, seed %d: %zu keyframes, coverage %.3f, %d misplaced\n",
                     std::string(shelfsim::pathKindName(path)).c_str(), int(fps), int(seed), keyframes.size(), coverage,

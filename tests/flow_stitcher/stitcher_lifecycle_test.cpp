@@ -1,10 +1,12 @@
 // Construction, start, stop, reset and release of a stitcher, and the exported functions'
 // contracts; run under ThreadSanitizer as well.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -334,10 +336,14 @@ TEST(LifecycleCycles, AgainstALiveFrameThread) {
     ASSERT_NE(handle, nullptr);
     std::atomic<bool> feeding{true};
     std::atomic<int> frames{0};
+    // The camera stands at the pan's start until the run begins, then pans and stands at its end:
+    // however late a loaded machine starts or stops the run, it never sees a cut.
+    std::atomic<int> origin{std::numeric_limits<int>::max()};
     std::vector<std::string> announced;  // the frame thread's until it is joined
     std::thread frame_thread([&] {
       for (int k = 0; feeding; ++k) {
-        const FrameDataInput input = nv12Input(pan().nv12(k % pan().size()), 1000 + 1000 * k / 30);
+        const int step = std::clamp(k - origin.load(), 0, static_cast<int>(pan().size()) - 1);
+        const FrameDataInput input = nv12Input(pan().nv12(step), 1000 + 1000 * k / 30);
         Answer answer;
         processFrame(handle, &input, &answer.record);
         if (answer.record.isKeyframe) announced.push_back(answer.record.localPath);
@@ -348,6 +354,7 @@ TEST(LifecycleCycles, AgainstALiveFrameThread) {
       }
     });
     while (frames < 2) std::this_thread::yield();  // some frames come before the run
+    origin = frames.load();
     ASSERT_EQ(startStitcher(handle, 1.0f), 0);
     const int started_at = frames;
     while (frames < started_at + 3 + cycle % 4) std::this_thread::yield();

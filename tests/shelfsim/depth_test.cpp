@@ -277,8 +277,9 @@ TEST(RepeatedFacings, AreTheSameTexelsSideBySideAndStandAtNearlyOneDepth) {
     }
   }
   EXPECT_GE(repeated, 8);
-  for (const Layer& layer : Scene::shelf(11, {2000.0, 2300.0, 0.6, kShelfDepth, 1}).layers())
-    EXPECT_EQ(layer.facing, 0);
+  // A named scene: the layers are a reference into it, which a temporary would not outlive.
+  const Scene single = Scene::shelf(11, {2000.0, 2300.0, 0.6, kShelfDepth, 1});
+  for (const Layer& layer : single.layers()) EXPECT_EQ(layer.facing, 0);
 }
 
 TEST(FlatScenes, RenderAsBeforeByteForByte) {

@@ -16,11 +16,15 @@
 #include <QWindow>
 
 #include "DemoHost.h"
+#include "StitchModules/Views/InstructionsModel.h"
+#include "StitchModules/Views/TakeInstructions.h"
 #include "Utils/NotificationNames.h"
 #include "View/CustomAlertHelper.h"
 #include "cameras/Recordings.h"
 #include "foundation/TempFolder.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/qt/Button.h"
+#include "support/Eventually.h"
 #include "widget_support/WidgetTest.h"
 
 namespace vantelle::demo {
@@ -96,7 +100,7 @@ class DemoHostTest : public widget_test::WidgetTest {
   // Lets the event loop deliver what other processes send until `done`; a guard against a hang only.
   template <class Condition>
   bool whenever(Condition done) {
-    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60); !done();) {
+    for (const auto deadline = std::chrono::steady_clock::now() + test_support::kHangCeiling; !done();) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
       widget_test::settle();
@@ -268,6 +272,42 @@ TEST_F(DemoHostTest, ARefusedCameraReturnsToTheStartPageOnceTheAlertIsClosed) {
     EXPECT_TRUE(message().startsWith("The camera was refused")) << message().toStdString();
     if (cancel) widget_test::saveScreenshot(window, "camera_refused_back_on_the_start_page");
   }
+}
+
+// The host gives the application its version, as a host application does: each capture mode's
+// shooting instructions open at its first capture in a version, and not again until the next one.
+TEST_F(DemoHostTest, TheShootingInstructionsOpenOncePerHostVersion) {
+  const QString unset = QCoreApplication::applicationVersion();
+  applyHostVersion();
+  ASSERT_FALSE(hostVersion().empty());
+  EXPECT_EQ(QCoreApplication::applicationVersion().toStdString(), hostVersion());
+  platform::UserDefaults::shared().remove(guideVersionKey("classic"));
+  // A capture's panel, as its screen sets it up; a person reads an open one to its end and closes it.
+  const auto opensAtCapture = [&] {
+    QWidget screen(&window);
+    screen.setGeometry(window.rect());
+    screen.show();
+    TakeInstructions panel;
+    panel.initView(screen, "classic", false, "");
+    mainQueue->advance(std::chrono::milliseconds(300));
+    widget_test::settle();
+    const bool open = !panel.scrollView()->isHidden();
+    if (open) {
+      for (int page = 1; page < 3; ++page) widget_test::drag(window, QPoint(300, 400), QPoint(100, 400));
+      widget_test::click(window, panel.btnClose()->mapTo(&window, panel.btnClose()->rect().center()));
+      mainQueue->advance(std::chrono::milliseconds(300));
+      widget_test::settle();
+      EXPECT_TRUE(panel.scrollView()->isHidden()) << "closed by the person";
+    }
+    return open;
+  };
+  EXPECT_TRUE(opensAtCapture()) << "the first capture of this version";
+  EXPECT_FALSE(opensAtCapture()) << "the next capture";
+  EXPECT_FALSE(opensAtCapture()) << "and the one after";
+  QCoreApplication::setApplicationVersion(QString::fromStdString(hostVersion() + ".1"));  // the next release
+  EXPECT_TRUE(opensAtCapture());
+  EXPECT_FALSE(opensAtCapture());
+  QCoreApplication::setApplicationVersion(unset);
 }
 
 }  // namespace

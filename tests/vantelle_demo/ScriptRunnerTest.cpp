@@ -7,6 +7,7 @@
 
 #include "DemoScript.h"
 #include "ScriptRunner.h"
+#include "StitchModules/Views/TakeInstructions.h"
 #include "foundation/TempFolder.h"
 #include "widget_support/WidgetTest.h"
 
@@ -116,6 +117,23 @@ TEST_F(ScriptRunnerTest, AVeryLongStepGetsAShortScreenshotName) {
   EXPECT_TRUE(std::filesystem::exists(shot)) << shot;
 }
 
+// The shooting instructions over the screen are read to their end and closed, so that a tap reaches
+// the control under them; without instructions on show the step passes at once.
+TEST_F(ScriptRunnerTest, ClosingTheGuideReadsItToItsEndAndThenTapsReachTheScreen) {
+  TakeInstructions guide;
+  guide.initView(*panel->view(), "classic", true, "");  // asked for on every start
+  mainQueue->advance(std::chrono::milliseconds(300));
+  widget_test::settle();
+  ASSERT_FALSE(guide.scrollView()->isHidden());
+  EXPECT_EQ(findControl(window, "Go"), nullptr) << "covered by the guide";
+  EXPECT_EQ(run("close guide\ntap go\n"), -1);
+  EXPECT_TRUE(guide.scrollView()->isHidden());
+  EXPECT_TRUE(guide.isAllowClose()) << "read to its last page";
+  EXPECT_EQ(events, std::vector<std::string>{"went"});
+  EXPECT_EQ(run("close guide\ntap go\n"), -1);
+  EXPECT_EQ(events, (std::vector<std::string>{"went", "went"}));
+}
+
 TEST(DemoScriptTest, ScreenshotNamesAreShortAndSafe) {
   for (const auto& [number, text, name] : std::vector<std::tuple<std::size_t, std::string, std::string>>{
            {1, "tap go", "1-tap_go"},
@@ -128,7 +146,8 @@ TEST(DemoScriptTest, ScreenshotNamesAreShortAndSafe) {
 }
 
 // A step's time-out counts the replay's play time: a busy machine slows the replay and with it the
-// time-out, however long that takes; a replay that stands still stops the run at the hang ceiling.
+// time-out, however long that takes; only a replay that stands still stops the run at the hang
+// ceiling.
 TEST_F(ScriptRunnerTest, TimeOutsCountPlayTimeWithARealTimeCeilingAgainstAHang) {
   const struct {
     const char* what;
@@ -137,6 +156,7 @@ TEST_F(ScriptRunnerTest, TimeOutsCountPlayTimeWithARealTimeCeilingAgainstAHang) 
   } cases[] = {
       {"a replay at its own pace", 1, 2},
       {"a replay slowed to a third by a busy machine", 1.0 / 3, 6},
+      {"a replay crawling at a twentieth, beyond the hang ceiling", 1.0 / 20, 40},
       {"a replay standing still", 0, 2 * kHangCeilingFactor},
   };
   for (const auto& c : cases) {
@@ -147,7 +167,7 @@ TEST_F(ScriptRunnerTest, TimeOutsCountPlayTimeWithARealTimeCeilingAgainstAHang) 
       SCOPED_TRACE(script);
       events.clear();
       EXPECT_EQ(run(script, 1000, c.playRate), 4);
-      EXPECT_NEAR(took, c.timesOutAfter + later, 0.06);
+      EXPECT_NEAR(took, c.timesOutAfter + later, 0.11);  // two polls
     }
   }
   // A replay wait waits for the walk's time, a play wait for the camera's, the walk under way or not.
@@ -168,11 +188,12 @@ TEST_F(ScriptRunnerTest, TimeOutsCountPlayTimeWithARealTimeCeilingAgainstAHang) 
 TEST(DemoScriptTest, ReadsEachStepAndNamesTheFirstBadLine) {
   const auto parsed = parseScript(
       "# a comment\n\ntap take\ntap \"Photo series\" 5\nslide \"stop switch\" 1\nwait control submit 10\n"
-      "wait event takeSinglePhotoCallback 5 60  # five photos\nwait replay 3.5 20\nwait end 90\nwait play 1 5\n");
+      "wait event takeSinglePhotoCallback 5 60  # five photos\nwait replay 3.5 20\nwait end 90\nwait play 1 5\n"
+      "close guide\n");
   ASSERT_TRUE(std::holds_alternative<std::vector<ScriptStep>>(parsed)) << std::get<std::string>(parsed);
   const auto& steps = std::get<std::vector<ScriptStep>>(parsed);
   using Kind = ScriptStep::Kind;
-  ASSERT_EQ(steps.size(), 8u);
+  ASSERT_EQ(steps.size(), 9u);
   EXPECT_EQ(steps[0].kind, Kind::tap);
   EXPECT_EQ(steps[0].line, 3);
   EXPECT_EQ(steps[1].target, "Photo series");
@@ -190,11 +211,13 @@ TEST(DemoScriptTest, ReadsEachStepAndNamesTheFirstBadLine) {
   EXPECT_EQ(steps[6].seconds, 90);
   EXPECT_EQ(steps[7].kind, Kind::waitPlay);
   EXPECT_EQ(steps[7].fraction, 1);
+  EXPECT_EQ(steps[8].kind, Kind::closeGuide);
 
   for (const auto& [script, line] : std::vector<std::pair<std::string, std::string>>{
            {"tap take\npress take\n", "line 2:"}, {"tap\n", "line 1:"}, {"tap \"open\n", "line 1: unclosed"},
            {"slide s 1.5\n", "line 1: slide"}, {"wait control c\n", "line 1:"}, {"wait event e 0 5\n", "line 1:"},
-           {"wait replay -1 5\n", "line 1:"}, {"wait play x 5\n", "line 1: wait play"}, {"wait end -3\n", "line 1:"}, {"tap go x\n", "line 1:"}}) {
+           {"wait replay -1 5\n", "line 1:"}, {"wait play x 5\n", "line 1: wait play"}, {"wait end -3\n", "line 1:"}, {"tap go x\n", "line 1:"},
+           {"close\n", "line 1:"}, {"close guide now\n", "line 1:"}}) {
     const auto refused = parseScript(script);
     ASSERT_TRUE(std::holds_alternative<std::string>(refused)) << script;
     EXPECT_EQ(std::get<std::string>(refused).rfind(line, 0), 0u) << std::get<std::string>(refused);

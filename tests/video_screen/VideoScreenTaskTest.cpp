@@ -306,6 +306,7 @@ TEST_F(VideoScreenTask, AnotherStartWithinTheSameSecondGetsAFolderOfItsOwn) {
   model->didStartTakePhoto();
   const std::string first = model->pipeline()->cachePath();
   settle();  // the engine has the first start
+  clock->advance(std::chrono::milliseconds(600));  // a deliberate tap, not a double tap's second one
   model->didStartTakePhoto();
   const std::string second = model->pipeline()->cachePath();
   settle();
@@ -314,40 +315,58 @@ TEST_F(VideoScreenTask, AnotherStartWithinTheSameSecondGetsAFolderOfItsOwn) {
   EXPECT_EQ(engine->record().starts, (std::vector<std::string>{first, second}));
 }
 
-TEST_F(VideoScreenTask, ATapWhileTheStartWaitsForTheSampleQueueIsIgnored) {
-  open();
-  // A second no other test starts a task in.
-  const auto clock = std::make_shared<platform::ManualExecutor>(platform::WallTime(std::chrono::seconds(1900000100)));
-  const platform::ScopedMainExecutor clockScope(clock);
+// The second tap of a double tap on record begins no second task, whether the sample queue is busy
+// (the first start still waits there behind a frame) or idle (the engine has had it at once).
+TEST_F(VideoScreenTask, ADoubleTapOnRecordStartsOneTaskInOneFolder) {
   const auto startReports = [&] {
     int count = 0;
     for (const auto& [tag, message] : reports.reports()) count += message == "VideoStitch start" ? 1 : 0;
     return count;
   };
-  deliverFrames(2);
-  camera->deliverFrame(nextFrameTime);  // a frame to track, still waiting on the sample queue
-  ++nextFrameTime.value;
-  model->didStartTakePhoto();  // its start waits behind that frame
-  const std::string first = model->pipeline()->cachePath();
-  model->didStartTakePhoto();
-  EXPECT_EQ(model->pipeline()->cachePath(), first);
-  EXPECT_FALSE(fs::exists(first.substr(0, first.size() - 1) + "_1")) << "no second task folder";
-  settle();
-  EXPECT_EQ(engine->record().starts, std::vector<std::string>{first});
-  EXPECT_EQ(startReports(), 1);
-  EXPECT_EQ(engine->record().tracks, 0) << "a frame before the engine's start is not tracked";
+  struct Case {
+    const char* queue;
+    bool busy;
+    std::int64_t second;  // one no other test starts a task in
+  };
+  for (const Case& c : {Case{"busy", true, 1900000100}, Case{"idle", false, 1900000200}}) {
+    SCOPED_TRACE(c.queue);
+    open();
+    const auto clock = std::make_shared<platform::ManualExecutor>(platform::WallTime(std::chrono::seconds(c.second)));
+    const platform::ScopedMainExecutor clockScope(clock);
+    const auto starts = engine->record().starts.size();
+    const int tracks = engine->record().tracks;
+    const int reported = startReports();
+    if (c.busy) {
+      deliverFrames(2);
+      camera->deliverFrame(nextFrameTime);  // a frame to track, still waiting on the sample queue
+      ++nextFrameTime.value;
+    }
+    model->didStartTakePhoto();
+    const std::string first = model->pipeline()->cachePath();
+    if (!c.busy) settle();
+    clock->advance(std::chrono::milliseconds(200));
+    model->didStartTakePhoto();
+    EXPECT_EQ(model->pipeline()->cachePath(), first);
+    EXPECT_FALSE(fs::exists(first.substr(0, first.size() - 1) + "_1")) << "no second task folder";
+    settle();
+    const std::vector<std::string> made = engine->record().starts;
+    EXPECT_EQ(std::vector(made.begin() + static_cast<std::ptrdiff_t>(starts), made.end()), std::vector<std::string>{first});
+    EXPECT_EQ(startReports(), reported + 1);
+    EXPECT_EQ(engine->record().tracks, tracks) << "a frame before the engine's start is not tracked";
 
-  // The task then shoots in the first folder.
-  engine->queueStatuses({trackedStatus(0, true, 1)});
-  deliverFrames(3);
-  EXPECT_EQ(photoPaths().size(), 1u);
-  EXPECT_EQ(model->pipeline()->cachePath(), first);
+    // The task then shoots in the first folder.
+    engine->queueStatuses({trackedStatus(0, true, 1)});
+    deliverFrames(3);
+    EXPECT_EQ(photoPaths().size(), 1u);
+    EXPECT_EQ(model->pipeline()->cachePath(), first);
 
-  // Once the engine has the start, the start button begins a new task as before.
-  model->didStartTakePhoto();
-  settle();
-  EXPECT_EQ(engine->record().starts.size(), 2u);
-  EXPECT_EQ(startReports(), 2);
+    // A tap once the double tap is over begins a new task as before.
+    clock->advance(std::chrono::milliseconds(300));
+    model->didStartTakePhoto();
+    settle();
+    EXPECT_EQ(engine->record().starts.size(), starts + 2);
+    EXPECT_EQ(startReports(), reported + 2);
+  }
 }
 
 TEST_F(VideoScreenTask, ATaskStartedJustBeforeLocalMidnightEastOfGmtIsNamedByGmt) {

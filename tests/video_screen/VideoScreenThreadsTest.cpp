@@ -3,6 +3,7 @@
 // starts, undoes and stops, and the screen goes while frames still arrive. Also run under
 // ThreadSanitizer.
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -104,10 +105,48 @@ TEST_F(VideoScreenThreads, TheScreenGoesWhileFramesStillArrive) {
   model->didStartTakePhoto();
   ASSERT_TRUE(runMainUntil([&] { return host.photoCalls().size() >= 3; }));
   model->setDisplay(nullptr);
-  model.reset();  // stops delivery and empties the sample queue before the buffers go
+  const std::weak_ptr<VideoFramePipeline> pipeline = model->pipeline();
+  model.reset();
+  // Counted once the screen is gone: frames kept coming until then, each free to take a shot.
   const int stitches = engine->record().stitches;
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(engine->record().stitches, stitches) << "no frame reaches a screen that is gone";
+  ASSERT_TRUE(test_support::eventually([&] { return pipeline.expired(); })) << "released on the sample queue";
+  EXPECT_LE(engine->record().stitches, stitches + 1) << "a shot in the engine finishes; no frame queued takes another";
+  main->drain();
+}
+
+// The screen goes while its sample queue is busy (here: held by the test): the main thread goes on
+// at once, the work queued before still runs in its order, and the pipeline goes after it.
+TEST_F(VideoScreenThreads, TheScreenGoesWithoutWaitingForItsBusySampleQueue) {
+  std::promise<void> gate;
+  const std::shared_future<void> opened = gate.get_future().share();
+  model->pipeline()->queue()->post([opened] { opened.wait(); });
+  engine->queueStatuses(std::vector<std::vector<float>>(10, trackedStatus(0, true, 1)));
+  model->didStartTakePhoto();  // the engine's start waits behind the held queue
+  const std::string folder = model->pipeline()->cachePath();
+  for (std::int64_t frame = 0; frame < 6; ++frame) camera->deliverFrame({frame, 30});
+  const std::weak_ptr<VideoFramePipeline> pipeline = model->pipeline();
+
+  // A destruction that waited for the queue would never return: after the hang ceiling the queue is
+  // let go, so that the test fails rather than hangs.
+  std::atomic<bool> returned = false;
+  std::atomic<bool> rescued = false;
+  std::thread rescue([&] {
+    if (test_support::eventually([&] { return returned.load(); })) return;
+    rescued = true;
+    gate.set_value();
+  });
+  model.reset();
+  returned = true;
+  rescue.join();
+  ASSERT_FALSE(rescued) << "the main thread waited for the sample queue";
+  EXPECT_FALSE(pipeline.expired()) << "the pipeline stays until the queue has run what it holds";
+  EXPECT_TRUE(engine->record().starts.empty());
+
+  gate.set_value();
+  ASSERT_TRUE(test_support::eventually([&] { return pipeline.expired(); }));
+  EXPECT_EQ(engine->record().starts, std::vector<std::string>{folder}) << "the start queued before still ran";
+  EXPECT_EQ(engine->record().tracks, 0) << "no frame of a screen that is gone is tracked";
+  EXPECT_TRUE(host.photoCalls().empty());
   main->drain();
 }
 

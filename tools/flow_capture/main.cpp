@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -18,12 +19,16 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "StitchModules/Managers/FrameProcessingManager.h"
 #include "StitchModules/Managers/StitchFlowAdapter.h"
 #include "Utils/NotificationNames.h"
 #include "platform/devices/CaptureDeviceDiscovery.h"
 #include "platform/devices/ReplayCaptureDevice.h"
 #include "platform/devices/ReplayMotionSource.h"
+#include "platform/devices/ReplayClock.h"
 #include "platform/dispatch/MainExecutor.h"
+#include "platform/dispatch/QueueProvider.h"
+#include "platform/dispatch/QueueRound.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/foundation/Paths.h"
 #include "platform/media/RecordingReader.h"
@@ -39,7 +44,8 @@ constexpr const char* kUsage =
     "usage: flow_capture --recording PATH --out DIR [--data-root DIR] [--min-keyframes N]\n"
     "       flow_capture --help\n"
     "  --recording PATH   a shelfsim recording folder (png, nv12 or mp4) or any MP4 file, played at its\n"
-    "                     own pace; a motion.csv beside its frames plays as the phone's motion\n"
+    "                     own pace, slowed rather than losing a frame when the capture falls behind;\n"
+    "                     a motion.csv beside its frames plays as the phone's motion\n"
     "  --out DIR          new or empty folder: the capture folder under com.quennet.vantelleSDK/ and\n"
     "                     summary.json (phases, stitching information, panorama, video)\n"
     "  --data-root DIR    the framework's cache, data and settings folders (default: DIR/data of --out);\n"
@@ -110,6 +116,8 @@ class MainQueue {
  public:
   MainQueue() : queue_(std::make_shared<platform::SerialQueue>("main")), scope_(queue_) {}
 
+  const std::shared_ptr<platform::SerialQueue>& executor() const { return queue_; }
+
   template <class Task>
   auto run(Task task) {
     std::packaged_task<decltype(task())()> packaged(std::move(task));
@@ -123,23 +131,52 @@ class MainQueue {
   platform::ScopedMainExecutor scope_;
 };
 
-// Waits until `done` holds on the main queue, checking every 10 ms; false after `seconds`.
-template <class Done>
-bool waitUntil(MainQueue& main, Done done, double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (main.run(done)) return true;
+// Between the recording's start and the walk's first step: the first frames show the first view.
+constexpr auto kWalkLeadIn = std::chrono::milliseconds(500);
+// How long the person holds still at the last view before the recording stops, in play time.
+constexpr double kLastViewSeconds = 0.5;
+
+// A wait that no progress ends is a hang: the replay stood still this long (real time).
+constexpr double kHangSeconds = 120;
+
+// Waits until `done` holds on the main queue, checking every 10 ms; false once `progress` (a time
+// in seconds that only grows while the capture gets on) has stood still for kHangSeconds.
+template <class Done, class Progress>
+bool waitUntil(MainQueue& main, Done done, Progress progress) {
+  auto stillSince = std::chrono::steady_clock::now();
+  double last = progress();
+  while (!main.run(done)) {
+    const auto now = std::chrono::steady_clock::now();
+    if (const double seen = progress(); seen > last) {
+      last = seen;
+      stillSince = now;
+    } else if (std::chrono::duration<double>(now - stillSince).count() > kHangSeconds) {
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
+  return true;
 }
 
 int capture(const Options& options) {
   if (fs::exists(options.out) && !fs::is_empty(options.out)) throw std::runtime_error(options.out.string() + " is not empty");
   const double length = recordingLength(options.recording);
 
+  // The replay keeps pace with the capture: it plays the recording at its own rate but never ahead
+  // of what the engine and the main queue have taken in, so a slow machine slows it and loses no
+  // frame to the engine's newest-frame hand-over. Camera and motion play on one clock; the person
+  // walks the recording once the recording runs.
+  const auto queues = std::make_shared<platform::LabelledQueueTracker>(
+      platform::queueProvider(), std::set<std::string>{vantelle::FrameProcessingManager::kQueueLabel});
+  const platform::ScopedQueueProvider queuesInUse(queues);
   MainQueue main;
-  auto opened = platform::ReplayCaptureDevice::open(options.recording, {});
+  const auto clock = std::make_shared<platform::ReplayClock>(platform::systemClock(), platform::ReplayClock::Walk::onRequest);
+  const auto played = [&clock] { return std::chrono::duration<double>(clock->now()).count(); };
+  platform::ReplayCaptureDevice::Options camera;
+  camera.paced = true;
+  camera.clock = clock;
+  camera.keepUpWith = std::make_shared<platform::QueueRound>([queues] { return queues->live(); }, main.executor());
+  auto opened = platform::ReplayCaptureDevice::open(options.recording, camera);
   if (auto* error = std::get_if<platform::Error>(&opened)) throw std::runtime_error(error->localizedDescription);
   const platform::ScopedCaptureDeviceDiscovery discovery(std::make_shared<platform::CaptureDeviceDiscovery>(
       std::vector<std::shared_ptr<platform::CaptureDevice>>{std::get<std::shared_ptr<platform::ReplayCaptureDevice>>(opened)},
@@ -175,10 +212,8 @@ int capture(const Options& options) {
   if (const auto failure = cameraReady.get_future().get()) throw std::runtime_error(failure->localizedDescription);
 
   if (hasMotion) {
-    // The camera starts with the recording: the motion samples play from now on, as the screen
-    // watches them once its camera is set up.
-    motion.emplace(std::make_shared<platform::ReplayMotionSource>(platform::readMotionCsv(motionFile),
-                                                                  platform::systemClock().now()));
+    motion.emplace(std::make_shared<platform::ReplayMotionSource>(platform::readMotionCsv(motionFile), clock,
+                                                                  platform::MotionAvailability{}));
     main.run([&] {
       const vantelle::CameraConfig host;
       adapter->setupMotionMonitoring(static_cast<float>(host.allowRoll), static_cast<float>(host.allowPitch),
@@ -186,14 +221,26 @@ int capture(const Options& options) {
       return 0;
     });
   }
-  main.run([&] { adapter->startRecording(); return 0; });
-  // Until the last frame has been filmed, unless the capture ends first (a limit, an error).
-  waitUntil(main, [&] { return adapter->stateMachine().phase() != StitchFlowPhase::recording; }, length + 0.5);
+  main.run([&] {
+    adapter->startRecording();
+    // The first frames of a recording never reach the engine: it starts on the first view.
+    clock->requestWalk(kWalkLeadIn);
+    return 0;
+  });
+  // Until the last frame has been filmed and taken in (frames of the last view follow it), unless the
+  // capture ends first (a limit, an error).
+  const bool filmed = waitUntil(main, [&] {
+    return adapter->stateMachine().phase() != StitchFlowPhase::recording ||
+           std::chrono::duration<double>(clock->walkNow()).count() >= length + kLastViewSeconds;
+  }, played);
+  if (!filmed) std::fprintf(stderr, "flow_capture: the replay stood still for %.0f s\n", kHangSeconds);
   main.run([&] { adapter->stateMachine().send(vantelle::StitchFlowEvent::stopRecording()); return 0; });
-  waitUntil(main, [&] {
+  // Stitching runs without the camera, so nothing marks its progress: only the hang ceiling ends it.
+  const bool stitched = waitUntil(main, [&] {
     const auto phase = adapter->stateMachine().phase();
     return phase != StitchFlowPhase::processing && phase != StitchFlowPhase::recording;
-  }, 120);
+  }, [] { return 0.0; });
+  if (!stitched) std::fprintf(stderr, "flow_capture: stitching did not end within %.0f s\n", kHangSeconds);
 
   nlohmann::json summary;
   main.run([&] {
@@ -205,7 +252,11 @@ int capture(const Options& options) {
     platform::NotificationCenter::shared().post({vantelle::NotificationNames::flowStitchSubmit, nullptr, nullptr});
     const auto& context = adapter->stateMachine().context();
     if (context.result) summary["keyframes"] = context.result->takeImages.size();
-    if (context.error) summary["error"] = static_cast<int>(context.error->kind());
+    if (context.error) {
+      summary["error"] = static_cast<int>(context.error->kind());
+      if (context.error->code() != 0) summary["errorCode"] = context.error->code();
+      if (!context.error->error().localizedDescription.empty()) summary["errorText"] = context.error->error().localizedDescription;
+    }
     return 0;
   });
   main.run([&] {
@@ -216,7 +267,8 @@ int capture(const Options& options) {
   summary["phases"] = phases;
   std::ofstream(options.out / "summary.json") << summary.dump(2) << '\n';
   if (!summary.contains("stitchingInfo")) {
-    std::fprintf(stderr, "flow_capture: the capture did not complete (%s)\n", (options.out / "summary.json").c_str());
+    std::fprintf(stderr, "flow_capture: the capture did not complete (%s): %s\n", (options.out / "summary.json").c_str(),
+                 summary.dump().c_str());
     return 1;
   }
   std::printf("stitching info %s\npanorama %s\nvideo %s\n", summary["stitchingInfo"].get<std::string>().c_str(),

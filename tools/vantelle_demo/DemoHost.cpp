@@ -4,6 +4,7 @@
 #include <exception>
 #include <iostream>
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QPointer>
@@ -56,6 +57,12 @@ class ChildRemovalWatch final : public QObject {
 };
 
 }  // namespace
+
+std::string hostVersion() { return VANTELLE_DEMO_VERSION; }
+
+void applyHostVersion() {
+  QCoreApplication::setApplicationVersion(QString::fromStdString(hostVersion()));
+}
 
 std::shared_ptr<platform::Screen> makeEntryController(const CameraConfig& config,
                                                       std::shared_ptr<HostCallbacks> callbacks) {

@@ -25,6 +25,14 @@ namespace vantelle::demo {
 using EntryFactory =
     std::function<std::shared_ptr<platform::Screen>(const CameraConfig& config, std::shared_ptr<HostCallbacks> callbacks)>;
 
+// The host application's version, as its package names it.
+std::string hostVersion();
+
+// Gives the running application the host's version, as every host application does before its first
+// capture: the framework shows each capture mode's shooting instructions once per app version, so
+// an application without one would see them anew at every capture once they were closed.
+void applyHostVersion();
+
 // The framework's entry screen.
 std::shared_ptr<platform::Screen> makeEntryController(const CameraConfig& config, std::shared_ptr<HostCallbacks> callbacks);
 

@@ -57,7 +57,11 @@ std::variant<ScriptStep, std::string> step(const std::vector<std::string>& w) {
     }
     return s;
   }
-  if (w[0] != "wait" || w.size() < 3) return "expected tap, slide or wait, as --help shows";
+  if (w[0] == "close" && w.size() == 2 && w[1] == "guide") {
+    s.kind = ScriptStep::Kind::closeGuide;
+    return s;
+  }
+  if (w[0] != "wait" || w.size() < 3) return "expected tap, slide, close guide or wait, as --help shows";
   const auto limit = seconds(w.back());
   if (!limit) return "wait: '" + w.back() + "' is no time-out in seconds";
   s.seconds = *limit;
@@ -99,8 +103,8 @@ std::string scriptUsage() {
          "A CONTROL is a widget's object name or its visible text (case ignored) that a tap at its centre\n"
          "reaches (on show, enabled, not covered): e.g. take, back, undo, finish, \"stop switch\", submit,\n"
          "yes, confirm, \"Photo series\". SECONDS is a time-out in the replay's time, which runs while the\n"
-         "camera plays and slows with the machine (a run that hangs stops at " + std::to_string(kHangCeilingFactor) +
-         " x SECONDS of real time);\n"
+         "camera plays and slows with the machine (a run in which nothing plays for " +
+         std::to_string(kHangCeilingFactor) + " x SECONDS of real time hangs);\n"
          "the run stops with status 4 when it passes. The walk along the recording starts a moment after\n"
          "the capture's first take or record; until then the camera holds still at its first view.\n"
          "  tap CONTROL [SECONDS]              tap it once it can be tapped (default 30 s)\n"
@@ -110,11 +114,13 @@ std::string scriptUsage() {
          "  wait replay TIME SECONDS           until the walk has played TIME seconds of the recording\n"
          "  wait play TIME SECONDS             until the camera has played TIME seconds, the walk or not\n"
          "  wait end SECONDS                   time-out of the final wait (default 120 s)\n"
+         "  close guide                        when the capture's shooting instructions are on show (at the\n"
+         "                                     first capture of an app version), page to their end and close them\n"
          "After the last step the run waits until the capture is over (none of the framework's screens\n"
          "left), then exits 0; a flow panorama reaches the host after its screens have gone, so a flow\n"
          "script waits for endTakePhotoCallback first. A screenshot per step goes to OUT/screens (named\n"
          "by the step's number and the start of its text). Examples: the scripts in\n"
-         "tools/vantelle_demo/scripts; a cancel: wait play 1 30 | tap take | wait replay 1.5 30 | tap back | tap yes\n";
+         "tools/vantelle_demo/scripts; a cancel: wait play 1 30 | close guide | tap take | wait replay 1.5 30 | tap back | tap yes\n";
 }
 
 std::string screenshotName(std::size_t number, const std::string& text) {

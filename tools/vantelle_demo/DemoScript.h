@@ -7,9 +7,9 @@
 
 namespace vantelle::demo {
 
-// A step's time-out counts the replay's play time, so that a slow machine only slows a run; a
-// ceiling of this many times the time-out in real time stops a run that hangs (also where no replay
-// plays: a screen without the camera, an engine at work after it stopped).
+// A step's time-out counts the replay's play time, so that a slow machine only slows a run. A run
+// in which nothing plays for this many times the time-out in real time hangs, and stops (also where
+// no replay plays: a screen without the camera, an engine at work after it stopped).
 constexpr int kHangCeilingFactor = 5;
 
 // One step of an unattended run.
@@ -22,6 +22,7 @@ struct ScriptStep {
     waitReplay,    // until the walk has played `fraction` seconds of the recording
     waitPlay,      // until the replay camera has played `fraction` seconds, the walk or not
     waitEnd,       // the time-out of the final wait for the end (end, cancel or clearAll with no screen left)
+    closeGuide,    // the shooting instructions, when on show, paged to their end and closed
   };
 
   Kind kind = Kind::tap;

@@ -38,6 +38,16 @@ bool reachable(QWidget& window, const QWidget& widget) {
 
 QPoint centreIn(QWidget& window, const QWidget& widget) { return widget.mapTo(&window, widget.rect().center()); }
 
+// A finger's drag from `from` to `to`, in a few moves.
+void drag(QWindow* window, QPoint from, QPoint to) {
+  QTest::mousePress(window, Qt::LeftButton, {}, from);
+  for (int move = 1; move <= 4; ++move) QTest::mouseMove(window, from + (to - from) * move / 4);
+  QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+}
+
+// More than any capture mode's guide has.
+constexpr int kMaxGuidePages = 4;
+
 }  // namespace
 
 QWidget* findControl(QWidget& window, const std::string& control) {
@@ -78,15 +88,26 @@ void ScriptRunner::schedule() {
 void ScriptRunner::restartWait() {
   since_ = platform::mainExecutor()->clock().now();
   playedSince_ = host_.playSeconds();
+  stillSince_ = since_;
+  playedLast_ = playedSince_;
 }
 
-std::string ScriptRunner::timedOut(double seconds) const {
-  const double played = host_.playSeconds() - playedSince_;
+std::string ScriptRunner::timedOut(double seconds) {
+  const auto now = platform::mainExecutor()->clock().now();
+  const double playedNow = host_.playSeconds();
+  if (playedNow > playedLast_) {
+    playedLast_ = playedNow;
+    stillSince_ = now;
+  }
+  const double played = playedNow - playedSince_;
   if (played > seconds) return "timed out after " + fixedText(seconds, 1) + " s of replay";
-  const double waited = std::chrono::duration<double>(platform::mainExecutor()->clock().now() - since_).count();
-  if (waited > kHangCeilingFactor * seconds) {
-    return "hangs: " + fixedText(waited, 1) + " s went by with " + fixedText(played, 1) + " s of replay (played " +
-           fixedText(host_.playSeconds(), 2) + " s, walked " + fixedText(host_.walkSeconds(), 2) + " s)";
+  // A replay that plays, however slowly, is no hang; nor is one that plays again before the ceiling.
+  const double still = std::chrono::duration<double>(now - stillSince_).count();
+  if (still > kHangCeilingFactor * seconds) {
+    const double waited = std::chrono::duration<double>(now - since_).count();
+    return "hangs: nothing played for " + fixedText(still, 1) + " s (" + fixedText(waited, 1) + " s waited, " +
+           fixedText(played, 1) + " s of replay; played " + fixedText(playedNow, 2) + " s, walked " +
+           fixedText(host_.walkSeconds(), 2) + " s)";
   }
   return {};
 }
@@ -120,11 +141,23 @@ bool ScriptRunner::attempt(const ScriptStep& step) {
         const int along = inset + static_cast<int>(fraction * (length - 1 - 2 * inset));
         return control->mapTo(&window_, upright ? QPoint(r.center().x(), r.bottom() - along) : QPoint(along, r.center().y()));
       };
-      const QPoint from = at(0);
-      const QPoint target = at(step.fraction);
-      QTest::mousePress(handle, Qt::LeftButton, {}, from);
-      for (int move = 1; move <= 4; ++move) QTest::mouseMove(handle, from + (target - from) * move / 4);
-      QTest::mouseRelease(handle, Qt::LeftButton, {}, target);
+      drag(handle, at(0), at(step.fraction));
+      return true;
+    }
+    case Kind::closeGuide: {
+      // As a person reads the guide: a page at a time, right to left, to the last one (where closing
+      // becomes possible), then the close button.
+      QWidget* pages = findControl(window_, "guide pages");
+      if (!pages) return true;
+      QWindow* handle = window_.windowHandle();
+      const QRect r = pages->rect();
+      for (int page = 1; page < kMaxGuidePages; ++page) {
+        drag(handle, pages->mapTo(&window_, QPoint(r.width() * 3 / 4, r.center().y())),
+             pages->mapTo(&window_, QPoint(r.width() / 4, r.center().y())));
+      }
+      QWidget* close = findControl(window_, "guide close");
+      if (!close) return false;
+      QTest::mouseClick(handle, Qt::LeftButton, {}, centreIn(window_, *close));
       return true;
     }
     case Kind::waitControl: return findControl(window_, step.target) != nullptr;
@@ -159,7 +192,7 @@ void ScriptRunner::poll() {
   const ScriptStep& step = steps_[next_];
   const bool acts = step.kind == ScriptStep::Kind::tap || step.kind == ScriptStep::Kind::slide ||
                     step.kind == ScriptStep::Kind::waitControl || step.kind == ScriptStep::Kind::waitReplay ||
-                    step.kind == ScriptStep::Kind::waitPlay;
+                    step.kind == ScriptStep::Kind::waitPlay || step.kind == ScriptStep::Kind::closeGuide;
   if (acts && host_.ended()) {
     screenshot(std::to_string(next_ + 1) + "-ended");
     finish(1, "line " + std::to_string(step.line) + " (" + step.text + "): the capture ended before it");

@@ -26,7 +26,8 @@ struct ScriptHost {
 QWidget* findControl(QWidget& window, const std::string& control);
 
 // Runs a script's steps against `window`, polling on the main executor: a step waits for its
-// condition until its time-out (play time, with the hang ceiling on the executor's clock); each
+// condition until its time-out (play time; or, while nothing plays, the hang ceiling on the
+// executor's clock); each
 // finished step is saved as a screenshot in `screens`; after the last one it waits for the host's
 // end. Reports once, through `finished`, the exit status: 0 done, 4 a step or the end timed out, 1
 // the capture ended with steps left or a screenshot could not be written. Main thread only; `window`
@@ -52,7 +53,7 @@ class ScriptRunner final : public std::enable_shared_from_this<ScriptRunner> {
   void finish(int status, const std::string& message);
   void restartWait();  // a step or the final wait begins
   // Why a wait of `seconds` has timed out; empty while it has not.
-  std::string timedOut(double seconds) const;
+  std::string timedOut(double seconds);
 
   const std::vector<ScriptStep> steps_;
   QWidget& window_;
@@ -62,6 +63,8 @@ class ScriptRunner final : public std::enable_shared_from_this<ScriptRunner> {
   std::size_t next_ = 0;          // the step under way
   platform::SteadyTime since_;    // when it began, on the executor's clock
   double playedSince_ = 0;        // the play time then
+  platform::SteadyTime stillSince_;  // since when the play time has not moved
+  double playedLast_ = 0;            // the play time seen last
   bool shotPending_ = false;      // the step before it is done and waits for its screenshot
   double endSeconds_ = 120;       // time-out of the final wait
   bool done_ = false;

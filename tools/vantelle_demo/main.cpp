@@ -51,6 +51,7 @@ int runDemo(int argc, char** argv) {
     ::setenv(variable, (options.dataRoot / folder).c_str(), 1);
   }
   QApplication application(argc, argv);
+  applyHostVersion();
 #ifdef VANTELLE_RESOURCES_DIR
   Bundle::setModuleFolder(VANTELLE_RESOURCES_DIR);  // the package's resources; the build tree finds its own
 #endif

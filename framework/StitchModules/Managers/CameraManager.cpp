@@ -245,9 +245,15 @@ void CameraManager::tearDownSession() {
     session = std::exchange(session_, nullptr);
   }
   if (!session) return;
-  // Stopping blocks until the camera has stopped: never on the main thread.
-  sessionQueue_->post([session] { session->stopRunning(); });
+  // The new session needs the output now, but stopping (and emptying a running session) waits for the
+  // camera: inside an open configuration the old session gives its input and output up at once without
+  // waiting, and the session queue stops it and closes the configuration after the requests already there.
+  session->beginConfiguration();
   emptySession(*session);
+  sessionQueue_->post([session] {
+    session->stopRunning();
+    session->commitConfiguration();
+  });
 }
 
 void CameraManager::emptySession(CaptureSession& session) {

@@ -137,7 +137,8 @@ class CameraManager final : public platform::VideoDataOutputSampleBufferDelegate
   void sessionRuntimeError(const platform::Notification& notification);
   void requestSessionState();
   void applySessionState();
-  // Before a new session: stops the old one on the session queue and takes the output out of it now.
+  // Before a new session: takes the output out of the old one now and stops it on the session queue,
+  // without waiting for the camera.
   void tearDownSession();
   // Takes every input and output out of `session`.
   static void emptySession(platform::CaptureSession& session);

@@ -13,7 +13,7 @@ std::shared_ptr<FrameProcessingManager> FrameProcessingManager::make() {
 }
 
 FrameProcessingManager::FrameProcessingManager()
-    : frameProcessingQueue_(platform::makeSerialQueue("com.quennet.frame.processing")),
+    : frameProcessingQueue_(platform::makeSerialQueue(kQueueLabel)),
       mainQueue_(platform::mainExecutor()) {}
 
 FrameProcessingManager::~FrameProcessingManager() {

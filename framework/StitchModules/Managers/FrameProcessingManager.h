@@ -21,6 +21,9 @@ namespace vantelle {
 // queue. Made with make(); frames are scheduled on the camera's queue, the rest on the main thread.
 class FrameProcessingManager : public std::enable_shared_from_this<FrameProcessingManager> {
  public:
+  // The label of its frame queue (a replay that must not outrun the engine keeps up with it).
+  static constexpr const char* kQueueLabel = "com.quennet.frame.processing";
+
   // A manager with its own frame queue, answering on the main executor installed now.
   static std::shared_ptr<FrameProcessingManager> make();
   // Lets go of the frame queue without waiting: what is on it (a frame in the engine, work handed

@@ -97,6 +97,12 @@ bool VideoFramePipeline::isStartingTask() const {
   return startPending_;
 }
 
+void VideoFramePipeline::abandonTask() {
+  const std::lock_guard lock(mutex_);
+  isStartStitching_ = false;
+  rollback_ = false;
+}
+
 bool VideoFramePipeline::requestUndo() {
   const std::lock_guard lock(mutex_);
   if (!isStartStitching_ || takeImages_.empty()) return false;

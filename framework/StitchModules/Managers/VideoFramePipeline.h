@@ -79,6 +79,9 @@ class VideoFramePipeline final : public platform::VideoDataOutputSampleBufferDel
   void startTask(const std::string& cachePath, int maxCount);
   // Whether a task's start still waits for the engine on the queue.
   bool isStartingTask() const;
+  // For a screen that goes: frames not yet processed take no shot and no undo; a step already in the
+  // engine finishes. Any thread; waits for nothing.
+  void abandonTask();
   // Asks for the last photo to be withdrawn on the next tracked frame; false (nothing asked) unless a
   // task runs with a photo.
   bool requestUndo();

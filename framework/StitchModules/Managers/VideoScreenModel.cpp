@@ -49,9 +49,18 @@ VideoScreenModel::VideoScreenModel(std::shared_ptr<VideoStitchEngine> engine)
 VideoScreenModel::~VideoScreenModel() {
   LogReporter::shared().onTaggedLog("SDK_Lifecycle", "VideoStitchCamera deinit");
   platform::NotificationCenter::shared().removeObserver(countdownObserver_);
-  // The buffers go with the pipeline: no frame may be in its hands then, and nothing left queued.
-  output_->setSampleBufferDelegate({}, nullptr);
-  pipeline_->runOnQueue([] {});
+  pipeline_->abandonTask();
+  // Detaching the output waits for a frame in the pipeline's hands, except on the sample queue itself:
+  // so it is detached there, after the frames already queued, and the pipeline (its buffers, its engine
+  // and the queue) goes there too once that has run. The main thread waits for none of it.
+  platform::Executor& queue = *pipeline_->queue();
+  auto detach = [output = output_, pipeline = std::move(pipeline_)] { output->setSampleBufferDelegate({}, nullptr); };
+  if (queue.isCurrent()) {
+    detach();
+    return;
+  }
+  // The queue is not touched after this: the task may end it, on its own thread, at once.
+  queue.post(std::move(detach));
 }
 
 void VideoScreenModel::setCallbacks(VideoScreenCallbacks callbacks) {
@@ -210,9 +219,10 @@ void VideoScreenModel::viewDidDisappear() {
 }
 
 void VideoScreenModel::didStartTakePhoto() {
-  // A second tap before the engine has the first start (a double tap while the sample queue is busy)
-  // would open another task and leave the first one's folder empty.
-  if (pipeline_->isStartingTask()) return;
+  // The second tap of a double tap would open another task and leave the first one's folder empty:
+  // with a busy sample queue the first start may still wait for the engine, with an idle one it has
+  // long been made. A deliberate tap later still begins a new task.
+  if (pipeline_->isStartingTask() || !startTaps_.shouldExecute("start", kDefaultDebounceInterval)) return;
   controls_.guideDrawVisible = true;
   publish();
   const std::string name = taskFolderName(platform::mainExecutor()->clock().wallNow());

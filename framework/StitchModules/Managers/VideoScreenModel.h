@@ -9,6 +9,7 @@
 #include "StitchModules/Managers/VideoFramePipeline.h"
 #include "StitchModules/Managers/VideoScreenDisplay.h"
 #include "StitchModules/Managers/VideoStitchEngine.h"
+#include "Tools/DebounceManager.h"
 #include "platform/devices/CaptureOutputs.h"
 #include "platform/devices/CapturePreviewLayer.h"
 #include "platform/devices/CaptureSession.h"
@@ -53,7 +54,8 @@ class VideoScreenModel final : public VideoFrameEvents, public std::enable_share
  public:
   static std::shared_ptr<VideoScreenModel> make(
       std::shared_ptr<VideoStitchEngine> engine = std::make_shared<MarvaneVideoEngine>());
-  // Stops the frames (a frame in hand is finished) and empties the sample queue.
+  // Frames still queued take no shot; the output is detached and the pipeline released on the sample
+  // queue after them (a frame in hand is finished): the caller never waits for the queue.
   ~VideoScreenModel() override;
 
   VideoScreenSettings settings;
@@ -78,7 +80,8 @@ class VideoScreenModel final : public VideoFrameEvents, public std::enable_share
   // Engine, motion and session stopped.
   void viewDidDisappear();
 
-  // The user's actions. A start tap while an earlier start still waits for the engine is ignored.
+  // The user's actions. A start tap is ignored while the earlier start still waits for the engine, and
+  // within the debounce interval after it: the second tap of a double tap.
   void didStartTakePhoto();
   void didUndoPhoto();
   // The stop switch slid to its other side: true when the stop is accepted.
@@ -119,6 +122,7 @@ class VideoScreenModel final : public VideoFrameEvents, public std::enable_share
   const std::shared_ptr<platform::CapturePreviewLayer> previewLayer_ = platform::CapturePreviewLayer::make();
   std::unique_ptr<platform::MotionManager> cm_;
   platform::ObserverToken countdownObserver_;
+  DebounceManager startTaps_;  // the start button's accepted taps
 };
 
 }  // namespace vantelle

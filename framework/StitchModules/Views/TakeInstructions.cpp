@@ -104,6 +104,7 @@ void TakeInstructions::setupScrollView() {
   const int W = parentView_->width();
   const int H = parentView_->height();
   scrollView_ = new platform::ScrollView;
+  scrollView_->setObjectName("guide pages");  // object names: for hosts' scripted runs
   scrollView_->setGeometry(0, 0, W, H);
   scrollView_->setContentSize(QSizeF(W * guideImageCount(guideType_), H));
   scrollView_->setPagingEnabled(true);
@@ -116,6 +117,7 @@ void TakeInstructions::setupCloseButton() {
   const int W = parentView_->width();
   const int H = parentView_->height();
   btnClose_ = new platform::Button;
+  btnClose_->setObjectName("guide close");
   setBackground(*btnClose_, "666666");
   btnClose_->setGeometry((W - 342) / 2, H - 60, 343, 45);
   btnClose_->setTitleColor(Qt::white);

@@ -101,25 +101,31 @@ void measureMotion(const Frame& previous, Frame& frame) {
   std::vector<float> error;
   cv::calcOpticalFlowPyrLK(previous.smallImage, frame.smallImage, start, end, status, error, cv::Size(25, 25), 2,
                            cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01), 0, 1e-4);
-  cv::Point2f sum(0, 0);
-  int tracked = 0;
+  bool tracked = false;
   std::vector<cv::Point2f> shifts;  // of the corners whose patch looks alike at both ends
   for (size_t i = 0; i < status.size(); ++i) {
     if (status[i] == 0) continue;
-    sum += end[i] - start[i];
-    ++tracked;
+    tracked = true;
     if (error[i] <= kMaxPatchDifference) shifts.push_back(end[i] - start[i]);
   }
-  if (tracked == 0) {
+  if (!tracked) {
     frame.scene.lost = true;
     return;
   }
+  // The motion is that of the corners found again: one whose patch differs where the tracker left
+  // it stopped short or strayed. Between frames far apart (a few frames a second, a shelf in
+  // depth) many stop short, and their mean fell a quarter short of the scene's shift, so that
+  // keyframes came a quarter of a view late.
+  cv::Point2f sum(0, 0);
+  for (const cv::Point2f& s : shifts) sum += s;
   // The thumbnail is upright but squeezed differently along each axis; scale each axis back.
   const cv::Size upright = uprightSize(frame);
   const float sx = static_cast<float>(upright.width) / static_cast<float>(frame.smallImage.cols);
   const float sy = static_cast<float>(upright.height) / static_cast<float>(frame.smallImage.rows);
-  const auto n = static_cast<float>(tracked);
-  frame.motion = cv::Point2f(sum.x / n * sx, sum.y / n * sy);
+  if (!shifts.empty()) {
+    const auto n = static_cast<float>(shifts.size());
+    frame.motion = cv::Point2f(sum.x / n * sx, sum.y / n * sy);
+  }
   frame.moveDirection = frame.motion.x > 0 ? 2 : frame.motion.x < 0 ? 1 : 0;
 
   std::optional<cv::Point2f> followed;

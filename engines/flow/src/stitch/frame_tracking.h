@@ -9,8 +9,9 @@ namespace lindqor {
 void detectTrackPoints(Frame& frame);
 
 // Tracks `previous`'s corners into `frame`'s thumbnail and sets, in upright full-resolution
-// pixels, frame.motion to their mean shift and frame.moveDirection to its horizontal sign ((0, 0)
-// and 0 when no corner is tracked), and frame.scene to what is known of the scene's own motion.
+// pixels, frame.motion to the mean shift of the corners found again (whose patch looks alike at
+// both ends) and frame.moveDirection to its horizontal sign ((0, 0) and 0 when no corner is found
+// again), and frame.scene to what is known of the scene's own motion.
 //
 // The mean follows whatever moves in the view. The scene's shift is the one a good part of the
 // corners share, followed from frame to frame: the corners that moved about as the latest shift

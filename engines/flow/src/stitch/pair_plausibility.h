@@ -48,7 +48,7 @@ bool isSupportedByMatches(const cv::Mat& previous_from_current, const std::vecto
                           const std::vector<cv::Point2f>& previousPoints, const std::vector<cv::Point2f>& corners);
 
 // True when previous_from_current carries the view's centre to within 5 % of the view's shorter
-// side plus 30 % of the shift's length of where `trackedShift` puts it: the scene's shift from
+// side plus 25 % of the shift's length of where `trackedShift` puts it: the scene's shift from
 // the previous keyframe to the current one, as tracking the frames in between found it (content
 // at x in the previous keyframe shows at x + trackedShift in the current one). Tracking follows
 // the scene from frame to frame, where the model may follow something crossing in front of it

@@ -125,7 +125,7 @@ bool contradictsTracking(const FramePair& pair, const cv::Mat& H, const std::vec
 }
 
 // The model of the matches that `H` leaves out (farther than kPairInlierDistance), when it is a
-// plausible step; empty otherwise.
+// valid homography; empty otherwise.
 cv::Mat modelOfTheRest(const FramePair& pair, const cv::Mat& H, const std::vector<cv::Point2f>& corners) {
   FramePair rest(pair.current, pair.previous);
   std::vector<cv::Point2f> carried;
@@ -146,7 +146,8 @@ struct Consensus {
 };
 
 // The largest consensus within `distance`, when it holds at least kMinPairInliers matches, is a
-// step a pass can make and tracking does not contradict it; `scene` is the pair's model.
+// step a pass can make and, when tracking followed the scene, goes with it everywhere in the
+// view; `scene` is the pair's model.
 Consensus consensusOf(const FramePair& pair, const std::vector<cv::Point2f>& current,
                       const std::vector<cv::Point2f>& previous, double distance, const cv::Mat& scene,
                       const std::vector<cv::Point2f>& corners) {
@@ -261,7 +262,7 @@ void PairRegistration::prepare(Frame& keyframe) const {
   });
 }
 
-void PairRegistration::computeFeatures(Frame& keyframe) {
+void PairRegistration::findFeatures(Frame& keyframe) {
   if (keyframe.isProcessed) return;
   const cv::Mat& image = keyframe.featureImage;
   // The configuration keeps feature images within 4096 pixels a side, so SIFT never needs the
@@ -302,8 +303,8 @@ std::vector<cv::DMatch> PairRegistration::match(const Frame& current, const Fram
 
 int PairRegistration::processFramePair(FramePair& pair, const std::vector<cv::Point2f>& corners) {
   try {
-    computeFeatures(pair.current);
-    computeFeatures(pair.previous);
+    findFeatures(pair.current);
+    findFeatures(pair.previous);
     for (const cv::DMatch& m : match(pair.current, pair.previous)) {
       pair.currentPoints.push_back(pair.current.keypoints.at(m.queryIdx).pt);
       pair.previousPoints.push_back(pair.previous.keypoints.at(m.trainIdx).pt);

@@ -72,14 +72,17 @@ class PairRegistration {
   // full-size image.
   void prepare(Frame& keyframe) const;
 
-  // Registers pair.current onto pair.previous (both prepared), computing each keyframe's
-  // features once and the transform with registerMatches. `corners` are the upright keyframe
+  // Finds the keyframe's features (once; it must be prepared) and releases its feature-size
+  // image. Throws what the extractor throws.
+  void findFeatures(Frame& keyframe);
+
+  // Registers pair.current onto pair.previous (both prepared), finding each keyframe's features
+  // when they were not found yet and the transform with registerMatches. `corners` are the upright keyframe
   // corners. 0 when the pair is registered and valid; non-zero for too few matches, no plausible
   // model, a model the matches do not back, or an exception on the way.
   int processFramePair(FramePair& pair, const std::vector<cv::Point2f>& corners);
 
  private:
-  void computeFeatures(Frame& keyframe);
   std::vector<cv::DMatch> match(const Frame& current, const Frame& previous);
 
   double feature_width_;                                  // columns of the feature image

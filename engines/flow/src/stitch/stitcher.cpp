@@ -179,6 +179,15 @@ bool Stitcher::takeUp(size_t n) {
     Frame& keyframe = keyframes_[n];
     registration_->prepare(keyframe);
     cv::Mat previous_from_current = cv::Mat::eye(3, 3, CV_32F);
+    if (n == 0 && (!stop_ || keyframes_.published() > 1)) {
+      // The worker waits half a second or more for the second keyframe: the first one's features
+      // are found meanwhile, so that the first pair, like every later one, finds those of its new
+      // keyframe only. Should finding them fail, the first pair tries again.
+      try {
+        registration_->findFeatures(keyframe);
+      } catch (const std::exception&) {
+      }
+    }
     if (n > 0) {
       Frame& previous = keyframes_[n - 1];
       FramePair pair{keyframe, previous};
