@@ -155,10 +155,19 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
   }
   pairs.src.insert(pairs.src.end(), newest.m_pairs.dst.begin(), newest.m_pairs.dst.end());
   pairs.dst.insert(pairs.dst.end(), newest.m_pairs.src.begin(), newest.m_pairs.src.end());
-  anchor_from_newest = JWB::refitWithin(anchor_from_newest, pairs.src, pairs.dst, kInlierPx, 2);
-  if (!plausibleMotion(anchor_from_newest, m_view, false) ||
-      !supports(anchor_from_newest, pairs.src, pairs.dst, kShotSupport, m_view, {tracked, kMaxTrackDisagreementPx}))
-    return kStitchTrackingLost;
+  const auto placeFrom = [&](const cv::Mat& start) {
+    cv::Mat fit = JWB::refitWithin(start, pairs.src, pairs.dst, kInlierPx, 2);
+    if (!plausibleMotion(fit, m_view, false) ||
+        !supports(fit, pairs.src, pairs.dst, kShotSupport, m_view, {tracked, kMaxTrackDisagreementPx}))
+      return cv::Mat();
+    return fit;
+  };
+  cv::Mat placed = placeFrom(anchor_from_newest);
+  // On a shelf in depth the features and the followed corners may rest on different depths, close
+  // enough to agree above but not within a pixel: the followed corners, the more, then place it.
+  if (placed.empty() && confirmed) placed = placeFrom(tracked);
+  if (placed.empty()) return kStitchTrackingLost;
+  anchor_from_newest = placed;
 
   // ECC refines the fit when the two views correlate well: from all pixels of the overlap it
   // places the far corners better than the pairs can. A diverging refinement is an OpenCV
