@@ -1,7 +1,6 @@
-// The engine on the stretches of a shelf that break registration, against the simulation's truth:
-// a blank band wider than a view, a passer-by close to the camera, a walk that turns back, on a flat
-// shelf and on shelves in depth with products repeated side by side; at the camera's 30 frames a
-// second and at the photo screen's four. Every shot is refused or placed (the simulation's judge),
+// The engine on the stretches of a flat shelf that break registration, against the simulation's
+// truth: a blank band wider than a view, a passer-by close to the camera, a walk that turns back; at
+// the camera's 30 frames a second and at the photo screen's four (shelves in depth: ShelfInDepthTest). Every shot is refused or placed (the simulation's judge),
 // no hint box handed out on a flat shelf is off by more than 3 pixels, the shots cover the part of
 // the walk the hard stretch leaves clean, and every run repeats the first byte for byte, whatever
 // the thread count.
@@ -49,7 +48,7 @@ TEST_P(HardStretch, EveryShotPlacedOrRefusedHintsWithinThreeTheCleanPartCoveredT
               photo_tracking_test::walkName(GetParam()).c_str(), first.shots.size(), first.refused, first.hints, from, to,
               coverage, first.coverage(walk, start, end), first.worst_hint, first.worst_hint_at.c_str(), worst_corner);
   for (const std::string& misplaced : first.misplacedShots()) ADD_FAILURE() << misplaced;
-  if (!GetParam().depth) EXPECT_LE(first.worst_hint, 3.0) << first.worst_hint_at;
+  EXPECT_LE(first.worst_hint, 3.0) << first.worst_hint_at;
   EXPECT_GE(coverage, kMinCoverage);
 
   for (const int n : {1, 3}) {

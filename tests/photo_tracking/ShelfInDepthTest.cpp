@@ -39,7 +39,7 @@ TEST_P(ShelfInDepth, ShotsCoverTheWalkAndNothingIsMisplaced) {
   // frames a second, and one robot walk at 30): an open shortfall in coverage, never a misplaced
   // shot. Every other walk must keep its coverage; these must keep placing every shot they take.
   static const std::set<std::string> kShortOfCoverage = {
-      "pan, depth, repeats at 4 fps seed 2",   "pan, depth, repeats at 4 fps seed 3",
+      "pan, depth, repeats at 4 fps seed 2",
       "robot, depth, repeats at 4 fps seed 1", "robot, depth, repeats at 4 fps seed 2",
       "robot, depth, repeats at 4 fps seed 3", "robot, depth, repeats at 30 fps seed 3",
       "walk, depth, repeats at 4 fps seed 2",  "walk, depth, repeats at 4 fps seed 3",

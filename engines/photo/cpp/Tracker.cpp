@@ -129,39 +129,64 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
   int count = 0;
   cv::Mat anchor_from_newest = sift.project(newest.m_gray, anchor.m_gray, true, mask, &pixel_cor, &count);
   std::unique_ptr<int[]> correspondences(pixel_cor);
-  if (anchor_from_newest.empty() || !plausibleMotion(anchor_from_newest, m_view, false)) return kStitchTrackingLost;
   // Feature matching and the live tracking followed the view from the anchor by different means:
   // where the matches lie they must agree, or the matches found a repeated product or a passer-by.
+  // Features that are too few to say anything (products repeated side by side fail the ratio test,
+  // and a shelf in depth leaves few that one motion explains) neither confirm nor dispute the
+  // tracking: then the shot rests on the followed corners alone, and the views' correlation must
+  // confirm it (below).
   const cv::Mat tracked = newest.m_homo.inv();
-  const PointPairs matched = inlierPairs(anchor_from_newest, sift.matchedSrc(), sift.matchedDst());
-  const double disagreement = medianDistance(anchor_from_newest, tracked, matched.src);
-  if (static_cast<int>(matched.src.size()) < kMinConfirmingMatches || !(disagreement <= kMaxTrackDisagreementPx))
+  const bool features_fit = !anchor_from_newest.empty() && plausibleMotion(anchor_from_newest, m_view, false);
+  const PointPairs matched =
+      features_fit ? inlierPairs(anchor_from_newest, sift.matchedSrc(), sift.matchedDst()) : PointPairs{};
+  const bool confirmed = static_cast<int>(matched.src.size()) >= kMinConfirmingMatches;
+  if (confirmed && !(medianDistance(anchor_from_newest, tracked, matched.src) <= kMaxTrackDisagreementPx))
     return kStitchTrackingLost;
-
-  // Agreeing, both sets of pairs place the shot: the corners the tracking followed cover the overlap
-  // where the features are few.
-  PointPairs pairs = matched;
+  PointPairs pairs;
+  if (confirmed) {
+    // Agreeing, both sets of pairs place the shot: the corners the tracking followed cover the
+    // overlap where the features are few.
+    pairs = matched;
+  } else {
+    anchor_from_newest = tracked.clone();
+    mask.release();
+    correspondences.reset();
+    count = 0;
+  }
   pairs.src.insert(pairs.src.end(), newest.m_pairs.dst.begin(), newest.m_pairs.dst.end());
   pairs.dst.insert(pairs.dst.end(), newest.m_pairs.src.begin(), newest.m_pairs.src.end());
-  anchor_from_newest = JWB::refitWithin(anchor_from_newest, pairs.src, pairs.dst, kInlierPx, 2);
-  if (!plausibleMotion(anchor_from_newest, m_view, false) ||
-      !supports(anchor_from_newest, pairs.src, pairs.dst, kShotSupport, m_view, {tracked, kMaxTrackDisagreementPx}))
-    return kStitchTrackingLost;
+  const auto placeFrom = [&](const cv::Mat& start) {
+    cv::Mat fit = JWB::refitWithin(start, pairs.src, pairs.dst, kInlierPx, 2);
+    if (!plausibleMotion(fit, m_view, false) ||
+        !supports(fit, pairs.src, pairs.dst, kShotSupport, m_view, {tracked, kMaxTrackDisagreementPx}))
+      return cv::Mat();
+    return fit;
+  };
+  cv::Mat placed = placeFrom(anchor_from_newest);
+  // On a shelf in depth the features and the followed corners may rest on different depths, close
+  // enough to agree above but not within a pixel: the followed corners, the more, then place it.
+  if (placed.empty() && confirmed) placed = placeFrom(tracked);
+  if (placed.empty()) return kStitchTrackingLost;
+  anchor_from_newest = placed;
 
   // ECC refines the fit when the two views correlate well: from all pixels of the overlap it
   // places the far corners better than the pairs can. A diverging refinement is an OpenCV
-  // exception, which keeps the fit.
+  // exception, which keeps the fit. A shot the features did not confirm is taken only when the
+  // refinement correlates and stays on the followed corners: every pixel of the overlap then
+  // speaks for where the tracking put it.
+  bool refined = false;
   try {
     cv::Mat warp = anchor_from_newest.clone();
     const double score = cv::findTransformECC(
         newest.m_gray, anchor.m_gray, warp, cv::MOTION_HOMOGRAPHY,
         cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 0.001));
-    if (score >= kMinEccScore && plausibleMotion(warp, m_view, false) &&
-        JWB::meanTransferError(warp, pairs.src, pairs.dst) <=
-            JWB::meanTransferError(anchor_from_newest, pairs.src, pairs.dst) + kEccMatchSlackPx)
-      anchor_from_newest = warp;
+    refined = score >= kMinEccScore && plausibleMotion(warp, m_view, false) &&
+              JWB::meanTransferError(warp, pairs.src, pairs.dst) <=
+                  JWB::meanTransferError(anchor_from_newest, pairs.src, pairs.dst) + kEccMatchSlackPx;
+    if (refined) anchor_from_newest = warp;
   } catch (const cv::Exception&) {
   }
+  if (!confirmed && !refined) return kStitchTrackingLost;
 
   // The working frame is larger than the registration frame by the factor the frame was reduced by.
   const float scale = static_cast<float>(newest.m_full_img.cols) / static_cast<float>(newest.m_gray.cols);
