@@ -13,6 +13,12 @@ Duration ReplayClock::atLocked(SteadyTime time) const {
   return std::clamp(time - zero_, Duration::zero(), hold_);
 }
 
+Duration ReplayClock::stallLocked(SteadyTime time) const {
+  if (!playing_) return Duration::zero();
+  // Play time reached its hold at zero_ + hold_; what stood before the camera's start is no stall.
+  return std::max(Duration::zero(), time - std::max(zero_ + hold_, playingSince_));
+}
+
 Duration ReplayClock::now() const { return at(clock_.now()); }
 
 Duration ReplayClock::at(SteadyTime time) const {
@@ -33,7 +39,27 @@ void ReplayClock::holdAt(Duration time) {
 void ReplayClock::resume() {
   const std::lock_guard lock(mutex_);
   const SteadyTime now = clock_.now();
+  stalled_ += stallLocked(now);
   if (now - zero_ > hold_) zero_ = now - hold_;
+}
+
+void ReplayClock::startPlaying() {
+  const std::lock_guard lock(mutex_);
+  if (playing_) return;
+  playing_ = true;
+  playingSince_ = clock_.now();
+}
+
+void ReplayClock::stopPlaying() {
+  const std::lock_guard lock(mutex_);
+  stalled_ += stallLocked(clock_.now());
+  playing_ = false;
+}
+
+SteadyTime ReplayClock::deviceNow() const {
+  const std::lock_guard lock(mutex_);
+  const SteadyTime now = clock_.now();
+  return now - stalled_ - stallLocked(now);
 }
 
 Duration ReplayClock::walkAt(Duration played) const {
