@@ -90,6 +90,7 @@ void ReplayCaptureDevice::startStreaming(const StreamRequest& request, FrameSink
     streamStart_ = executor_->clock().now();
     startTime_.reset();
   }
+  if (clock_) clock_->startPlaying();
   schedule(stream, Duration::zero());
 }
 
@@ -98,6 +99,7 @@ void ReplayCaptureDevice::stopStreaming() {
   const std::lock_guard lock(mutex_);
   ++stream_;
   sink_.reset();
+  if (clock_) clock_->stopPlaying();
 }
 
 void ReplayCaptureDevice::schedule(std::uint64_t stream, Duration delay) {
@@ -251,6 +253,7 @@ void ReplayCaptureDevice::deliverNext(std::uint64_t stream) {
       if (failure) {
         ++stream_;
         sink_.reset();
+        if (clock_) clock_->stopPlaying();
       } else {
         if (!startTime_) startTime_ = frame->presentationTimeStamp;
         startTime = *startTime_;

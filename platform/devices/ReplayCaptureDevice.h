@@ -18,7 +18,7 @@ namespace platform {
 // if it were filming: each frame is delivered when its time has come on the executor's clock since
 // the stream started (or, paced, as soon as the consumer is done with the one before and, when told,
 // the capture's main queue has caught up; paced on a replay clock, at its play time on that clock,
-// which it holds while the capture is behind), in the form the session asks for: NV12 landscape as
+// which it holds while the capture is behind and is told when the stream plays), in the form the session asks for: NV12 landscape as
 // the sensor sees it (upright recordings are turned) or BGRA upright for a portrait connection.
 //
 // What it films is the replay clock's walk along the recording: until the walk starts, the

@@ -17,6 +17,12 @@ Duration ReplayClock::atLocked(SteadyTime time) const {
   return std::clamp(countedLocked(time) - zero_, Duration::zero(), hold_);
 }
 
+Duration ReplayClock::stallLocked(SteadyTime time) const {
+  if (!playing_) return Duration::zero();
+  // Play time reached its hold at zero_ + hold_; what stood before the camera's start is no stall.
+  return std::max(Duration::zero(), countedLocked(time) - std::max(zero_ + hold_, playingSince_));
+}
+
 Duration ReplayClock::now() const { return at(clock_.now()); }
 
 Duration ReplayClock::at(SteadyTime time) const {
@@ -36,6 +42,7 @@ void ReplayClock::holdAt(Duration time) {
 
 void ReplayClock::resume() {
   const std::lock_guard lock(mutex_);
+  stalled_ += stallLocked(clock_.now());
   const SteadyTime now = countedLocked(clock_.now());
   if (now - zero_ > hold_) zero_ = now - hold_;
 }
@@ -55,6 +62,25 @@ void ReplayClock::unpause() {
 bool ReplayClock::paused() const {
   const std::lock_guard lock(mutex_);
   return pausedSince_.has_value();
+}
+
+void ReplayClock::startPlaying() {
+  const std::lock_guard lock(mutex_);
+  if (playing_) return;
+  playing_ = true;
+  playingSince_ = clock_.now();
+}
+
+void ReplayClock::stopPlaying() {
+  const std::lock_guard lock(mutex_);
+  stalled_ += stallLocked(clock_.now());
+  playing_ = false;
+}
+
+SteadyTime ReplayClock::deviceNow() const {
+  const std::lock_guard lock(mutex_);
+  const SteadyTime now = clock_.now();
+  return now - stalled_ - stallLocked(now);
 }
 
 Duration ReplayClock::walkAt(Duration played) const {

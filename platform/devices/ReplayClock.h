@@ -19,7 +19,13 @@ namespace platform {
 // starts (the person holds the phone still at the recording's first view), then runs with play time
 // to the recording's end and beyond (they hold still at its last view). Either the walk starts with
 // play, or it waits until asked to: then the camera, which plays it, takes the request up and says
-// where it starts. A later request walks it again from the start. Safe to use from any thread.
+// where it starts. A later request walks it again from the start.
+//
+// The phone the replay stands in for lives in device time: the underlying clock's, less the time play
+// time stood at its hold while the camera played, since that stand is the machine's slowness and
+// nothing the phone saw. While the camera does not play (before its first start, between a stop and
+// the next start), device time runs with the underlying clock, as a phone's does. Safe to use from
+// any thread.
 class ReplayClock {
  public:
   enum class Walk {
@@ -56,6 +62,15 @@ class ReplayClock {
   void unpause();
   bool paused() const;
 
+  // The camera starts or stops playing the replay: from a stop to the next start, the time play time
+  // stands is no stall of the device. It starts stopped; a start while playing, or a stop while
+  // stopped, does nothing.
+  void startPlaying();
+  void stopPlaying();
+
+  // Device time now, on the underlying clock's scale; never goes back.
+  SteadyTime deviceNow() const;
+
   // The walk's recording time at play time `played`: zero before the walk starts.
   Duration walkAt(Duration played) const;
   // The walk's recording time now.
@@ -76,12 +91,18 @@ class ReplayClock {
  private:
   Duration atLocked(SteadyTime time) const;
   SteadyTime countedLocked(SteadyTime time) const;  // `time`, or the pause's start when later while paused
+  // The stall under way at `time`: how long play time has stood at its hold while the camera played,
+  // a pause left out (the person stood still; the phone's time ran on).
+  Duration stallLocked(SteadyTime time) const;
 
   const Clock& clock_;
   mutable std::mutex mutex_;  // guards the members below
   SteadyTime zero_;           // underlying time at which play time would be zero, stands left out
   Duration hold_{};           // the clock runs up to this time
   std::optional<SteadyTime> pausedSince_;  // underlying time of the pause's start; none while playing
+  bool playing_ = false;      // the camera plays the replay
+  SteadyTime playingSince_;   // underlying time of its last start
+  Duration stalled_{};        // stalls that have ended, left out of device time
   std::optional<Duration> walkStart_;    // none while the walk waits
   std::optional<Duration> walkRequest_;  // a request's lead-in, until the camera takes it up
 };

@@ -11,6 +11,7 @@
 #include "cameras/Recordings.h"
 #include "foundation/TempFolder.h"
 #include "platform/devices/CaptureSession.h"
+#include "platform/devices/DeviceTimeClock.h"
 #include "platform/devices/ReplayCaptureDevice.h"
 #include "platform/dispatch/ManualExecutor.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -247,6 +248,53 @@ TEST_F(ReplayCaptureDeviceTest, PacedOnAReplayClockPlaysAtRecordingTimeAndHoldsT
   for (int i = 0; i < 12; ++i) {
     EXPECT_NEAR(seconds(rig.frames->received[i].presentationTimeStamp), simulation_->frame(i).t_s, 1e-6);
   }
+}
+
+// The phone lives in device time: it runs with the machine's time while the camera does not play, and
+// with play time while it does, the stalls behind a slow consumer left out, pauses kept in. The
+// phone's clock follows one replay after another without a jump.
+TEST_F(ReplayCaptureDeviceTest, DeviceTimeLeavesOutTheStallsBehindTheConsumerButNotTheTimeStopped) {
+  ReplayRig rig(recording("png"), PixelFormat::nv12, VideoOrientation::landscapeRight, true, true);
+  const ReplayClock& clock = *rig.clock;
+  DeviceTimeClock phone(rig.camera->clock());
+  const auto since = [start = rig.camera->clock().now()](SteadyTime time) {
+    return std::chrono::duration<double>(time - start).count();
+  };
+  phone.follow(rig.clock);
+  rig.camera->advance(1s);
+  EXPECT_DOUBLE_EQ(since(phone.now()), 1.0) << "before the camera starts";
+  rig.session->startRunning();
+  rig.camera->drain();
+  rig.camera->advance(200ms);  // the consumer sits on frame 0: the replay stands at frame 1
+  const double frame1 = simulation_->frame(1).t_s;
+  EXPECT_NEAR(since(phone.now()), 1.0 + frame1, 1e-6);
+  // The person standing still for a photo is no stall, even one that begins behind the consumer:
+  // the phone's time runs on through the pause.
+  rig.clock->pause();
+  const SteadyTime paused = phone.now();
+  rig.camera->advance(500ms);
+  EXPECT_EQ(phone.now() - paused, 500ms);
+  rig.clock->unpause();
+  EXPECT_EQ(phone.now() - paused, 500ms) << "no jump as the pause ends";
+  rig.delivery->drain();
+  rig.camera->drain();
+  rig.play(0.1);  // a consumer that keeps up
+  EXPECT_NEAR(since(phone.now()), 1.5 + std::chrono::duration<double>(clock.now()).count(), 1e-3);
+  rig.session->stopRunning();
+  const SteadyTime stopped = phone.now();
+  const Duration played = clock.now();
+  rig.camera->advance(2s);
+  EXPECT_EQ(phone.now() - stopped, 2s) << "a stopped camera is no stall";
+  EXPECT_LE(clock.now() - played, durationFromSeconds(frame1 + 1e-6)) << "play time stands at the frame read ahead";
+
+  // The next capture's replay starts where this one's phone time stands.
+  const SteadyTime before = phone.now();
+  phone.follow(std::make_shared<ReplayClock>(rig.camera->clock()));
+  EXPECT_EQ(phone.now(), before);
+  rig.camera->advance(300ms);
+  EXPECT_EQ(phone.now() - before, 300ms);
+  phone.follow(nullptr);
+  EXPECT_EQ(phone.now() - before, 300ms) << "back on the machine's time, without a jump";
 }
 
 // The person holds the phone still at the recording's first view until the walk is asked for; it

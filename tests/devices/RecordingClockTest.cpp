@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -5,6 +6,8 @@
 
 #include "Tools/TimerManager.h"
 #include "VirtualDevice.h"
+#include "platform/devices/DeviceTimeClock.h"
+#include "platform/dispatch/ClockedExecutor.h"
 
 namespace devices_test {
 namespace {
@@ -101,6 +104,47 @@ TEST_F(RecordingClockTest, StopsWhenDestroyedAndTicksWithoutADelegate) {
   timer.reset();
   advance(5);
   EXPECT_TRUE(listener->calls.empty());
+}
+
+// A replayed phone on a machine five times too slow for its consumer: the camera plays a frame every
+// thirtieth of a second of play time, and the consumer takes five times that to be done with it, so
+// the replay stands at each next frame meanwhile. The main queue measures on the phone's time, as the
+// demo host's does: the recording's limit comes at 45 s of play time, not of the machine's time.
+class SlowReplayTest : public RecordingClockTest {
+ protected:
+  static constexpr double kFrame = 1.0 / 30;
+
+  // Plays frames for `seconds` of virtual time.
+  void playFor(double seconds) {
+    for (const double end = now() + seconds; now() < end - 1e-9;) {
+      replay->resume();  // the consumer is done with the frame before
+      replay->holdAt(replay->now() + after(kFrame));
+      advance(5 * kFrame);
+    }
+  }
+  double played() const { return std::chrono::duration<double>(replay->now()).count(); }
+
+  std::shared_ptr<platform::ReplayClock> replay = std::make_shared<platform::ReplayClock>(main->clock());
+  std::shared_ptr<platform::DeviceTimeClock> phoneTime = std::make_shared<platform::DeviceTimeClock>(main->clock());
+  platform::ScopedMainExecutor phoneScope{std::make_shared<platform::ClockedExecutor>(main, phoneTime)};
+};
+
+TEST_F(SlowReplayTest, TheRecordingLimitCountsPlayTimeNotTheMachines) {
+  phoneTime->follow(replay);
+  auto timer = clock(45);
+  replay->startPlaying();
+  timer->start();
+  playFor(46);
+  EXPECT_NEAR(played(), 9.2, 0.1);
+  Calls calls = listener->take();
+  EXPECT_EQ(calls.size(), 9u) << "a tick a second of play time";
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "max"), 0) << "45 s of the machine's time are only 9 s of the walk";
+  playFor(5 * (44.9 - played()));
+  EXPECT_EQ(timer->seconds(), 44);
+  EXPECT_EQ(std::count(listener->calls.begin(), listener->calls.end(), "max"), 0);
+  listener->take();
+  playFor(5 * (45.05 - played()));
+  EXPECT_EQ(listener->take(), (Calls{"00:00:45", "max"})) << "the limit comes at 45 s of play time";
 }
 
 }  // namespace

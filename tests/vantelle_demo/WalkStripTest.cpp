@@ -1,4 +1,6 @@
 // The demo host's walk in the status bar, and the tap that starts the walk.
+#include <memory>
+
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -65,10 +67,12 @@ class WalkStripTest : public widget_test::WidgetTest {
   std::optional<WalkProgress> progress;
   int walkedAgain = 0;
   int takes = 0;
+  // Goes before the members it asks (its timer refreshes it while the window's teardown lets events run).
+  std::unique_ptr<WalkStrip> strip;
 };
 
 TEST_F(WalkStripTest, ShowsTheWalkInTheStatusBarOverTheCaptureAndWalksItAgain) {
-  auto* strip = new WalkStrip(window, [this] { return progress; }, [this] { ++walkedAgain; });
+  strip = std::make_unique<WalkStrip>(window, [this] { return progress; }, [this] { ++walkedAgain; });
   strip->refresh();
   EXPECT_FALSE(strip->isVisible()) << "no capture, no walk";
   auto* again = strip->findChild<QPushButton*>(QStringLiteral("walk again"));

@@ -135,6 +135,7 @@ bool DemoHost::open(StitchingMode mode) {
   DeviceOptions devices;
   devices.recording = options_.recording;
   devices.cameraDenied = options_.denyCamera;
+  devices.deviceTime = deviceTime;
   auto installed = ReplayDevices::install(devices);
   if (auto* error = std::get_if<std::string>(&installed)) return fail(*error);
   auto config = CameraConfig::fromJsonString(R"({"userSelectedStitchingMode": )" +

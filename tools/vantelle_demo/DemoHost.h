@@ -67,6 +67,9 @@ class DemoHost {
 
   // Told with the exit status 3 when a capture cannot open.
   std::function<void(int status)> onFailure;
+  // The clock of the main queue the framework runs on, when it is the phone's: it follows the replay
+  // of each capture, so that the framework's timers count the time the replayed devices live in.
+  std::shared_ptr<platform::DeviceTimeClock> deviceTime;
 
   // The last capture opened is over: its screens are gone.
   bool finished() const;

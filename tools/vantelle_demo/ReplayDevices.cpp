@@ -63,10 +63,15 @@ std::variant<std::unique_ptr<ReplayDevices>, std::string> ReplayDevices::install
   location->setAuthorizationStatus(platform::LocationAuthorizationStatus::authorizedWhenInUse);
   location->setAnswer(std::vector{options.location});
   LocationManager::shared().setSource(std::move(location));
+  if (options.deviceTime) {
+    devices->deviceTime_ = options.deviceTime;
+    devices->deviceTime_->follow(clock);
+  }
   return devices;
 }
 
 ReplayDevices::~ReplayDevices() {
+  if (deviceTime_) deviceTime_->follow(nullptr);
   thermal_.reset();
   platform::installMotionSource(std::move(previousMotion_));
   platform::installCaptureDeviceDiscovery(std::move(previousCameras_));

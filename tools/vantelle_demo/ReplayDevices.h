@@ -9,6 +9,7 @@
 
 #include "platform/devices/CaptureDeviceDiscovery.h"
 #include "platform/devices/DeviceMotion.h"
+#include "platform/devices/DeviceTimeClock.h"
 #include "platform/devices/LocationSource.h"
 #include "platform/devices/MotionSource.h"
 #include "platform/devices/ReplayClock.h"
@@ -25,6 +26,9 @@ struct DeviceOptions {
   bool cameraDenied = false;        // the user has refused the camera
   platform::MotionAvailability motion;  // the motion sensors it has (all, the magnetometer included)
   platform::Location location = demoLocation();  // the one fix its location service answers with
+  // The phone's clock (the main queue's): follows the replay's device time while the devices are
+  // installed. None: nothing follows it.
+  std::shared_ptr<platform::DeviceTimeClock> deviceTime;
 };
 
 // The phone as the demo plays it from one recording, installed process-wide while it lives: the
@@ -69,6 +73,7 @@ class ReplayDevices {
   ReplayDevices() = default;
 
   std::shared_ptr<platform::ReplayClock> clock_;
+  std::shared_ptr<platform::DeviceTimeClock> deviceTime_;  // follows clock_ until the end; may be null
   std::optional<platform::Duration> walkLength_;
   bool walkStarted_ = false;
   std::shared_ptr<platform::CaptureDeviceDiscovery> previousCameras_;  // put back at the end

@@ -62,15 +62,18 @@ QWidget* findControl(QWidget& window, const std::string& control) {
 
 std::shared_ptr<ScriptRunner> ScriptRunner::make(std::vector<ScriptStep> steps, QWidget& window,
                                                  std::filesystem::path screens, ScriptHost host,
-                                                 std::function<void(int)> finished) {
-  return std::shared_ptr<ScriptRunner>(
-      new ScriptRunner(std::move(steps), window, std::move(screens), std::move(host), std::move(finished)));
+                                                 std::function<void(int)> finished,
+                                                 std::shared_ptr<platform::Executor> queue) {
+  if (!queue) queue = platform::mainExecutor();
+  return std::shared_ptr<ScriptRunner>(new ScriptRunner(std::move(steps), window, std::move(screens), std::move(host),
+                                                        std::move(finished), std::move(queue)));
 }
 
 ScriptRunner::ScriptRunner(std::vector<ScriptStep> steps, QWidget& window, std::filesystem::path screens,
-                           ScriptHost host, std::function<void(int)> finished)
+                           ScriptHost host, std::function<void(int)> finished,
+                           std::shared_ptr<platform::Executor> queue)
     : steps_(std::move(steps)), window_(window), screens_(std::move(screens)), host_(std::move(host)),
-      finished_(std::move(finished)) {}
+      finished_(std::move(finished)), queue_(std::move(queue)) {}
 
 void ScriptRunner::start() {
   std::error_code error;
@@ -80,20 +83,20 @@ void ScriptRunner::start() {
 }
 
 void ScriptRunner::schedule() {
-  platform::mainExecutor()->postAfter(kPoll, [weak = weak_from_this()] {
+  queue_->postAfter(kPoll, [weak = weak_from_this()] {
     if (const auto self = weak.lock()) self->poll();
   });
 }
 
 void ScriptRunner::restartWait() {
-  since_ = platform::mainExecutor()->clock().now();
+  since_ = queue_->clock().now();
   playedSince_ = host_.playSeconds();
   stillSince_ = since_;
   playedLast_ = playedSince_;
 }
 
 std::string ScriptRunner::timedOut(double seconds) {
-  const auto now = platform::mainExecutor()->clock().now();
+  const auto now = queue_->clock().now();
   const double playedNow = host_.playSeconds();
   if (playedNow > playedLast_) {
     playedLast_ = playedNow;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "DemoScript.h"
-#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/Executor.h"
 
 class QWidget;
 
@@ -25,9 +25,9 @@ struct ScriptHost {
 // tap at whose centre reaches it: on show, enabled and not covered. Null when there is none.
 QWidget* findControl(QWidget& window, const std::string& control);
 
-// Runs a script's steps against `window`, polling on the main executor: a step waits for its
-// condition until its time-out (play time; or, while nothing plays, the hang ceiling on the
-// executor's clock); each
+// Runs a script's steps against `window`, polling on `queue` (the main queue in real time, as the
+// hang ceiling must be; the main executor when null): a step waits for its condition until its
+// time-out (play time; or, while nothing plays, the hang ceiling on the queue's clock); each
 // finished step is saved as a screenshot in `screens`; after the last one it waits for the host's
 // end. Reports once, through `finished`, the exit status: 0 done, 4 a step or the end timed out, 1
 // the capture ended with steps left or a screenshot could not be written. Main thread only; `window`
@@ -36,14 +36,15 @@ class ScriptRunner final : public std::enable_shared_from_this<ScriptRunner> {
  public:
   static std::shared_ptr<ScriptRunner> make(std::vector<ScriptStep> steps, QWidget& window,
                                             std::filesystem::path screens, ScriptHost host,
-                                            std::function<void(int status)> finished);
+                                            std::function<void(int status)> finished,
+                                            std::shared_ptr<platform::Executor> queue = nullptr);
 
   // Begins with the first step; polls for as long as the runner lives and has not finished.
   void start();
 
  private:
   ScriptRunner(std::vector<ScriptStep> steps, QWidget& window, std::filesystem::path screens, ScriptHost host,
-               std::function<void(int status)> finished);
+               std::function<void(int status)> finished, std::shared_ptr<platform::Executor> queue);
 
   void schedule();
   void poll();
@@ -60,6 +61,7 @@ class ScriptRunner final : public std::enable_shared_from_this<ScriptRunner> {
   const std::filesystem::path screens_;
   const ScriptHost host_;
   std::function<void(int)> finished_;
+  const std::shared_ptr<platform::Executor> queue_;
   std::size_t next_ = 0;          // the step under way
   platform::SteadyTime since_;    // when it began, on the executor's clock
   double playedSince_ = 0;        // the play time then

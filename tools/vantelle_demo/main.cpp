@@ -16,6 +16,8 @@
 #include "ScriptRunner.h"
 #include "Utils/Bundle.h"
 #include "View/ScreenMetrics.h"
+#include "platform/devices/DeviceTimeClock.h"
+#include "platform/dispatch/ClockedExecutor.h"
 #include "platform/dispatch/MainExecutor.h"
 #include "platform/qt/HostWindow.h"
 #include "platform/qt/QtMainExecutor.h"
@@ -55,12 +57,18 @@ int runDemo(int argc, char** argv) {
 #ifdef VANTELLE_RESOURCES_DIR
   Bundle::setModuleFolder(VANTELLE_RESOURCES_DIR);  // the package's resources; the build tree finds its own
 #endif
-  platform::installMainExecutor(std::make_shared<platform::QtMainExecutor>());
+  // The framework's timers count the phone's time, which follows each capture's replay: a busy machine
+  // slows the replay, and a recording's limit then comes no sooner in the walk. The script counts real
+  // time against a hang.
+  const auto mainQueue = std::make_shared<platform::QtMainExecutor>();
+  const auto phoneTime = std::make_shared<platform::DeviceTimeClock>();
+  platform::installMainExecutor(std::make_shared<platform::ClockedExecutor>(mainQueue, phoneTime));
   platform::HostWindow window;
   window.setFixedSize(390, 844);
   window.setSafeAreaInsets(QMargins(0, 47, 0, 34));  // the phone's status bar (where the walk shows) and home indicator
   recordHostMetrics(window);
   DemoHost host(options, window, VANTELLE_DEMO_SHELFSIM);
+  host.deviceTime = phoneTime;
   window.show();
   if (options.script.empty()) {
     if (options.mode) host.run(*options.mode);
@@ -89,7 +97,7 @@ int runDemo(int argc, char** argv) {
                                          options.out / "screens",
                                          ScriptHost{[&] { return host.events(); }, [&] { return host.walkSeconds(); },
                                                     [&] { return host.playSeconds(); }, [&] { return host.finished(); }},
-                                         stop);
+                                         stop, mainQueue);
   runner->start();
   application.exec();
   host.close();
