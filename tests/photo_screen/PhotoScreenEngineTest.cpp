@@ -20,7 +20,7 @@
 #include "platform/devices/ReplayCaptureDevice.h"
 #include "platform/devices/ReplayMotionSource.h"
 #include "platform/foundation/Paths.h"
-#include "shelfsim/simulation.h"
+#include "support/StepRightWalk.h"
 
 namespace photo_screen_test {
 namespace {
@@ -29,21 +29,10 @@ using vantelle::CameraConfig;
 using vantelle::CVHandlerType;
 using vantelle::StitchCameraModel;
 
-// The walk along the shelf: seed 7, 300 frames (10 s at 30 fps) stepping right a third of the view
-// at a time and holding still after each step (holds at about 0-2, 3-4, 5-6, 7-8 and 9-10 s).
-shelfsim::SimulationSpec walkSpec() {
-  shelfsim::SimulationSpec spec;
-  spec.seed = 7;
-  spec.frames = 300;
-  spec.path = shelfsim::PathKind::StepRight;
-  spec.camera = {360, 640, 30.0, 0.0};
-  return spec;
-}
-
 class PhotoScreenEngineTest : public PhotoScreenTest {
  protected:
   static void SetUpTestSuite() {
-    walk_ = new shelfsim::Simulation(walkSpec());
+    walk_ = new shelfsim::Simulation(test_support::stepRightWalk());
     const auto parent = std::filesystem::path(::testing::TempDir()) / "photo_screen_walk";
     std::filesystem::remove_all(parent);
     recording_ = new std::filesystem::path(vantelle::test::writeRecording(*walk_, parent, shelfsim::RecordingFormat::Nv12));

@@ -28,6 +28,7 @@
 #include "platform/qt/FloatSlider.h"
 #include "platform/qt/ImageView.h"
 #include "shelfsim/simulation.h"
+#include "support/StepRightWalk.h"
 #include "StitchModules/Views/InstructionsModel.h"
 #include "StitchModules/Views/TakeInstructions.h"
 #include "Utils/NotificationNames.h"
@@ -437,23 +438,12 @@ class PhotoSeriesPauseTest : public DemoHostTest {
     return series->takeButton()->isEnabled();
   }
 
-  // The walk: seed 7, 360 x 640 at 30 fps, a step right of a third of the view after each hold of a
-  // second or two.
-  static shelfsim::SimulationSpec walkSpec() {
-    shelfsim::SimulationSpec spec;
-    spec.seed = 7;
-    spec.frames = 300;
-    spec.path = shelfsim::PathKind::StepRight;
-    spec.camera = {360, 640, 30.0, 0.0};
-    return spec;
-  }
-
   struct Kept {
     std::string photoId;
     std::int64_t count = 0;
   };
 
-  const shelfsim::Simulation walk{walkSpec()};
+  const shelfsim::Simulation walk{test_support::stepRightWalk()};
   // Before the host in the fixture's end: the host's devices put back what was there before them.
   std::optional<platform::ScopedCaptureDeviceDiscovery> noCamera;
   std::shared_ptr<HostCallbacks> callbacks;
