@@ -101,7 +101,9 @@ TEST(TransformFitting, RefitsToThePairsWithinTheBandOnly) {
   // A start two pixels off: the band holds the true pairs, not the ten that are 30 pixels out.
   cv::Mat start = cv::Mat(truth).clone();
   start.at<double>(0, 2) += 2;
+  const cv::Mat given = start.clone();
   const cv::Matx33d refit(refitWithin(start, src, dst, 3.0, 2));
+  EXPECT_EQ(cv::norm(start, given, cv::NORM_INF), 0) << "the start is the caller's: a refit leaves it as it was";
   for (const cv::Point2d corner : {cv::Point2d(0, 0), cv::Point2d(179, 319)}) {
     const cv::Vec3d a = refit * cv::Vec3d(corner.x, corner.y, 1), b = truth * cv::Vec3d(corner.x, corner.y, 1);
     EXPECT_NEAR(a[0] / a[2], b[0] / b[2], 1e-3) << corner;

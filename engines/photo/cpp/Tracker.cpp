@@ -148,7 +148,7 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
     // overlap where the features are few.
     pairs = matched;
   } else {
-    anchor_from_newest = tracked.clone();
+    anchor_from_newest = tracked;
     mask.release();
     correspondences.reset();
     count = 0;

@@ -58,7 +58,10 @@ cv::Mat refitWithin(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>&
     if (near_src.size() < 8) break;
     const cv::Mat refit = cv::findHomography(near_src, near_dst, 0);
     if (refit.empty()) break;
-    refit.convertTo(fit, dst_from_src.type());
+    // Into a matrix of its own: `fit` starts as the caller's, and converting into it would overwrite it.
+    cv::Mat next;
+    refit.convertTo(next, dst_from_src.type());
+    fit = next;
   }
   return fit;
 }
