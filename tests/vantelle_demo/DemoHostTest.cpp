@@ -62,27 +62,20 @@ class StandInEntry final : public platform::Screen {
   std::shared_ptr<HostCallbacks> callbacks;
 };
 
-// A capture screen with a shutter or record button ("take") that, as the framework's, turns unusable
-// while the take it starts is under way (unless told the tap starts none).
-class ShutterScreen : public platform::Screen {
+// A capture screen with a record button ("take") that, as the video screen's, turns unusable while
+// the recording it starts is under way.
+class StandInRecorder final : public platform::Screen {
  public:
   std::shared_ptr<HostCallbacks> callbacks;
-  bool startsTake = true;
-  QPushButton* shutter = nullptr;
 
  protected:
   void viewDidLoad() override {
-    shutter = new QPushButton(QStringLiteral("Take"), view());
-    shutter->setObjectName(QStringLiteral("take"));
-    shutter->setGeometry(120, 400, 120, 60);
-    QObject::connect(shutter, &QPushButton::clicked, view(), [this] {
-      if (startsTake) shutter->setEnabled(false);
-    });
+    auto* record = new QPushButton(QStringLiteral("Record"), view());
+    record->setObjectName(QStringLiteral("take"));
+    record->setGeometry(120, 400, 120, 60);
+    QObject::connect(record, &QPushButton::clicked, record, [record] { record->setEnabled(false); });
   }
 };
-
-// The video screen's record button, say.
-class StandInRecorder final : public ShutterScreen {};
 
 class DemoHostTest : public widget_test::WidgetTest {
  protected:
@@ -92,10 +85,9 @@ class DemoHostTest : public widget_test::WidgetTest {
     options.recording = smallRecording(temp / "recording");
   }
 
-  // A host whose captures present `Shutter` screens.
-  template <class Shutter>
-  std::shared_ptr<Shutter> openWithShutter() {
-    auto screen = platform::makeScreen<Shutter>();
+  // A host whose captures present a stand-in recorder.
+  std::shared_ptr<StandInRecorder> openRecorder() {
+    auto screen = platform::makeScreen<StandInRecorder>();
     host = std::make_unique<DemoHost>(options, window, "/nonexistent/shelfsim",
                                       [screen](const CameraConfig&, std::shared_ptr<HostCallbacks> callbacks) {
                                         screen->callbacks = std::move(callbacks);
@@ -339,7 +331,7 @@ TEST_F(DemoHostTest, ARefusedCameraReturnsToTheStartPageOnceTheAlertIsClosed) {
 }
 
 TEST_F(DemoHostTest, ARecordTapStartsTheWalkAndStopsNothing) {
-  openWithShutter<StandInRecorder>();
+  openRecorder();
   EXPECT_EQ(walkText().toStdString(), "The walk starts with the first take or record");
   tap("take");
   EXPECT_FALSE(walkText().isEmpty());
