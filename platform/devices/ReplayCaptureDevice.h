@@ -16,20 +16,22 @@ namespace platform {
 
 // A camera that plays a recording (an MP4 file or a shelfsim recording folder, RecordingReader) as
 // if it were filming: each frame is delivered when its time has come on the executor's clock since
-// the stream started (or, paced, as soon as the consumer is done with the one before and, when told,
-// the capture's main queue has caught up; paced on a replay clock, at its play time on that clock,
-// which it holds while the capture is behind and is told when the stream plays), in the form the session asks for: NV12 landscape as
-// the sensor sees it (upright recordings are turned) or BGRA upright for a portrait connection.
+// the stream started (or, paced, as soon as the consumer is done with the one before and, when
+// told, the capture's main queue has caught up; paced on a replay clock, at its play time on that
+// clock, which it holds while the capture is behind and is told when the stream plays), in the form
+// the session asks for: NV12 landscape as the sensor sees it (upright recordings are turned) or
+// BGRA upright for a portrait connection.
 //
 // What it films is the replay clock's walk along the recording: until the walk starts, the
 // recording's first frame; then each frame of the recording, its stored time shifted by the walk's
 // start; after the last, that last frame. Repeated frames come at the recording's mean frame
 // interval. While the replay clock is paused, the frame shown last comes again, its time stamp
-// unchanged (play time stands), at that interval once each is consumed. Without a replay clock, or on one whose walk starts with play, the walk starts with the
-// first frame delivered, so the time stamps are the stored ones. A walk asked for again starts over
-// from the recording's first frame. A recording that cannot be read on ends the stream with the
-// reader's error instead, at every start. A stop and a new start go on from where it stopped. Its one
-// format has the recording's landscape size; it takes every preset and keeps that size under each.
+// unchanged (play time stands), at that interval once each is consumed. Without a replay clock, or
+// on one whose walk starts with play, the walk starts with the first frame delivered, so the time
+// stamps are the stored ones. A walk asked for again starts over from the recording's first frame.
+// A recording that cannot be read on ends the stream with the reader's error instead, at every
+// start. A stop and a new start go on from where it stopped. Its one format has the recording's
+// landscape size; it takes every preset and keeps that size under each.
 class ReplayCaptureDevice final : public CaptureDevice, public std::enable_shared_from_this<ReplayCaptureDevice> {
  public:
   struct Options {
