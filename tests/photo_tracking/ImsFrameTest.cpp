@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -89,6 +90,57 @@ TEST(ImsFrameMap, RegistersAgainstTheAnchorStartingFromWhereThePreviousFrameWent
   EXPECT_LT(cornerError(newest.m_homo, smallBFromSmallA(a, c), {180, 320}), 0.5);
   EXPECT_LT(cornerError(newest.m_step, smallBFromSmallA(b, c), {180, 320}), 0.5);
   EXPECT_NEAR(newest.offset(), std::hypot(newest.m_homo.at<float>(0, 2), newest.m_homo.at<float>(1, 2)), 1e-4);
+}
+
+TEST(ImsFrameMapForShot, TakesCornersBunchedInAStripOfTheViewOnlyWhereTheChainWasHeading) {
+  // The chain strode 30 mm; the tapped frame's corners lie in a strip along the top of its view
+  // (the rest of it blank or hidden), too few cells for a live registration.
+  const shelfsim::Pose a = pose(500, 450);
+  const ImsFrame anchor(rgbShot(a), 0, "");
+  ImsFrame middle(rgbShot(pose(530, 450)), 1, "");
+  ASSERT_TRUE(middle.map(anchor, anchor, true));
+  const auto strip = [](std::vector<cv::Point2f>& corners) {
+    corners.erase(std::remove_if(corners.begin(), corners.end(), [](cv::Point2f c) { return !(c.y < 53); }),
+                  corners.end());
+  };
+  // The chain's newest frame saw no more of the view (a frame's corners are counted against its).
+  strip(middle.m_corners);
+  const auto bunched = [&](const shelfsim::Pose& p) {
+    ImsFrame f(rgbShot(p), 2, "");
+    strip(f.m_corners);
+    return f;
+  };
+  struct Case {
+    std::string name;
+    shelfsim::Pose seen_from;
+    bool from_anchor;  // the anchor as the chain's newest: no motion to go on
+    bool mapped;
+  };
+  const Case cases[] = {
+      {"the stride repeated", pose(560, 450), false, true},
+      {"no chain to predict it", pose(560, 450), true, false},
+      {"three strides in one, away from the prediction", pose(620, 450), false, false},
+  };
+  for (const Case& c : cases) {
+    ImsFrame live = bunched(c.seen_from);
+    ASSERT_GE(live.m_corners.size(), 30u) << c.name;
+    ASSERT_GT(live.m_corners.size(), middle.m_corners.size() / 4) << c.name;
+    EXPECT_FALSE(live.map(anchor, c.from_anchor ? anchor : middle, true)) << c.name << ": the live rules refuse it";
+    ImsFrame tapped = bunched(c.seen_from);
+    EXPECT_EQ(tapped.mapForShot(anchor, c.from_anchor ? anchor : middle, 0), c.mapped) << c.name;
+    if (!c.mapped) {
+      EXPECT_EQ(cv::norm(tapped.m_homo, cv::Mat::eye(3, 3, CV_32F)), 0) << c.name << ": unchanged on failure";
+      continue;
+    }
+    // Placed where its corners lie; how far the fit strays beyond them is the shot's to pin.
+    const cv::Matx33d truth = smallBFromSmallA(a, c.seen_from);
+    for (const cv::Point2f& corner : tapped.m_pairs.src) {
+      cv::Vec3d got = cv::Matx33d(cv::Mat_<double>(tapped.m_homo)) * cv::Vec3d(corner.x, corner.y, 1);
+      cv::Vec3d want = truth * cv::Vec3d(corner.x, corner.y, 1);
+      EXPECT_LT(cv::norm(cv::Point2d(got[0] / got[2], got[1] / got[2]) - cv::Point2d(want[0] / want[2], want[1] / want[2])), 1.5)
+          << c.name;
+    }
+  }
 }
 
 TEST(ImsFrameMap, FailsCleanlyOnWhatItCannotFollow) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
@@ -24,6 +25,10 @@ constexpr size_t kMinFollowedCorners = 4;
 // cap: products at several depths scatter a fit's residuals by 0.4 to 0.7 pixels on the robot runs
 // without making the fit less certain.
 constexpr SupportRule kFlowSupport{kInlierPx, 12, 0.25, 0.3, 1.5, true};
+// A frame tapped for a shot may rest on corners bunched in a few cells of the view, the rest of it
+// blank or at other depths: the shot's own rule pins the overlap with the features as well, so the
+// corners need neither cover nor pin it, only follow the chain (see mapForShot).
+constexpr SupportRule kShotFrameSupport{kInlierPx, 12, 0.0, 0.3, std::numeric_limits<double>::infinity(), true};
 constexpr SupportRule kFeatureSupport{kInlierPx, 12, 0.25, 0.3, 1.5, true};
 // A corner is followed only when the flow back from where it went returns this close to it.
 constexpr double kFlowReturnPx = 1.0;
@@ -104,25 +109,30 @@ PointPairs ImsFrame::follow(const ImsFrame& anchor, const cv::Matx33d& this_from
   return pairs;
 }
 
+ImsFrame::ChainMotion ImsFrame::chainMotion(const ImsFrame& anchor, const ImsFrame& prev, int missed) const {
+  const cv::Size2f view(static_cast<float>(m_gray.cols), static_cast<float>(m_gray.rows));
+  ChainMotion motion;
+  motion.last_from_anchor = cv::Matx33d(prev.m_homo);
+  for (int i = 0; i < missed; ++i) motion.last_from_anchor = cv::Matx33d(prev.m_step) * motion.last_from_anchor;
+  motion.this_from_anchor = cv::Matx33d(prev.m_step) * motion.last_from_anchor;
+  // The anchor itself has no motion to go on: what it predicts (that the view stays) confirms nothing.
+  const double tolerance = kPredictionTolerancePx + kPredictionSlack * (missed + 1) * stride(prev.m_step, view);
+  if (&prev != &anchor) motion.prediction = {cv::Mat(motion.this_from_anchor), tolerance};
+  return motion;
+}
+
 bool ImsFrame::map(const ImsFrame& anchor, const ImsFrame& prev, bool strict, int missed) {
   if (m_corners.size() <= prev.m_corners.size() / 4) return false;
   const cv::Size2f view(static_cast<float>(m_gray.cols), static_cast<float>(m_gray.rows));
-
-  // Where the last frame should have been and this one should be if the view moves on as it did
-  // into prev, once for every frame since prev.
-  cv::Matx33d last_from_anchor_predicted(prev.m_homo);
-  for (int i = 0; i < missed; ++i) last_from_anchor_predicted = cv::Matx33d(prev.m_step) * last_from_anchor_predicted;
-  const cv::Mat last_from_anchor(last_from_anchor_predicted);
-  const cv::Matx33d this_from_anchor_predicted = cv::Matx33d(prev.m_step) * last_from_anchor_predicted;
-  // The anchor itself has no motion to go on: what it predicts (that the view stays) confirms nothing.
-  const double tolerance = kPredictionTolerancePx + kPredictionSlack * (missed + 1) * stride(prev.m_step, view);
-  const Prediction prediction =
-      &prev == &anchor ? Prediction{} : Prediction{cv::Mat(this_from_anchor_predicted), tolerance};
+  const ChainMotion motion = chainMotion(anchor, prev, missed);
+  const cv::Mat last_from_anchor(motion.last_from_anchor);
 
   // The corners are followed into the anchor from where the motion so far puts them; when that
   // fails, from where the last frame was (a step the hand did not repeat).
-  if (registerByFlow(anchor, this_from_anchor_predicted, last_from_anchor, prediction)) return true;
-  if (&prev != &anchor && registerByFlow(anchor, last_from_anchor_predicted, last_from_anchor, prediction)) return true;
+  if (registerByFlow(anchor, motion.this_from_anchor, last_from_anchor, motion.prediction, kFlowSupport, false)) return true;
+  if (&prev != &anchor &&
+      registerByFlow(anchor, motion.last_from_anchor, last_from_anchor, motion.prediction, kFlowSupport, false))
+    return true;
   if (strict) return false;
 
   JWB::CvSift& sift = *JWB::CvSift::getInstance();
@@ -135,7 +145,7 @@ bool ImsFrame::map(const ImsFrame& anchor, const ImsFrame& prev, bool strict, in
   // With a chain behind it the fit must land where the view was heading: features match a repeated
   // product as readily as the one in view, and nothing else here tells them apart.
   if (&prev != &anchor &&
-      !(medianDistance(this_from_anchor, cv::Mat(this_from_anchor_predicted), pairs.src) <= kFallbackAgreementPx))
+      !(medianDistance(this_from_anchor, cv::Mat(motion.this_from_anchor), pairs.src) <= kFallbackAgreementPx))
     return false;
   // Features may settle on another depth of the shelf than the flow did: the view keeps the pace
   // it had rather than take the jump between the two as its next step.
@@ -145,8 +155,17 @@ bool ImsFrame::map(const ImsFrame& anchor, const ImsFrame& prev, bool strict, in
   return true;
 }
 
+bool ImsFrame::mapForShot(const ImsFrame& anchor, const ImsFrame& prev, int missed) {
+  if (&prev == &anchor || m_corners.size() <= prev.m_corners.size() / 4) return false;
+  const ChainMotion motion = chainMotion(anchor, prev, missed);
+  const cv::Mat last_from_anchor(motion.last_from_anchor);
+  return registerByFlow(anchor, motion.this_from_anchor, last_from_anchor, motion.prediction, kShotFrameSupport, true) ||
+         registerByFlow(anchor, motion.last_from_anchor, last_from_anchor, motion.prediction, kShotFrameSupport, true);
+}
+
 bool ImsFrame::registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_from_anchor_predicted,
-                              const cv::Mat& last_from_anchor, const Prediction& prediction) {
+                              const cv::Mat& last_from_anchor, const Prediction& prediction,
+                              const SupportRule& rule, bool must_follow) {
   const cv::Size2f view(static_cast<float>(m_gray.cols), static_cast<float>(m_gray.rows));
   const PointPairs followed = follow(anchor, this_from_anchor_predicted);
   if (followed.src.size() < kMinFollowedCorners) return false;
@@ -156,8 +175,8 @@ bool ImsFrame::registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_fr
   cv::findHomography(followed.src, followed.dst, cv::RANSAC, kInlierPx, cv::noArray(), kRansacIterations, 0.9999)
       .convertTo(this_from_anchor, CV_32F);
   if (this_from_anchor.empty()) return false;
-  this_from_anchor = JWB::refitWithin(this_from_anchor, followed.src, followed.dst, kFlowSupport.inlier_px, 2);
-  PointPairs pairs = inlierPairs(this_from_anchor, followed.src, followed.dst, kFlowSupport.inlier_px);
+  this_from_anchor = JWB::refitWithin(this_from_anchor, followed.src, followed.dst, rule.inlier_px, 2);
+  PointPairs pairs = inlierPairs(this_from_anchor, followed.src, followed.dst, rule.inlier_px);
   if (pairs.src.empty()) return false;
   // The step from where the last frame was must pass the strict test where the pairs lie, the
   // motion from the anchor the loose one.
@@ -165,7 +184,11 @@ bool ImsFrame::registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_fr
   cv::perspectiveTransform(pairs.src, in_last, last_from_anchor);
   if (!plausibleMotion(stepFrom(this_from_anchor, last_from_anchor), view, true, in_last) ||
       !plausibleMotion(this_from_anchor, view, false) ||
-      !supports(this_from_anchor, followed.src, followed.dst, kFlowSupport, view, prediction))
+      !supports(this_from_anchor, followed.src, followed.dst, rule, view, prediction))
+    return false;
+  // Corners that do not pin the view by themselves are trusted only where the chain was heading.
+  if (must_follow &&
+      !(medianDistance(this_from_anchor, prediction.dst_from_src, pairs.src) <= prediction.tolerance_px))
     return false;
   m_homo = this_from_anchor;
   m_step = stepFrom(this_from_anchor, last_from_anchor);

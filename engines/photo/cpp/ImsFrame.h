@@ -30,6 +30,13 @@ class ImsFrame {
   // this_from_anchor; on failure it is unchanged.
   bool map(const ImsFrame& anchor, const ImsFrame& prev, bool strict, int missed = 0);
 
+  // Registers this frame, tapped for a shot, as map does by the followed corners alone, when map
+  // refused it because the corners lie bunched in part of the view: the corners need not cover or
+  // pin the view (the shot's registration pins it with the features too), but the registration must
+  // agree with the chain's prediction, so `prev` must not be the anchor. On success m_homo becomes
+  // this_from_anchor; on failure it is unchanged.
+  bool mapForShot(const ImsFrame& anchor, const ImsFrame& prev, int missed);
+
   // Whether the 3x3 CV_32F homography `H` is close enough to a plain shift to trust: no mirrored
   // axis, diagonal scales within [0.85, 1.15] and shear |H01| <= 0.15 (loose: 0.7, 1.3, 0.3).
   static bool isFeasible(const cv::Mat& H, bool strict);
@@ -52,14 +59,25 @@ class ImsFrame {
                                        // registration predicted it, 3x3 CV_32F; the identity for an anchor
 
  private:
+  // Where the chain `anchor` .. `prev` puts the last frame and this one if the view moves on as it
+  // did into prev, once for every frame since prev (`missed`), and what that predicts.
+  struct ChainMotion {
+    cv::Matx33d last_from_anchor;  // where the last frame should have been
+    cv::Matx33d this_from_anchor;  // where this one should be
+    Prediction prediction;         // empty when prev is the anchor, which has no motion to go on
+  };
+  ChainMotion chainMotion(const ImsFrame& anchor, const ImsFrame& prev, int missed) const;
+
   // The corners followed into `anchor` from where `this_from_anchor_predicted` puts them and back:
   // anchor pixels (src) and this frame's (dst) of those that return.
   PointPairs follow(const ImsFrame& anchor, const cv::Matx33d& this_from_anchor_predicted) const;
 
-  // Registers this frame by the corners followed from `this_from_anchor_predicted`: on success sets
-  // m_homo, m_pairs and m_step (from `last_from_anchor`, where the last frame was).
+  // Registers this frame by the corners followed from `this_from_anchor_predicted`, backed by them
+  // as `rule` asks and, with `must_follow`, agreeing with `prediction`: on success sets m_homo,
+  // m_pairs and m_step (from `last_from_anchor`, where the last frame was).
   bool registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_from_anchor_predicted,
-                      const cv::Mat& last_from_anchor, const Prediction& prediction);
+                      const cv::Mat& last_from_anchor, const Prediction& prediction, const SupportRule& rule,
+                      bool must_follow);
 };
 
 }  // namespace IMS

@@ -115,14 +115,23 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
     start(frame, index, name);
     return kStitchOk;
   }
+  // The tapped frame when the live rules refused it only for want of corners across the view: the
+  // shot's own rule and the features below decide whether it is taken.
+  std::unique_ptr<ImsFrame> tapped;
   if (withTrack) {
     track(frame, index, name);
-    if (m_memory.no_map_count > 0) return kStitchTrackingLost;
+    if (m_memory.no_map_count > 0) {
+      if (m_cur_frames.size() < 2) return kStitchTrackingLost;
+      tapped = std::make_unique<ImsFrame>(frame, index, name);
+      // track counted the failure; the prediction is the one it was refused against.
+      if (!tapped->mapForShot(*m_cur_frames.front(), *m_cur_frames.back(), std::min(m_missed - 1, kFailuresSurvived)))
+        return kStitchTrackingLost;
+    }
   }
   if (m_cur_frames.size() < 2) return kStitchNoTrackedFrame;
 
   ImsFrame& anchor = *m_cur_frames.front();
-  ImsFrame& newest = *m_cur_frames.back();
+  ImsFrame& newest = tapped ? *tapped : *m_cur_frames.back();
   JWB::CvSift& sift = *JWB::CvSift::getInstance();
   cv::Mat mask;
   int* pixel_cor = nullptr;
@@ -187,6 +196,8 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
   } catch (const cv::Exception&) {
   }
   if (!confirmed && !refined) return kStitchTrackingLost;
+  // A tapped frame the corners alone could not place needs the features' word as well.
+  if (tapped && !confirmed) return kStitchTrackingLost;
 
   // The working frame is larger than the registration frame by the factor the frame was reduced by.
   const float scale = static_cast<float>(newest.m_full_img.cols) / static_cast<float>(newest.m_gray.cols);
@@ -197,8 +208,14 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
     cutChain(1);
     return result;
   }
-  newest.m_homo = cv::Mat::eye(3, 3, CV_32F);
-  newest.m_pairs = {};
+  if (tapped) {
+    m_cur_frames.push_back(std::move(tapped));
+    m_memory.no_map_count = 0;
+    m_memory.is_last_mapped = false;
+  }
+  ImsFrame& shot = *m_cur_frames.back();
+  shot.m_homo = cv::Mat::eye(3, 3, CV_32F);
+  shot.m_pairs = {};
   m_cur_frames.erase(m_cur_frames.begin(), m_cur_frames.end() - 1);
   m_missed = 0;  // the newest frame became the anchor
   return kStitchOk;
