@@ -115,8 +115,8 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
     start(frame, index, name);
     return kStitchOk;
   }
-  // The tapped frame when the live rules refused it only for want of corners across the view: the
-  // shot's own rule and the features below decide whether it is taken.
+  // The tapped frame when the live rules refused it for want of corners across the view (a passer-by
+  // or a blank stretch covers the rest): the shot's own rule and the features decide on it below.
   std::unique_ptr<ImsFrame> tapped;
   if (withTrack) {
     track(frame, index, name);
