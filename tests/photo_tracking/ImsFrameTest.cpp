@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Sequence.h"
+#include "TwoDepths.h"
 #include "photo/cpp/ImsFrame.h"
 
 namespace {
@@ -15,6 +16,8 @@ using IMS::ImsFrame;
 using photo_test::pose;
 using photo_test::shoot;
 using photo_tracking_test::cornerError;
+using photo_tracking_test::oneDepth;
+using photo_tracking_test::twoDepths;
 
 cv::Mat rgbShot(const shelfsim::Pose& p) {
   cv::Mat rgb;
@@ -141,6 +144,32 @@ TEST(ImsFrameMapForShot, TakesCornersBunchedInAStripOfTheViewOnlyWhereTheChainWa
           << c.name;
     }
   }
+}
+
+double shiftOf(const cv::Mat& this_from_anchor) { return this_from_anchor.at<float>(0, 2); }
+
+TEST(ImsFrameMap, KeepsToTheDepthTheChainFollowsWhenAnotherHoldsMoreCorners) {
+  // The chain followed the upper rows 6 pixels a frame; now the lower three fifths, farther on by
+  // 8 pixels more than the chain's course allows, hold more corners than the depth it followed.
+  const ImsFrame anchor(oneDepth(0), 0, "");
+  ImsFrame middle(oneDepth(-6), 1, "");
+  ASSERT_TRUE(middle.map(anchor, anchor, true));
+  ImsFrame newest(twoDepths(-12, -20, 128, 192), 2, "");
+  ASSERT_TRUE(newest.map(anchor, middle, true));
+  EXPECT_NEAR(shiftOf(newest.m_homo), -12, 0.5);
+  EXPECT_NEAR(shiftOf(newest.m_step), -6, 0.5);
+}
+
+TEST(ImsFrameMap, AStepOffTheChainsCourseDoesNotSetItsPace) {
+  // Nothing disputes a jump of three strides in one on a flat wall, so it is taken; the next frame
+  // is still expected one stride on.
+  const ImsFrame anchor(oneDepth(0), 0, "");
+  ImsFrame middle(oneDepth(-6), 1, "");
+  ASSERT_TRUE(middle.map(anchor, anchor, true));
+  ImsFrame newest(oneDepth(-24), 2, "");
+  ASSERT_TRUE(newest.map(anchor, middle, true));
+  EXPECT_NEAR(shiftOf(newest.m_homo), -24, 0.5);
+  EXPECT_NEAR(shiftOf(newest.m_step), -6, 0.5);
 }
 
 TEST(ImsFrameMap, FailsCleanlyOnWhatItCannotFollow) {

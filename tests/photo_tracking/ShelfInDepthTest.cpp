@@ -38,11 +38,9 @@ TEST_P(ShelfInDepth, ShotsCoverTheWalkAndNothingIsMisplaced) {
   // Walks where the chain still breaks as the depths drift apart between shots at the screen's 4
   // frames a second: an open shortfall in coverage, never a misplaced shot. Every other walk must
   // keep its coverage; these must keep placing every shot they take.
-  static const std::set<std::string> kShortOfCoverage = {
-      "pan, depth, repeats at 4 fps seed 2",   "robot, depth, repeats at 4 fps seed 1",
-      "robot, depth, repeats at 4 fps seed 2", "robot, depth, repeats at 4 fps seed 3",
-      "walk, depth, repeats at 4 fps seed 2",  "walk, depth, repeats at 4 fps seed 3",
-      "passer-by, depth at 4 fps seed 1",      "passer-by, depth at 4 fps seed 3"};
+  static const std::set<std::string> kShortOfCoverage = {"pan, depth, repeats at 4 fps seed 3",
+                                                          "walk, depth, repeats at 4 fps seed 2",
+                                                          "walk, depth, repeats at 4 fps seed 3"};
   if (coverage < kMinCoverage && kShortOfCoverage.count(photo_tracking_test::walkName(GetParam()))) {
     GTEST_SKIP() << "known shortfall: coverage " << coverage << " below " << kMinCoverage;
   }

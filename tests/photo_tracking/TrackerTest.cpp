@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Sequence.h"
+#include "TwoDepths.h"
 #include "photo/cpp/StitchResultCode.h"
 #include "photo/cpp/Tracker.h"
 
@@ -17,6 +18,8 @@ using photo_test::pose;
 using photo_tracking_test::blank;
 using photo_tracking_test::cornerError;
 using photo_tracking_test::Sequence;
+using photo_tracking_test::oneDepth;
+using photo_tracking_test::twoDepths;
 
 constexpr double kDeg = CV_PI / 180;
 
@@ -235,6 +238,27 @@ TEST(TrackerSnap, NeedsATrackedFrameAndRefusesALostView) {
     for (const cv::Mat& frame : c.shots) result = f.tracker.snap(frame, 50, "next", true);
     EXPECT_EQ(result, c.result) << c.name;
     EXPECT_EQ(f.tracker.pano()->getFramesSize(), c.result == IMS::kStitchOk ? 2 : 1) << c.name;
+  }
+}
+
+TEST(TrackerSnap, FeaturesPartedFromTheTrackingByMoreThanDepthExplainsRefuseTheShot) {
+  // The chain moved 20 pixels a frame and the tracking keeps to that course, 40 pixels on; the
+  // features' own fit settles wherever most of them lie.
+  struct Case {
+    std::string name;
+    cv::Mat view;
+    int code;
+  };
+  const Case cases[] = {
+      {"one depth: features and tracking agree", oneDepth(-40), IMS::kStitchOk},
+      {"bands 30 pixels farther on, as no depth of a shelf parts views that moved 40",
+       twoDepths(-40, -70, 24, 40), IMS::kStitchTrackingLost},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.tracker.start(oneDepth(0), 0, "");
+    ASSERT_FALSE(f.tracker.track(oneDepth(-20), 1, "").empty()) << c.name;
+    EXPECT_EQ(f.tracker.snap(c.view, 2, "", true), c.code) << c.name;
   }
 }
 

@@ -38,6 +38,10 @@ constexpr double kFlowReturnPx = 1.0;
 // a registration that follows the shelf strays 0.1 to 3 pixels from the prediction plus that.
 constexpr double kPredictionTolerancePx = 4;
 constexpr double kPredictionSlack = 0.5;
+// On a shelf in depth the followed corners split between depths, each with its own motion. A
+// runner-up motion that keeps to the depth the chain follows is taken for a fit that leaves it when
+// it holds this share of the fit's corners or more: a depth with a sizeable part of the view.
+constexpr double kRunnerUpShare = 0.3;
 // A feature registration of a frame the flow lost agrees with the chain within this: a repeated
 // facing lies a whole facing away, no less than 8 pixels at the registration frame's scale for
 // shelves seen from 1.5 m.
@@ -49,13 +53,6 @@ cv::Mat stepFrom(const cv::Mat& this_from_anchor, const cv::Mat& last_from_ancho
   cv::Mat(cv::Matx33d(cv::Mat_<double>(this_from_anchor)) * cv::Matx33d(cv::Mat_<double>(last_from_anchor)).inv())
       .convertTo(step, CV_32F);
   return step;
-}
-
-// How far `step` carries the centre of a `view`.
-double stride(const cv::Mat& step, cv::Size2f view) {
-  const cv::Point2d centre((view.width - 1) / 2, (view.height - 1) / 2);
-  const cv::Vec3d moved = cv::Matx33d(cv::Mat_<double>(step)) * cv::Vec3d(centre.x, centre.y, 1);
-  return cv::norm(cv::Point2d(moved[0] / moved[2], moved[1] / moved[2]) - centre);
 }
 
 }  // namespace
@@ -116,7 +113,7 @@ ImsFrame::ChainMotion ImsFrame::chainMotion(const ImsFrame& anchor, const ImsFra
   for (int i = 0; i < missed; ++i) motion.last_from_anchor = cv::Matx33d(prev.m_step) * motion.last_from_anchor;
   motion.this_from_anchor = cv::Matx33d(prev.m_step) * motion.last_from_anchor;
   // The anchor itself has no motion to go on: what it predicts (that the view stays) confirms nothing.
-  const double tolerance = kPredictionTolerancePx + kPredictionSlack * (missed + 1) * stride(prev.m_step, view);
+  const double tolerance = kPredictionTolerancePx + kPredictionSlack * (missed + 1) * centreShift(prev.m_step, view);
   if (&prev != &anchor) motion.prediction = {cv::Mat(motion.this_from_anchor), tolerance};
   return motion;
 }
@@ -170,13 +167,34 @@ bool ImsFrame::registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_fr
   const PointPairs followed = follow(anchor, this_from_anchor_predicted);
   if (followed.src.size() < kMinFollowedCorners) return false;
   // RANSAC with a tight tolerance, so that a passer-by moving a little apart from the shelf is not
-  // averaged in, then a least-squares fit to the pairs it keeps.
-  cv::Mat this_from_anchor;
-  cv::findHomography(followed.src, followed.dst, cv::RANSAC, kInlierPx, cv::noArray(), kRansacIterations, 0.9999)
-      .convertTo(this_from_anchor, CV_32F);
+  // averaged in, then a least-squares fit to the followed pairs it keeps.
+  const auto fitTo = [&](const PointPairs& sample, double confidence) {
+    cv::Mat fit;
+    cv::findHomography(sample.src, sample.dst, cv::RANSAC, kInlierPx, cv::noArray(), kRansacIterations, confidence)
+        .convertTo(fit, CV_32F);
+    return fit.empty() ? fit : JWB::refitWithin(fit, followed.src, followed.dst, rule.inlier_px, 2);
+  };
+  const auto followsChain = [&](const cv::Mat& fit, const PointPairs& inliers) {
+    return medianDistance(fit, prediction.dst_from_src, inliers.src) <= prediction.tolerance_px;
+  };
+  cv::Mat this_from_anchor = fitTo(followed, 0.9999);
   if (this_from_anchor.empty()) return false;
-  this_from_anchor = JWB::refitWithin(this_from_anchor, followed.src, followed.dst, rule.inlier_px, 2);
   PointPairs pairs = inlierPairs(this_from_anchor, followed.src, followed.dst, rule.inlier_px);
+  // Which depth holds the most corners can change from frame to frame. When the fit leaves the
+  // chain's course, the runner-up among the corners it leaves may keep to it: then the chain stays
+  // on its depth rather than jump to another, which would miss every prediction after it.
+  if (!prediction.dst_from_src.empty() && !followsChain(this_from_anchor, pairs)) {
+    const PointPairs rest = outlierPairs(this_from_anchor, followed.src, followed.dst, rule.inlier_px);
+    if (rest.src.size() >= static_cast<size_t>(rule.min_inliers)) {
+      cv::Mat runner_up = fitTo(rest, 0.995);
+      PointPairs runner_up_pairs = inlierPairs(runner_up, followed.src, followed.dst, rule.inlier_px);
+      if (!runner_up.empty() && followsChain(runner_up, runner_up_pairs) &&
+          static_cast<double>(runner_up_pairs.src.size()) >= kRunnerUpShare * static_cast<double>(pairs.src.size())) {
+        this_from_anchor = runner_up;
+        pairs = std::move(runner_up_pairs);
+      }
+    }
+  }
   if (pairs.src.empty()) return false;
   // The step from where the last frame was must pass the strict test where the pairs lie, the
   // motion from the anchor the loose one.
@@ -187,11 +205,14 @@ bool ImsFrame::registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_fr
       !supports(this_from_anchor, followed.src, followed.dst, rule, view, prediction))
     return false;
   // Corners that do not pin the view by themselves are trusted only where the chain was heading.
-  if (must_follow &&
-      !(medianDistance(this_from_anchor, prediction.dst_from_src, pairs.src) <= prediction.tolerance_px))
-    return false;
+  const bool follows_chain = !prediction.dst_from_src.empty() && followsChain(this_from_anchor, pairs);
+  if (must_follow && !follows_chain) return false;
   m_homo = this_from_anchor;
-  m_step = stepFrom(this_from_anchor, last_from_anchor);
+  // A registration off the chain's course (taken because nothing disputes it) may have settled on
+  // another depth: the view keeps the pace it had rather than take the jump between the two as its
+  // next step, which would throw every prediction after it off course.
+  m_step = stepFrom(prediction.dst_from_src.empty() || follows_chain ? this_from_anchor : prediction.dst_from_src,
+                    last_from_anchor);
   m_pairs = std::move(pairs);
   return true;
 }

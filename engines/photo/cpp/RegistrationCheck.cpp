@@ -229,6 +229,24 @@ double medianDistance(const cv::Mat& a, const cv::Mat& b, const std::vector<cv::
   return *middle;
 }
 
+double centreShift(const cv::Mat& dst_from_src, cv::Size2f view) {
+  const cv::Point2d centre((view.width - 1) / 2, (view.height - 1) / 2);
+  return cv::norm(apply(asMatx(dst_from_src), centre) - centre);
+}
+
+PointPairs outlierPairs(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,
+                        const std::vector<cv::Point2f>& dst, double band_px) {
+  if (dst_from_src.empty()) return {src, dst};
+  PointPairs outliers;
+  const cv::Matx33d h = asMatx(dst_from_src);
+  for (size_t i = 0; i < src.size() && i < dst.size(); ++i) {
+    if (cv::norm(apply(h, src[i]) - cv::Point2d(dst[i])) <= band_px) continue;
+    outliers.src.push_back(src[i]);
+    outliers.dst.push_back(dst[i]);
+  }
+  return outliers;
+}
+
 PointPairs inlierPairs(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,
                        const std::vector<cv::Point2f>& dst, double band_px) {
   PointPairs inliers;

@@ -75,6 +75,9 @@ bool supports(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src, 
 // product or a passer-by makes large; 1e9 for an empty transform or no point.
 double medianDistance(const cv::Mat& a, const cv::Mat& b, const std::vector<cv::Point2f>& points);
 
+// How far `dst_from_src` (3x3, any real type) carries the centre of a `view`.
+double centreShift(const cv::Mat& dst_from_src, cv::Size2f view);
+
 // Point pairs, index for index.
 struct PointPairs {
   std::vector<cv::Point2f> src, dst;
@@ -83,5 +86,9 @@ struct PointPairs {
 // The pairs within `band_px` of `dst_from_src`.
 PointPairs inlierPairs(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,
                        const std::vector<cv::Point2f>& dst, double band_px = kInlierPx);
+
+// The pairs farther than `band_px` from `dst_from_src`, or all of them for an empty transform.
+PointPairs outlierPairs(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,
+                        const std::vector<cv::Point2f>& dst, double band_px = kInlierPx);
 
 }  // namespace IMS

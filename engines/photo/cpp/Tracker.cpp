@@ -35,6 +35,9 @@ constexpr SupportRule kShotSupport{kInlierPx, 12, 0.0, 0.3, 1.5, true};
 // lie (the median distance): a fit on a repeated facing or a passer-by lies further off everywhere,
 // while depth parts the two by less (0.1 to 1 pixel on the real robot runs).
 constexpr double kMaxTrackDisagreementPx = 3.0;
+// Depth parts two views of a shelf by up to this share of how far the view moved: products 40 cm
+// behind the shelf edge, seen from 1.2 m, move a quarter less than the edge, deeper shelves more.
+constexpr double kDepthShare = 0.35;
 // Fewer feature matches than this confirm nothing.
 constexpr int kMinConfirmingMatches = 8;
 
@@ -149,10 +152,22 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
   const PointPairs matched =
       features_fit ? inlierPairs(anchor_from_newest, sift.matchedSrc(), sift.matchedDst()) : PointPairs{};
   const bool confirmed = static_cast<int>(matched.src.size()) >= kMinConfirmingMatches;
-  if (confirmed && !(medianDistance(anchor_from_newest, tracked, matched.src) <= kMaxTrackDisagreementPx))
-    return kStitchTrackingLost;
+  const double disagreement = confirmed ? medianDistance(anchor_from_newest, tracked, matched.src) : 0;
   PointPairs pairs;
-  if (confirmed) {
+  if (!(disagreement <= kMaxTrackDisagreementPx)) {
+    // The features' own fit may rest on another depth of the shelf than the followed corners. Parted
+    // from the tracking by no more than depth parts two views, the matches that lie on the tracked
+    // motion itself still confirm it; a passer-by or a repeated facing lies farther off.
+    if (!(disagreement <= kMaxTrackDisagreementPx + kDepthShare * centreShift(tracked, m_view)))
+      return kStitchTrackingLost;
+    PointPairs on_tracked = inlierPairs(tracked, sift.matchedSrc(), sift.matchedDst());
+    if (static_cast<int>(on_tracked.src.size()) < kMinConfirmingMatches) return kStitchTrackingLost;
+    anchor_from_newest = tracked;
+    pairs = std::move(on_tracked);
+    mask.release();
+    correspondences.reset();
+    count = 0;
+  } else if (confirmed) {
     // Agreeing, both sets of pairs place the shot: the corners the tracking followed cover the
     // overlap where the features are few.
     pairs = matched;
