@@ -149,15 +149,26 @@ TEST(ImsFrameMapForShot, TakesCornersBunchedInAStripOfTheViewOnlyWhereTheChainWa
 double shiftOf(const cv::Mat& this_from_anchor) { return this_from_anchor.at<float>(0, 2); }
 
 TEST(ImsFrameMap, KeepsToTheDepthTheChainFollowsWhenAnotherHoldsMoreCorners) {
-  // The chain followed the upper rows 6 pixels a frame; now the lower three fifths, farther on by
-  // 8 pixels more than the chain's course allows, hold more corners than the depth it followed.
-  const ImsFrame anchor(oneDepth(0), 0, "");
-  ImsFrame middle(oneDepth(-6), 1, "");
-  ASSERT_TRUE(middle.map(anchor, anchor, true));
-  ImsFrame newest(twoDepths(-12, -20, 128, 192), 2, "");
-  ASSERT_TRUE(newest.map(anchor, middle, true));
-  EXPECT_NEAR(shiftOf(newest.m_homo), -12, 0.5);
-  EXPECT_NEAR(shiftOf(newest.m_step), -6, 0.5);
+  // The chain followed the wall 6 pixels a frame; now bands of it 8 pixels farther on than the
+  // chain's course allows hold more corners than the depth it followed.
+  struct Case {
+    std::string name;
+    int near_rows, far_rows;
+    bool kept;  // registered on the chain's depth
+  };
+  const Case cases[] = {
+      {"the followed depth in two fifths of the view", 128, 192, true},
+      {"the followed depth in a fifth of the view: too little to follow", 64, 256, false},
+  };
+  for (const Case& c : cases) {
+    const ImsFrame anchor(oneDepth(0), 0, "");
+    ImsFrame middle(oneDepth(-6), 1, "");
+    ASSERT_TRUE(middle.map(anchor, anchor, true));
+    ImsFrame newest(twoDepths(-12, -20, c.near_rows, c.far_rows), 2, "");
+    const bool mapped = newest.map(anchor, middle, true);
+    EXPECT_EQ(mapped && std::fabs(shiftOf(newest.m_homo) + 12) < 0.5, c.kept) << c.name;
+    if (c.kept) EXPECT_NEAR(shiftOf(newest.m_step), -6, 0.5) << c.name;
+  }
 }
 
 TEST(ImsFrameMap, AStepOffTheChainsCourseDoesNotSetItsPace) {

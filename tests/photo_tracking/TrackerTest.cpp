@@ -241,7 +241,7 @@ TEST(TrackerSnap, NeedsATrackedFrameAndRefusesALostView) {
   }
 }
 
-TEST(TrackerSnap, FeaturesPartedFromTheTrackingByMoreThanDepthExplainsRefuseTheShot) {
+TEST(TrackerSnap, FeaturesOnAnotherDepthConfirmTheTrackingOnlyWithinWhatDepthExplains) {
   // The chain moved 20 pixels a frame and the tracking keeps to that course, 40 pixels on; the
   // features' own fit settles wherever most of them lie.
   struct Case {
@@ -251,6 +251,8 @@ TEST(TrackerSnap, FeaturesPartedFromTheTrackingByMoreThanDepthExplainsRefuseTheS
   };
   const Case cases[] = {
       {"one depth: features and tracking agree", oneDepth(-40), IMS::kStitchOk},
+      {"bands 16 pixels farther on, as depth parts views that moved 40", twoDepths(-40, -56, 64, 96),
+       IMS::kStitchOk},
       {"bands 30 pixels farther on, as no depth of a shelf parts views that moved 40",
        twoDepths(-40, -70, 24, 40), IMS::kStitchTrackingLost},
   };
@@ -258,7 +260,48 @@ TEST(TrackerSnap, FeaturesPartedFromTheTrackingByMoreThanDepthExplainsRefuseTheS
     Fixture f;
     f.tracker.start(oneDepth(0), 0, "");
     ASSERT_FALSE(f.tracker.track(oneDepth(-20), 1, "").empty()) << c.name;
-    EXPECT_EQ(f.tracker.snap(c.view, 2, "", true), c.code) << c.name;
+    ASSERT_EQ(f.tracker.snap(c.view, 2, "", true), c.code) << c.name;
+    // Placed on the tracked depth.
+    if (c.code == IMS::kStitchOk)
+      EXPECT_NEAR(f.tracker.pano()->getFrames().back()->m_relative_homo.at<float>(0, 2), 40, 0.5) << c.name;
+  }
+}
+
+TEST(TrackerSnap, ATappedFrameShowingAStripIsTakenWhenTheShotsOwnRulePlacesIt) {
+  // The chain moved 20 pixels a frame; the tapped frame, 40 pixels on, shows the wall in a strip
+  // along its top and nothing below (a passer-by or a blank stretch): too few cells for the live
+  // rules.
+  struct Case {
+    std::string name;
+    int strip_rows;
+    int code;
+  };
+  const Case cases[] = {
+      {"a strip 50 rows tall", 50, IMS::kStitchOk},
+      {"a strip 40 rows tall: too little to place the shot", 40, IMS::kStitchTrackingLost},
+  };
+  for (const Case& c : cases) {
+    cv::Mat view = oneDepth(-40);
+    view.rowRange(c.strip_rows, view.rows).setTo(cv::Scalar::all(128));
+    Fixture live;
+    live.tracker.start(oneDepth(0), 0, "");
+    ASSERT_FALSE(live.tracker.track(oneDepth(-20), 1, "").empty()) << c.name;
+    ASSERT_TRUE(live.tracker.track(view, 2, "").empty()) << c.name << ": the live rules refuse it";
+
+    Fixture f;
+    f.tracker.start(oneDepth(0), 0, "");
+    ASSERT_FALSE(f.tracker.track(oneDepth(-20), 1, "").empty()) << c.name;
+    ASSERT_EQ(f.tracker.snap(view, 2, "", true), c.code) << c.name;
+    if (c.code == IMS::kStitchOk) {
+      // The tapped frame is the shot and the new anchor; the failure track counted is forgotten.
+      EXPECT_NEAR(f.tracker.pano()->getFrames().back()->m_relative_homo.at<float>(0, 2), 40, 0.5) << c.name;
+      EXPECT_EQ(chainIndexes(f.tracker), std::vector<int>{2}) << c.name;
+      EXPECT_EQ(f.memory.no_map_count, 0) << c.name;
+    } else {
+      // The chain and the failure count stay as the refused track left them.
+      EXPECT_EQ(chainIndexes(f.tracker), (std::vector<int>{0, 1})) << c.name;
+      EXPECT_EQ(f.memory.no_map_count, 1) << c.name;
+    }
   }
 }
 
