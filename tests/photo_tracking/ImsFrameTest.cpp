@@ -167,7 +167,9 @@ TEST(ImsFrameMap, KeepsToTheDepthTheChainFollowsWhenAnotherHoldsMoreCorners) {
     ImsFrame newest(twoDepths(-12, -20, c.near_rows, c.far_rows), 2, "");
     const bool mapped = newest.map(anchor, middle, true);
     EXPECT_EQ(mapped && std::fabs(shiftOf(newest.m_homo) + 12) < 0.5, c.kept) << c.name;
-    if (c.kept) EXPECT_NEAR(shiftOf(newest.m_step), -6, 0.5) << c.name;
+    if (c.kept) {
+      EXPECT_NEAR(shiftOf(newest.m_step), -6, 0.5) << c.name;
+    }
   }
 }
 

@@ -262,8 +262,9 @@ TEST(TrackerSnap, FeaturesOnAnotherDepthConfirmTheTrackingOnlyWithinWhatDepthExp
     ASSERT_FALSE(f.tracker.track(oneDepth(-20), 1, "").empty()) << c.name;
     ASSERT_EQ(f.tracker.snap(c.view, 2, "", true), c.code) << c.name;
     // Placed on the tracked depth.
-    if (c.code == IMS::kStitchOk)
+    if (c.code == IMS::kStitchOk) {
       EXPECT_NEAR(f.tracker.pano()->getFrames().back()->m_relative_homo.at<float>(0, 2), 40, 0.5) << c.name;
+    }
   }
 }
 

@@ -122,14 +122,7 @@ bool ImsFrame::map(const ImsFrame& anchor, const ImsFrame& prev, bool strict, in
   if (m_corners.size() <= prev.m_corners.size() / 4) return false;
   const cv::Size2f view(static_cast<float>(m_gray.cols), static_cast<float>(m_gray.rows));
   const ChainMotion motion = chainMotion(anchor, prev, missed);
-  const cv::Mat last_from_anchor(motion.last_from_anchor);
-
-  // The corners are followed into the anchor from where the motion so far puts them; when that
-  // fails, from where the last frame was (a step the hand did not repeat).
-  if (registerByFlow(anchor, motion.this_from_anchor, last_from_anchor, motion.prediction, kFlowSupport, false)) return true;
-  if (&prev != &anchor &&
-      registerByFlow(anchor, motion.last_from_anchor, last_from_anchor, motion.prediction, kFlowSupport, false))
-    return true;
+  if (followChain(anchor, motion, kFlowSupport, false)) return true;
   if (strict) return false;
 
   JWB::CvSift& sift = *JWB::CvSift::getInstance();
@@ -154,10 +147,17 @@ bool ImsFrame::map(const ImsFrame& anchor, const ImsFrame& prev, bool strict, in
 
 bool ImsFrame::mapForShot(const ImsFrame& anchor, const ImsFrame& prev, int missed) {
   if (&prev == &anchor || m_corners.size() <= prev.m_corners.size() / 4) return false;
-  const ChainMotion motion = chainMotion(anchor, prev, missed);
+  return followChain(anchor, chainMotion(anchor, prev, missed), kShotFrameSupport, true);
+}
+
+bool ImsFrame::followChain(const ImsFrame& anchor, const ChainMotion& motion, const SupportRule& rule,
+                           bool must_follow) {
+  // The corners are followed into the anchor from where the motion so far puts them; when that
+  // fails, from where the last frame was (a step the hand did not repeat).
   const cv::Mat last_from_anchor(motion.last_from_anchor);
-  return registerByFlow(anchor, motion.this_from_anchor, last_from_anchor, motion.prediction, kShotFrameSupport, true) ||
-         registerByFlow(anchor, motion.last_from_anchor, last_from_anchor, motion.prediction, kShotFrameSupport, true);
+  return registerByFlow(anchor, motion.this_from_anchor, last_from_anchor, motion.prediction, rule, must_follow) ||
+         (!motion.prediction.dst_from_src.empty() &&
+          registerByFlow(anchor, motion.last_from_anchor, last_from_anchor, motion.prediction, rule, must_follow));
 }
 
 bool ImsFrame::registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_from_anchor_predicted,
@@ -170,7 +170,7 @@ bool ImsFrame::registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_fr
   // averaged in, then a least-squares fit to the followed pairs it keeps.
   const auto fitTo = [&](const PointPairs& sample, double confidence) {
     cv::Mat fit;
-    cv::findHomography(sample.src, sample.dst, cv::RANSAC, kInlierPx, cv::noArray(), kRansacIterations, confidence)
+    cv::findHomography(sample.src, sample.dst, cv::RANSAC, rule.inlier_px, cv::noArray(), kRansacIterations, confidence)
         .convertTo(fit, CV_32F);
     return fit.empty() ? fit : JWB::refitWithin(fit, followed.src, followed.dst, rule.inlier_px, 2);
   };

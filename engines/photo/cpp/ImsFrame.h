@@ -30,8 +30,8 @@ class ImsFrame {
   // this_from_anchor; on failure it is unchanged.
   bool map(const ImsFrame& anchor, const ImsFrame& prev, bool strict, int missed = 0);
 
-  // Registers this frame, tapped for a shot, as map does by the followed corners alone, when map
-  // refused it because the corners lie bunched in part of the view: the corners need not cover or
+  // Registers this frame, tapped for a shot, by the followed corners alone as map does, for when map
+  // refused it (for example for corners bunched in part of the view): the corners need not cover or
   // pin the view (the shot's registration pins it with the features too), but the registration must
   // agree with the chain's prediction, so `prev` must not be the anchor. On success m_homo becomes
   // this_from_anchor; on failure it is unchanged.
@@ -67,6 +67,10 @@ class ImsFrame {
     Prediction prediction;         // empty when prev is the anchor, which has no motion to go on
   };
   ChainMotion chainMotion(const ImsFrame& anchor, const ImsFrame& prev, int missed) const;
+
+  // Registers this frame by the corners followed from where `motion` puts it and, failing that,
+  // from where it puts the last frame (with a chain behind it), as registerByFlow does.
+  bool followChain(const ImsFrame& anchor, const ChainMotion& motion, const SupportRule& rule, bool must_follow);
 
   // The corners followed into `anchor` from where `this_from_anchor_predicted` puts them and back:
   // anchor pixels (src) and this frame's (dst) of those that return.

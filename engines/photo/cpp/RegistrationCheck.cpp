@@ -234,30 +234,33 @@ double centreShift(const cv::Mat& dst_from_src, cv::Size2f view) {
   return cv::norm(apply(asMatx(dst_from_src), centre) - centre);
 }
 
+namespace {
+
+// The pairs within `band_px` of `dst_from_src`, or (`within` false) the others.
+PointPairs pairsBy(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
+                   double band_px, bool within) {
+  PointPairs chosen;
+  const cv::Matx33d h = asMatx(dst_from_src);
+  for (size_t i = 0; i < src.size() && i < dst.size(); ++i) {
+    if ((cv::norm(apply(h, src[i]) - cv::Point2d(dst[i])) <= band_px) != within) continue;
+    chosen.src.push_back(src[i]);
+    chosen.dst.push_back(dst[i]);
+  }
+  return chosen;
+}
+
+}  // namespace
+
 PointPairs outlierPairs(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,
                         const std::vector<cv::Point2f>& dst, double band_px) {
   if (dst_from_src.empty()) return {src, dst};
-  PointPairs outliers;
-  const cv::Matx33d h = asMatx(dst_from_src);
-  for (size_t i = 0; i < src.size() && i < dst.size(); ++i) {
-    if (cv::norm(apply(h, src[i]) - cv::Point2d(dst[i])) <= band_px) continue;
-    outliers.src.push_back(src[i]);
-    outliers.dst.push_back(dst[i]);
-  }
-  return outliers;
+  return pairsBy(dst_from_src, src, dst, band_px, false);
 }
 
 PointPairs inlierPairs(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,
                        const std::vector<cv::Point2f>& dst, double band_px) {
-  PointPairs inliers;
-  if (dst_from_src.empty()) return inliers;
-  const cv::Matx33d h = asMatx(dst_from_src);
-  for (size_t i = 0; i < src.size() && i < dst.size(); ++i) {
-    if (!(cv::norm(apply(h, src[i]) - cv::Point2d(dst[i])) <= band_px)) continue;
-    inliers.src.push_back(src[i]);
-    inliers.dst.push_back(dst[i]);
-  }
-  return inliers;
+  if (dst_from_src.empty()) return {};
+  return pairsBy(dst_from_src, src, dst, band_px, true);
 }
 
 }  // namespace IMS

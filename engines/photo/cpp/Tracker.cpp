@@ -118,8 +118,9 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
     start(frame, index, name);
     return kStitchOk;
   }
-  // The tapped frame when the live rules refused it for want of corners across the view (a passer-by
-  // or a blank stretch covers the rest): the shot's own rule and the features decide on it below.
+  // The tapped frame when the live rules refused it, for example for want of corners across the view
+  // where a passer-by or a blank stretch covers the rest: the shot's own rule and the features
+  // decide on it below.
   std::unique_ptr<ImsFrame> tapped;
   if (withTrack) {
     track(frame, index, name);
@@ -153,6 +154,14 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
       features_fit ? inlierPairs(anchor_from_newest, sift.matchedSrc(), sift.matchedDst()) : PointPairs{};
   const bool confirmed = static_cast<int>(matched.src.size()) >= kMinConfirmingMatches;
   const double disagreement = confirmed ? medianDistance(anchor_from_newest, tracked, matched.src) : 0;
+  // The shot starts from the tracked fit, and the features' own mask and correspondences no longer
+  // describe the placement.
+  const auto startFromTracked = [&] {
+    anchor_from_newest = tracked;
+    mask.release();
+    correspondences.reset();
+    count = 0;
+  };
   PointPairs pairs;
   if (!(disagreement <= kMaxTrackDisagreementPx)) {
     // The features' own fit may rest on another depth of the shelf than the followed corners. Parted
@@ -162,20 +171,14 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
       return kStitchTrackingLost;
     PointPairs on_tracked = inlierPairs(tracked, sift.matchedSrc(), sift.matchedDst());
     if (static_cast<int>(on_tracked.src.size()) < kMinConfirmingMatches) return kStitchTrackingLost;
-    anchor_from_newest = tracked;
+    startFromTracked();
     pairs = std::move(on_tracked);
-    mask.release();
-    correspondences.reset();
-    count = 0;
   } else if (confirmed) {
     // Agreeing, both sets of pairs place the shot: the corners the tracking followed cover the
     // overlap where the features are few.
     pairs = matched;
   } else {
-    anchor_from_newest = tracked;
-    mask.release();
-    correspondences.reset();
-    count = 0;
+    startFromTracked();
   }
   pairs.src.insert(pairs.src.end(), newest.m_pairs.dst.begin(), newest.m_pairs.dst.end());
   pairs.dst.insert(pairs.dst.end(), newest.m_pairs.src.begin(), newest.m_pairs.src.end());

@@ -40,9 +40,9 @@ class Tracker {
 
   // Takes a shot: the first one starts the panorama; later ones track `frame` first (when
   // `withTrack`), register the newest frame against the anchor and add it to the panorama, where it
-  // becomes the anchor. A tapped frame the live rules refuse only for corners bunched in part of
-  // the view is registered along the chain's prediction instead, and taken only when the features
-  // confirm it. 0, kStitchTrackingLost, kStitchNoTrackedFrame or a panorama code.
+  // becomes the anchor. A tapped frame the live rules refuse (for example for corners bunched in
+  // part of the view) is registered along the chain's prediction instead, and taken only when the
+  // features confirm it. 0, kStitchTrackingLost, kStitchNoTrackedFrame or a panorama code.
   int snap(const cv::Mat& frame, int index, const std::string& name, bool withTrack);
 
   // Deletes the last shot and makes the shot before it the anchor again (none when it was the
