@@ -1,9 +1,9 @@
 // The engine on the stretches of a flat shelf that break registration, against the simulation's
 // truth: a blank band wider than a view, a passer-by close to the camera, a walk that turns back; at
-// the camera's 30 frames a second and at the photo screen's four (shelves in depth: ShelfInDepthTest). Every shot is refused or placed (the simulation's judge),
-// no hint box handed out on a flat shelf is off by more than 3 pixels, the shots cover the part of
-// the walk the hard stretch leaves clean, and every run repeats the first byte for byte, whatever
-// the thread count.
+// the camera's 30 frames a second and at the photo screen's four (shelves in depth:
+// ShelfInDepthTest). Every shot is refused or placed (the simulation's judge), no hint box handed out
+// is off by more than 3 pixels, the shots cover the part of the walk the hard stretch leaves clean,
+// and every run repeats the first byte for byte, whatever the thread count.
 #include <cstdio>
 #include <string>
 #include <vector>

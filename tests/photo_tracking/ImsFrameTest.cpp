@@ -15,6 +15,7 @@ namespace {
 using IMS::ImsFrame;
 using photo_test::pose;
 using photo_test::shoot;
+using photo_tracking_test::apply;
 using photo_tracking_test::cornerError;
 using photo_tracking_test::oneDepth;
 using photo_tracking_test::twoDepths;
@@ -137,12 +138,9 @@ TEST(ImsFrameMapForShot, TakesCornersBunchedInAStripOfTheViewOnlyWhereTheChainWa
     }
     // Placed where its corners lie; how far the fit strays beyond them is the shot's to pin.
     const cv::Matx33d truth = smallBFromSmallA(a, c.seen_from);
-    for (const cv::Point2f& corner : tapped.m_pairs.src) {
-      cv::Vec3d got = cv::Matx33d(cv::Mat_<double>(tapped.m_homo)) * cv::Vec3d(corner.x, corner.y, 1);
-      cv::Vec3d want = truth * cv::Vec3d(corner.x, corner.y, 1);
-      EXPECT_LT(cv::norm(cv::Point2d(got[0] / got[2], got[1] / got[2]) - cv::Point2d(want[0] / want[2], want[1] / want[2])), 1.5)
-          << c.name;
-    }
+    const cv::Matx33d got(cv::Mat_<double>(tapped.m_homo));
+    for (const cv::Point2f& corner : tapped.m_pairs.src)
+      EXPECT_LT(cv::norm(apply(got, corner) - apply(truth, corner)), 1.5) << c.name;
   }
 }
 

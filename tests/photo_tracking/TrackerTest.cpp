@@ -241,6 +241,12 @@ TEST(TrackerSnap, NeedsATrackedFrameAndRefusesALostView) {
   }
 }
 
+// A chain on a flat wall: the anchor (frame 0), then frame 1 twenty pixels on.
+void strideTwentyAFrame(Tracker& tracker) {
+  tracker.start(oneDepth(0), 0, "");
+  ASSERT_FALSE(tracker.track(oneDepth(-20), 1, "").empty());
+}
+
 TEST(TrackerSnap, FeaturesOnAnotherDepthConfirmTheTrackingOnlyWithinWhatDepthExplains) {
   // The chain moved 20 pixels a frame and the tracking keeps to that course, 40 pixels on; the
   // features' own fit settles wherever most of them lie.
@@ -258,8 +264,7 @@ TEST(TrackerSnap, FeaturesOnAnotherDepthConfirmTheTrackingOnlyWithinWhatDepthExp
   };
   for (const Case& c : cases) {
     Fixture f;
-    f.tracker.start(oneDepth(0), 0, "");
-    ASSERT_FALSE(f.tracker.track(oneDepth(-20), 1, "").empty()) << c.name;
+    ASSERT_NO_FATAL_FAILURE(strideTwentyAFrame(f.tracker)) << c.name;
     ASSERT_EQ(f.tracker.snap(c.view, 2, "", true), c.code) << c.name;
     // Placed on the tracked depth.
     if (c.code == IMS::kStitchOk) {
@@ -285,13 +290,11 @@ TEST(TrackerSnap, ATappedFrameShowingAStripIsTakenWhenTheShotsOwnRulePlacesIt) {
     cv::Mat view = oneDepth(-40);
     view.rowRange(c.strip_rows, view.rows).setTo(cv::Scalar::all(128));
     Fixture live;
-    live.tracker.start(oneDepth(0), 0, "");
-    ASSERT_FALSE(live.tracker.track(oneDepth(-20), 1, "").empty()) << c.name;
+    ASSERT_NO_FATAL_FAILURE(strideTwentyAFrame(live.tracker)) << c.name;
     ASSERT_TRUE(live.tracker.track(view, 2, "").empty()) << c.name << ": the live rules refuse it";
 
     Fixture f;
-    f.tracker.start(oneDepth(0), 0, "");
-    ASSERT_FALSE(f.tracker.track(oneDepth(-20), 1, "").empty()) << c.name;
+    ASSERT_NO_FATAL_FAILURE(strideTwentyAFrame(f.tracker)) << c.name;
     ASSERT_EQ(f.tracker.snap(view, 2, "", true), c.code) << c.name;
     if (c.code == IMS::kStitchOk) {
       // The tapped frame is the shot and the new anchor; the failure track counted is forgotten.

@@ -174,8 +174,10 @@ bool ImsFrame::registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_fr
         .convertTo(fit, CV_32F);
     return fit.empty() ? fit : JWB::refitWithin(fit, followed.src, followed.dst, rule.inlier_px, 2);
   };
+  // Without a prediction there is no course to keep to.
   const auto followsChain = [&](const cv::Mat& fit, const PointPairs& inliers) {
-    return medianDistance(fit, prediction.dst_from_src, inliers.src) <= prediction.tolerance_px;
+    return !prediction.dst_from_src.empty() &&
+           medianDistance(fit, prediction.dst_from_src, inliers.src) <= prediction.tolerance_px;
   };
   cv::Mat this_from_anchor = fitTo(followed, 0.9999);
   if (this_from_anchor.empty()) return false;
@@ -205,7 +207,7 @@ bool ImsFrame::registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_fr
       !supports(this_from_anchor, followed.src, followed.dst, rule, view, prediction))
     return false;
   // Corners that do not pin the view by themselves are trusted only where the chain was heading.
-  const bool follows_chain = !prediction.dst_from_src.empty() && followsChain(this_from_anchor, pairs);
+  const bool follows_chain = followsChain(this_from_anchor, pairs);
   if (must_follow && !follows_chain) return false;
   m_homo = this_from_anchor;
   // A registration off the chain's course (taken because nothing disputes it) may have settled on

@@ -213,9 +213,8 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
     if (refined) anchor_from_newest = warp;
   } catch (const cv::Exception&) {
   }
-  if (!confirmed && !refined) return kStitchTrackingLost;
-  // A tapped frame the corners alone could not place needs the features' word as well.
-  if (tapped && !confirmed) return kStitchTrackingLost;
+  // A tapped frame the corners alone could not place needs the features' word, not only the views'.
+  if (!confirmed && (tapped || !refined)) return kStitchTrackingLost;
 
   // The working frame is larger than the registration frame by the factor the frame was reduced by.
   const float scale = static_cast<float>(newest.m_full_img.cols) / static_cast<float>(newest.m_gray.cols);
