@@ -3,9 +3,14 @@
 // shelf (a steady pan, a robot, a person walking), at the camera's 30 frames a second and at the
 // photo screen's four: the shots cover the walked shelf, and the simulation's judge finds no shot
 // and no live registration misplaced. Hard stretches in depth (an empty bay wider than a view, a
-// passer-by) are refused or placed.
+// passer-by) are refused or placed. The table walks seeds 1 to 3; PHOTO_DEPTH_SEEDS sweeps others
+// ("1-9", "4,7"): rules tuned on the first three must also hold on seeds they were not set on.
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -47,9 +52,40 @@ TEST_P(ShelfInDepth, ShotsCoverTheWalkAndNothingIsMisplaced) {
   EXPECT_GE(coverage, kMinCoverage);
 }
 
+// The seeds PHOTO_DEPTH_SEEDS names: a comma-separated list of seeds and ranges ("1-9", "4,7"); 1 to 3
+// when it is unset.
+std::vector<std::uint64_t> seeds() {
+  const char* text = std::getenv("PHOTO_DEPTH_SEEDS");
+  if (text == nullptr) return {1, 2, 3};
+  std::vector<std::uint64_t> chosen;
+  const auto bad = [&] {
+    return std::invalid_argument(std::string("PHOTO_DEPTH_SEEDS: expected seeds such as 1-9 or 4,7, got \"") + text + "\"");
+  };
+  // A number starts with a digit: strtoull alone would take a sign or a space.
+  const auto number = [&](const char* p, char** end) {
+    if (!std::isdigit(static_cast<unsigned char>(*p))) throw bad();
+    return std::strtoull(p, end, 10);
+  };
+  for (const char* p = text; *p != '\0';) {
+    char* end = nullptr;
+    const std::uint64_t first = number(p, &end);
+    std::uint64_t last = first;
+    if (*end == '-') {
+      last = number(end + 1, &end);
+      if (last < first) throw bad();
+    }
+    for (std::uint64_t seed = first; seed <= last; ++seed) chosen.push_back(seed);
+    if (*end == ',') ++end;
+    else if (*end != '\0') throw bad();
+    p = end;
+  }
+  if (chosen.empty()) throw bad();
+  return chosen;
+}
+
 std::vector<WalkSpec> walks() {
   std::vector<WalkSpec> all;
-  for (const std::uint64_t seed : {1, 2, 3}) {
+  for (const std::uint64_t seed : seeds()) {
     for (const double rate : {30.0, shelfsim::kPhotoScreenRateHz}) {
       const double seconds = rate < 30 ? 24 : 12;
       all.push_back({"pan, depth, repeats", shelfsim::PathKind::PanRight, true, 4, false, false, seconds, rate, seed});
