@@ -129,11 +129,19 @@ TEST(Supports, ARivalRefusesOnlyAFitThatPartsFromTracking) {
   const Pairs with_wild = joined(pairs(H, 150, 0, 179, 0.2, 12), pairs(wild, 40, 0, 179, 0.2, 13));
   cv::Mat near_H = H.clone();
   near_H.at<double>(0, 2) += 1.5;
+  // Products standing behind the shelf edge, 5 pixels behind the fit's depth after a shift of about
+  // 45 pixels: within what depth parts two views by.
+  cv::Mat deeper = H.clone();
+  deeper.at<double>(0, 2) -= 5;
+  const Pairs with_depth = joined(pairs(H, 150, 0, 179, 0.2, 14), pairs(deeper, 40, 0, 179, 0.2, 15));
+  IMS::SupportRule depth_rule = rule;
+  depth_rule.rival_depth_share = 0.25;
   struct Case {
     std::string name;
     const Pairs& pairs;
     IMS::Prediction predicted;
     bool supported;
+    const IMS::SupportRule* rule = nullptr;  // the test's rule when null
   };
   const Case cases[] = {
       {"a passer-by, nothing predicted", with_passer_by, {}, false},
@@ -142,8 +150,22 @@ TEST(Supports, ARivalRefusesOnlyAFitThatPartsFromTracking) {
       {"repeated facings beside a fit that tracking predicted", with_repeats, {near_H, 4}, true},
       {"repeated facings, nothing predicted", with_repeats, {}, false},
       {"a motion no phone makes", with_wild, {}, true},
+      {"another depth, nothing predicted", with_depth, {}, false},
+      {"another depth, counted as depth", with_depth, {}, true, &depth_rule},
+      {"a passer-by, depth counted", with_passer_by, {}, false, &depth_rule},
+      {"repeated facings, depth counted", with_repeats, {}, false, &depth_rule},
   };
-  for (const Case& c : cases) EXPECT_EQ(supports(H, c.pairs.src, c.pairs.dst, rule, kView, c.predicted), c.supported) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(supports(H, c.pairs.src, c.pairs.dst, c.rule ? *c.rule : rule, kView, c.predicted), c.supported)
+        << c.name;
+  }
+}
+
+TEST(RegistrationDistances, PerspectiveReachIsWhatThePerspectivePartAloneDoesToTheCorners) {
+  EXPECT_EQ(IMS::perspectiveReach(homography(0.98, 0.01, -0.01, 1.01), kView), 0);
+  // w = 1 + 1e-4 x at the far corners: (179, 319) moves to (179, 319) / 1.0179.
+  const double reach = IMS::perspectiveReach(homography(1, 0, 0, 1, 1e-4, 0), kView);
+  EXPECT_NEAR(reach, cv::norm(cv::Point2d(179, 319)) * (1 - 1 / 1.0179), 1e-9);
 }
 
 TEST(RegistrationDistances, MedianAndInliers) {

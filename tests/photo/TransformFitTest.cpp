@@ -83,6 +83,27 @@ TEST(TransformFitting, TransferErrorIsTheMeanDistance) {
   EXPECT_EQ(meanTransferError(cv::Mat(), src, dst), kInf);
 }
 
+TEST(TransformFitting, RmsTransferErrorWeighsTheFarthestPairsMost) {
+  const std::vector<cv::Point2f> src = {{0, 0}, {10, 0}};
+  const std::vector<cv::Point2f> dst = {{3, 4}, {10, 0}};
+  EXPECT_DOUBLE_EQ(rmsTransferError(cv::Mat::eye(3, 3, CV_64F), src, dst), std::sqrt(12.5));
+  EXPECT_EQ(rmsTransferError(cv::Mat(), src, dst), kInf);
+  EXPECT_EQ(rmsTransferError(cv::Mat::eye(3, 3, CV_64F), {}, {}), kInf);
+}
+
+TEST(TransformFitting, LeastSquaresAffineRecoversAnAffineMotionAndNeedsThreePairsOffOneLine) {
+  const cv::Matx33d truth(1.03, -0.02, 12.5, 0.015, 0.98, -7.25, 0, 0, 1);
+  std::vector<cv::Point2f> src = {{0, 0}, {179, 3}, {20, 300}, {150, 280}, {90, 160}}, dst;
+  cv::perspectiveTransform(src, dst, cv::Mat(truth));
+  const cv::Mat fit = fitAffineLeastSquares(src, dst);
+  ASSERT_EQ(fit.type(), CV_32F);
+  EXPECT_LT(cv::norm(cv::Mat(truth), cv::Mat_<double>(fit), cv::NORM_INF), 1e-4);
+  // Two pairs, or any number on one line, fix no affine motion.
+  EXPECT_TRUE(fitAffineLeastSquares({src[0], src[1]}, {dst[0], dst[1]}).empty());
+  const std::vector<cv::Point2f> line = {{0, 0}, {10, 10}, {20, 20}, {30, 30}};
+  EXPECT_TRUE(fitAffineLeastSquares(line, line).empty());
+}
+
 TEST(TransformFitting, CorrespondencesAreTheInliersTruncatedTowardZero) {
   const std::vector<cv::Point2f> src = {{10.9f, 20.2f}, {1, 1}, {7.5f, -0.5f}};
   const std::vector<cv::Point2f> dst = {{-3.7f, 5.5f}, {2, 2}, {100.99f, 3}};

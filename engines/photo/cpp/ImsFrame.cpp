@@ -24,11 +24,15 @@ constexpr size_t kMinFollowedCorners = 4;
 // through the fit), which keeps the hint box's corners within 3. Real shelves set the scatter
 // cap: products at several depths scatter a fit's residuals by 0.4 to 0.7 pixels on the robot runs
 // without making the fit less certain.
-constexpr SupportRule kFlowSupport{kInlierPx, 12, 0.25, 0.3, 1.5, true};
+// A rival motion within a quarter of the view's shift of the fit is another depth of the shelf: seen
+// from 1.2 m, products 40 cm behind a shelf edge move a quarter less than the edge.
+constexpr double kDepthRivalShare = 0.25;
+constexpr SupportRule kFlowSupport{kInlierPx, 12, 0.25, 0.3, 1.5, true, kDepthRivalShare};
 // A frame tapped for a shot may rest on corners bunched in a few cells of the view, the rest of it
 // blank or at other depths: the shot's own rule pins the overlap with the features as well, so the
 // corners need neither cover nor pin it, only follow the chain (see mapForShot).
-constexpr SupportRule kShotFrameSupport{kInlierPx, 12, 0.0, 0.3, std::numeric_limits<double>::infinity(), true};
+constexpr SupportRule kShotFrameSupport{kInlierPx, 12, 0.0, 0.3, std::numeric_limits<double>::infinity(), true,
+                                        kDepthRivalShare};
 constexpr SupportRule kFeatureSupport{kInlierPx, 12, 0.25, 0.3, 1.5, true};
 // A corner is followed only when the flow back from where it went returns this close to it.
 constexpr double kFlowReturnPx = 1.0;
@@ -42,6 +46,18 @@ constexpr double kPredictionSlack = 0.5;
 // runner-up motion that keeps to the depth the chain follows is taken for a fit that leaves it when
 // it holds this share of the fit's corners or more: a depth with a sizeable part of the view.
 constexpr double kRunnerUpShare = 0.3;
+// On a shelf in depth a homography fitted to corners in part of the view bends its perspective to
+// the depths among them and strays beyond the depth range elsewhere; an affine fit cannot bend so.
+// The affine fit is taken when it explains the corners nearly as well: it keeps this share of the
+// homography's inliers, and its residuals there are at most kAffineResidualRatio times the
+// homography's. A view turned by hand has perspective the affine fit misses by far more. Once the
+// chain carries perspective (its prediction moves the view's corners by more than
+// kTurnedReachPx), the homography stays unless the affine fit is as good within kTurnedResidualRatio:
+// a fit changing model from frame to frame breaks the chain's step.
+constexpr double kAffineInlierShare = 0.95;
+constexpr double kAffineResidualRatio = 2.0;
+constexpr double kTurnedReachPx = 1.0;
+constexpr double kTurnedResidualRatio = 1.05;
 // A feature registration of a frame the flow lost agrees with the chain within this: a repeated
 // facing lies a whole facing away, no less than 8 pixels at the registration frame's scale for
 // shelves seen from 1.5 m.
@@ -198,6 +214,19 @@ bool ImsFrame::registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_fr
     }
   }
   if (pairs.src.empty()) return false;
+  {
+    cv::Mat affine = JWB::fitAffineLeastSquares(pairs.src, pairs.dst);
+    PointPairs affine_pairs = inlierPairs(affine, followed.src, followed.dst, rule.inlier_px);
+    const bool turned = !prediction.dst_from_src.empty() && perspectiveReach(prediction.dst_from_src, view) > kTurnedReachPx;
+    const double residual_ratio = turned ? kTurnedResidualRatio : kAffineResidualRatio;
+    if (!affine.empty() &&
+        static_cast<double>(affine_pairs.src.size()) >= kAffineInlierShare * static_cast<double>(pairs.src.size()) &&
+        JWB::rmsTransferError(affine, pairs.src, pairs.dst) <=
+            residual_ratio * JWB::rmsTransferError(this_from_anchor, pairs.src, pairs.dst)) {
+      this_from_anchor = affine;
+      pairs = std::move(affine_pairs);
+    }
+  }
   // The step from where the last frame was must pass the strict test where the pairs lie, the
   // motion from the anchor the loose one.
   std::vector<cv::Point2f> in_last;

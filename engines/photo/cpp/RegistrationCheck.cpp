@@ -207,6 +207,15 @@ bool supports(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src, 
   const cv::Mat rival =
       cv::findHomography(rest_src, rest_dst, cv::RANSAC, rule.inlier_px, rival_inliers, kRansacIterations, 0.995);
   if (rival.empty() || cv::countNonZero(rival_inliers) < rival_needed) return true;
+  if (rule.rival_depth_share > 0) {
+    std::vector<cv::Point2f> rival_src;
+    for (int i = 0; i < rival_inliers.rows; ++i)
+      if (rival_inliers.at<uchar>(i) != 0) rival_src.push_back(rest_src[static_cast<size_t>(i)]);
+    const double depth_px = rule.inlier_px + rule.rival_depth_share * centreShift(dst_from_src, view);
+    if (std::max(medianDistance(rival, dst_from_src, inlier_src), medianDistance(rival, dst_from_src, rival_src)) <=
+        depth_px)
+      return true;
+  }
   // A rival is a motion of the shelf only when a phone could make it, and, when tracking predicts
   // one, a step a phone could make from there.
   const bool plausible = plausibleMotion(rival, view, false) &&
@@ -232,6 +241,15 @@ double medianDistance(const cv::Mat& a, const cv::Mat& b, const std::vector<cv::
 double centreShift(const cv::Mat& dst_from_src, cv::Size2f view) {
   const cv::Point2d centre((view.width - 1) / 2, (view.height - 1) / 2);
   return cv::norm(apply(asMatx(dst_from_src), centre) - centre);
+}
+
+double perspectiveReach(const cv::Mat& dst_from_src, cv::Size2f view) {
+  cv::Matx33d h = asMatx(dst_from_src);
+  h *= 1 / h(2, 2);
+  const cv::Matx33d perspective(1, 0, 0, 0, 1, 0, h(2, 0), h(2, 1), 1);
+  double reach = 0;
+  for (const cv::Point2d& corner : viewCorners(view)) reach = std::max(reach, cv::norm(apply(perspective, corner) - corner));
+  return reach;
 }
 
 namespace {

@@ -45,6 +45,8 @@ struct SupportRule {
   double max_corner_sigma;  // where it is judged, the fit pinned to this (one standard deviation)
   bool overlap_only;        // judged over the part of the view the other view shows; else at
                             // the view's corners
+  double rival_depth_share = 0;  // a rival within 1.5 pixels plus this share of how far the view
+                                 // moved is another depth of the shelf (0: every rival disputes)
 };
 
 // What tracking predicts of a registration: the motion, and how far a fit may lie from it at its
@@ -67,6 +69,9 @@ struct Prediction {
 //   src and a plausible step from the prediction, as a passer-by seen in both views would give: then
 //   neither is known to be what the shelf did. A fit that agrees with tracking keeps its rivals:
 //   products repeated side by side and shelf fronts at several depths give them on every real shelf.
+//   With rule.rival_depth_share, a rival that lies, at its own inliers and at the fit's, within 1.5
+//   pixels plus that share of the view's shift from the fit is another depth of the same shelf
+//   moving with it, not a rival: depth parts two views by at most that share of their shift.
 bool supports(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
               const SupportRule& rule, cv::Size2f view, const Prediction& predicted = {});
 
@@ -77,6 +82,10 @@ double medianDistance(const cv::Mat& a, const cv::Mat& b, const std::vector<cv::
 
 // How far `dst_from_src` (3x3, any real type) carries the centre of a `view`.
 double centreShift(const cv::Mat& dst_from_src, cv::Size2f view);
+
+// How far the perspective part of `dst_from_src` (3x3, any real type) alone carries the corners of
+// a `view`, at the farthest: 0 for an affine transform, a few pixels for a view turned by hand.
+double perspectiveReach(const cv::Mat& dst_from_src, cv::Size2f view);
 
 // Point pairs, index for index.
 struct PointPairs {

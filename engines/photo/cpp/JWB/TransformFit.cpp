@@ -17,6 +17,45 @@ double meanTransferError(const cv::Mat& dst_from_src, const std::vector<cv::Poin
   return sum / static_cast<double>(mapped.size());
 }
 
+double rmsTransferError(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,
+                        const std::vector<cv::Point2f>& dst) {
+  if (dst_from_src.empty() || src.empty()) return std::numeric_limits<double>::infinity();
+  std::vector<cv::Point2f> mapped;
+  cv::perspectiveTransform(src, mapped, dst_from_src);
+  double squares = 0;
+  for (size_t i = 0; i < mapped.size(); ++i) {
+    const cv::Point2f d = mapped[i] - dst[i];
+    squares += static_cast<double>(d.dot(d));
+  }
+  return std::sqrt(squares / static_cast<double>(mapped.size()));
+}
+
+cv::Mat fitAffineLeastSquares(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst) {
+  CV_Assert(src.size() == dst.size());
+  if (src.size() < 3) return {};
+  // Each pair gives one row for x and one for y over the six entries a b c d e f of
+  // x' = a x + b y + c, y' = d x + e y + f.
+  const int n = static_cast<int>(src.size());
+  cv::Mat a(2 * n, 6, CV_64F, cv::Scalar(0)), b(2 * n, 1, CV_64F);
+  for (int i = 0; i < n; ++i) {
+    const cv::Point2f s = src[static_cast<size_t>(i)], d = dst[static_cast<size_t>(i)];
+    double* x_row = a.ptr<double>(2 * i);
+    double* y_row = a.ptr<double>(2 * i + 1);
+    x_row[0] = y_row[3] = s.x;
+    x_row[1] = y_row[4] = s.y;
+    x_row[2] = y_row[5] = 1;
+    b.at<double>(2 * i) = d.x;
+    b.at<double>(2 * i + 1) = d.y;
+  }
+  // Pairs on one line leave the system without full rank: no affine transform is fixed by them.
+  const cv::SVD svd(a);
+  if (!(svd.w.at<double>(5) > 1e-9 * svd.w.at<double>(0))) return {};
+  cv::Mat x;
+  svd.backSubst(b, x);
+  const double* e = x.ptr<double>();
+  return (cv::Mat_<float>(3, 3) << e[0], e[1], e[2], e[3], e[4], e[5], 0, 0, 1);
+}
+
 bool affineWins(double affine_error, double homography_error) {
   return affine_error > 15 && affine_error < homography_error;
 }

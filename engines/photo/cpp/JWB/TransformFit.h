@@ -17,6 +17,15 @@ struct TransformFit {
 double meanTransferError(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,
                          const std::vector<cv::Point2f>& dst);
 
+// Root mean square distance of the `src` points mapped by `dst_from_src` to their `dst` partners;
+// infinity for an empty transform or no pair.
+double rmsTransferError(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,
+                        const std::vector<cv::Point2f>& dst);
+
+// The affine transform that maps `src` nearest to `dst` in least squares, as a 3x3 CV_32F matrix
+// with the last row 0 0 1; empty for fewer than three pairs or pairs on one line.
+cv::Mat fitAffineLeastSquares(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst);
+
 // Whether the affine candidate replaces the homography: only when it misses by more than 15 pixels
 // on average and still by less than the (weighted) homography; a NaN error never picks it.
 bool affineWins(double affine_error, double homography_error);
