@@ -214,6 +214,7 @@ bool ImsFrame::registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_fr
     }
   }
   if (pairs.src.empty()) return false;
+  // The affine fit where it explains the corners as well as the homography (see kAffineInlierShare).
   {
     cv::Mat affine = JWB::fitAffineLeastSquares(pairs.src, pairs.dst);
     PointPairs affine_pairs = inlierPairs(affine, followed.src, followed.dst, rule.inlier_px);
