@@ -87,6 +87,12 @@ Pairs pairs(const cv::Mat& H, int n, float x0, float x1, double noise, uint64_t 
   return p;
 }
 
+cv::Point2d photo_test_apply(const cv::Mat& h, cv::Point2d p) {
+  std::vector<cv::Point2d> in{p}, out;
+  cv::perspectiveTransform(in, out, h);
+  return out.front();
+}
+
 Pairs joined(Pairs a, const Pairs& b) {
   a.src.insert(a.src.end(), b.src.begin(), b.src.end());
   a.dst.insert(a.dst.end(), b.dst.begin(), b.dst.end());
@@ -129,11 +135,21 @@ TEST(Supports, ARivalRefusesOnlyAFitThatPartsFromTracking) {
   const Pairs with_wild = joined(pairs(H, 150, 0, 179, 0.2, 12), pairs(wild, 40, 0, 179, 0.2, 13));
   cv::Mat near_H = H.clone();
   near_H.at<double>(0, 2) += 1.5;
-  // Products standing behind the shelf edge, 5 pixels behind the fit's depth after a shift of about
-  // 45 pixels: within what depth parts two views by.
-  cv::Mat deeper = H.clone();
-  deeper.at<double>(0, 2) -= 5;
-  const Pairs with_depth = joined(pairs(H, 150, 0, 179, 0.2, 14), pairs(deeper, 40, 0, 179, 0.2, 15));
+  // Products standing behind the shelf edge move the view a tenth less along the fit's own shift
+  // (about 47 pixels); a motion as far across that shift is no depth of the shelf.
+  const cv::Point2d centre((kView.width - 1) / 2, (kView.height - 1) / 2);
+  const auto shifted = [](const cv::Mat& h, cv::Point2d by) {
+    const cv::Mat by_matrix = (cv::Mat_<double>(3, 3) << 1, 0, by.x, 0, 1, by.y, 0, 0, 1);
+    return cv::Mat(by_matrix * h);
+  };
+  const cv::Point2d shift = photo_test_apply(H, centre) - centre;
+  const Pairs with_depth = joined(pairs(H, 150, 0, 179, 0.2, 14), pairs(shifted(H, -0.1 * shift), 40, 0, 179, 0.2, 15));
+  const Pairs with_across =
+      joined(pairs(H, 150, 0, 179, 0.2, 16), pairs(shifted(H, 0.1 * cv::Point2d(-shift.y, shift.x)), 40, 0, 179, 0.2, 17));
+  // After a shift of a tenth of that, a motion 5 pixels behind is farther than depth goes.
+  const cv::Mat small = shifted(H, -0.9 * shift);
+  const Pairs with_small_shift =
+      joined(pairs(small, 150, 0, 179, 0.2, 18), pairs(shifted(small, -5 / cv::norm(shift) * shift), 40, 0, 179, 0.2, 19));
   IMS::SupportRule depth_rule = rule;
   depth_rule.rival_depth_share = 0.25;
   struct Case {
@@ -142,6 +158,7 @@ TEST(Supports, ARivalRefusesOnlyAFitThatPartsFromTracking) {
     IMS::Prediction predicted;
     bool supported;
     const IMS::SupportRule* rule = nullptr;  // the test's rule when null
+    const cv::Mat* fit = nullptr;            // H when null
   };
   const Case cases[] = {
       {"a passer-by, nothing predicted", with_passer_by, {}, false},
@@ -152,11 +169,14 @@ TEST(Supports, ARivalRefusesOnlyAFitThatPartsFromTracking) {
       {"a motion no phone makes", with_wild, {}, true},
       {"another depth, nothing predicted", with_depth, {}, false},
       {"another depth, counted as depth", with_depth, {}, true, &depth_rule},
+      {"as far across the shift, depth counted", with_across, {}, false, &depth_rule},
+      {"5 pixels behind a shift of 5, depth counted", with_small_shift, {}, false, &depth_rule, &small},
       {"a passer-by, depth counted", with_passer_by, {}, false, &depth_rule},
       {"repeated facings, depth counted", with_repeats, {}, false, &depth_rule},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(supports(H, c.pairs.src, c.pairs.dst, c.rule ? *c.rule : rule, kView, c.predicted), c.supported)
+    EXPECT_EQ(supports(c.fit ? *c.fit : H, c.pairs.src, c.pairs.dst, c.rule ? *c.rule : rule, kView, c.predicted),
+              c.supported)
         << c.name;
   }
 }
@@ -166,6 +186,8 @@ TEST(RegistrationDistances, PerspectiveReachIsWhatThePerspectivePartAloneDoesToT
   // w = 1 + 1e-4 x at the far corners: (179, 319) moves to (179, 319) / 1.0179.
   const double reach = IMS::perspectiveReach(homography(1, 0, 0, 1, 1e-4, 0), kView);
   EXPECT_NEAR(reach, cv::norm(cv::Point2d(179, 319)) * (1 - 1 / 1.0179), 1e-9);
+  EXPECT_NEAR(IMS::perspectiveReach(2 * homography(1, 0, 0, 1, 1e-4, 0), kView), reach, 1e-9);
+  EXPECT_EQ(IMS::perspectiveReach(cv::Mat(), kView), std::numeric_limits<double>::infinity());
 }
 
 TEST(RegistrationDistances, MedianAndInliers) {

@@ -98,6 +98,19 @@ TEST(TransformFitting, LeastSquaresAffineRecoversAnAffineMotionAndNeedsThreePair
   const cv::Mat fit = fitAffineLeastSquares(src, dst);
   ASSERT_EQ(fit.type(), CV_32F);
   EXPECT_LT(cv::norm(cv::Mat(truth), cv::Mat_<double>(fit), cv::NORM_INF), 1e-4);
+  // With noise, no entry can move without the residuals growing: the least-squares fit.
+  cv::RNG rng(5);
+  std::vector<cv::Point2f> noisy = dst;
+  for (cv::Point2f& p : noisy) p += cv::Point2f(static_cast<float>(rng.gaussian(0.5)), static_cast<float>(rng.gaussian(0.5)));
+  const cv::Mat noisy_fit = fitAffineLeastSquares(src, noisy);
+  const double rms = rmsTransferError(noisy_fit, src, noisy);
+  for (int i = 0; i < 6; ++i) {
+    for (const float step : {-1e-3f, 1e-3f}) {
+      cv::Mat moved = noisy_fit.clone();
+      moved.at<float>(i / 3, i % 3) += step;
+      EXPECT_GT(rmsTransferError(moved, src, noisy), rms) << "entry " << i << " moved by " << step;
+    }
+  }
   // Two pairs, or any number on one line, fix no affine motion.
   EXPECT_TRUE(fitAffineLeastSquares({src[0], src[1]}, {dst[0], dst[1]}).empty());
   const std::vector<cv::Point2f> line = {{0, 0}, {10, 10}, {20, 20}, {30, 30}};

@@ -23,9 +23,10 @@ constexpr size_t kMinFollowedCorners = 4;
 // that is less), the overlap pinned to 1.5 pixels (what matching scatters, 0.3 pixels, propagated
 // through the fit), which keeps the hint box's corners within 3. Real shelves set the scatter
 // cap: products at several depths scatter a fit's residuals by 0.4 to 0.7 pixels on the robot runs
-// without making the fit less certain.
-// A rival motion within a quarter of the view's shift of the fit is another depth of the shelf: seen
-// from 1.2 m, products 40 cm behind a shelf edge move a quarter less than the edge.
+// without making the fit less certain. A rival motion along the fit's own, by a quarter less or
+// more, is another depth of the shelf: seen from 1.2 m, products 40 cm behind a shelf edge move a
+// quarter less than the edge. Features have no such allowance: they match a repeated facing as
+// readily as the one in view, and nothing else tells a facing along the shelf from a depth there.
 constexpr double kDepthRivalShare = 0.25;
 constexpr SupportRule kFlowSupport{kInlierPx, 12, 0.25, 0.3, 1.5, true, kDepthRivalShare};
 // A frame tapped for a shot may rest on corners bunched in a few cells of the view, the rest of it
@@ -48,9 +49,9 @@ constexpr double kPredictionSlack = 0.5;
 constexpr double kRunnerUpShare = 0.3;
 // On a shelf in depth a homography fitted to corners in part of the view bends its perspective to
 // the depths among them and strays beyond the depth range elsewhere; an affine fit cannot bend so.
-// The affine fit is taken when it explains the corners nearly as well: it keeps this share of the
-// homography's inliers, and its residuals there are at most kAffineResidualRatio times the
-// homography's. A view turned by hand has perspective the affine fit misses by far more. Once the
+// The affine fit is taken when it explains the corners nearly as well: it has at least this share
+// as many inliers as the homography, and its residuals at the homography's are at most
+// kAffineResidualRatio times the homography's own. A view turned by hand has perspective the affine fit misses by far more. Once the
 // chain carries perspective (its prediction moves the view's corners by more than
 // kTurnedReachPx), the homography stays unless the affine fit is as good within kTurnedResidualRatio:
 // a fit changing model from frame to frame breaks the chain's step.
@@ -214,7 +215,8 @@ bool ImsFrame::registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_fr
     }
   }
   if (pairs.src.empty()) return false;
-  // The affine fit where it explains the corners as well as the homography (see kAffineInlierShare).
+  // A homography fitted to part of a shelf in depth bends where an affine fit cannot (see
+  // kAffineInlierShare).
   {
     cv::Mat affine = JWB::fitAffineLeastSquares(pairs.src, pairs.dst);
     PointPairs affine_pairs = inlierPairs(affine, followed.src, followed.dst, rule.inlier_px);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include <opencv2/calib3d.hpp>
 
@@ -83,6 +84,28 @@ LocalMotion localMotion(const cv::Matx33d& h, cv::Point2d p) {
   const double e = (a + d) / 2, f = (a - d) / 2, g = (c + b) / 2, k = (c - b) / 2;
   const double rotating = std::hypot(e, k), reflecting = std::hypot(f, g);
   return {rotating + reflecting, rotating - reflecting, std::atan2(k, e) * 180 / CV_PI};
+}
+
+// Whether `rival` (found among `rest_src`, its inliers flagged in `rival_inliers`) moves as
+// another depth of the shelf that `fit` follows would: it carries the view's centre along the fit's
+// own shift, by between 1 - share and 1 / (1 - share) of it (the fit on a nearer or a farther
+// depth), and lies within inlier_px plus that share of the shift of the fit at its inliers and at
+// the fit's. A passer-by or a repeated facing off the motion's line, or farther off, is not depth.
+bool isAnotherDepth(const cv::Matx33d& fit, const cv::Matx33d& rival, const std::vector<cv::Point2f>& fit_src,
+                    const cv::Mat& rival_inliers, const std::vector<cv::Point2f>& rest_src, const SupportRule& rule,
+                    cv::Size2f view) {
+  const cv::Point2d centre((view.width - 1) / 2, (view.height - 1) / 2);
+  const cv::Point2d fit_shift = apply(fit, centre) - centre, rival_shift = apply(rival, centre) - centre;
+  const double nearer = 1 - rule.rival_depth_share, length2 = fit_shift.dot(fit_shift);
+  if (!(length2 > 0)) return false;
+  const double along = std::clamp(rival_shift.dot(fit_shift) / length2, nearer, 1 / nearer);
+  if (!(cv::norm(rival_shift - along * fit_shift) <= rule.inlier_px)) return false;
+  std::vector<cv::Point2f> rival_src;
+  for (int i = 0; i < rival_inliers.rows; ++i)
+    if (rival_inliers.at<uchar>(i) != 0) rival_src.push_back(rest_src[static_cast<size_t>(i)]);
+  const double depth_px = rule.inlier_px + rule.rival_depth_share * std::sqrt(length2);
+  const cv::Mat fit_mat(fit), rival_mat(rival);
+  return medianDistance(rival_mat, fit_mat, fit_src) <= depth_px && medianDistance(rival_mat, fit_mat, rival_src) <= depth_px;
 }
 
 }  // namespace
@@ -207,15 +230,8 @@ bool supports(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src, 
   const cv::Mat rival =
       cv::findHomography(rest_src, rest_dst, cv::RANSAC, rule.inlier_px, rival_inliers, kRansacIterations, 0.995);
   if (rival.empty() || cv::countNonZero(rival_inliers) < rival_needed) return true;
-  if (rule.rival_depth_share > 0) {
-    std::vector<cv::Point2f> rival_src;
-    for (int i = 0; i < rival_inliers.rows; ++i)
-      if (rival_inliers.at<uchar>(i) != 0) rival_src.push_back(rest_src[static_cast<size_t>(i)]);
-    const double depth_px = rule.inlier_px + rule.rival_depth_share * centreShift(dst_from_src, view);
-    if (std::max(medianDistance(rival, dst_from_src, inlier_src), medianDistance(rival, dst_from_src, rival_src)) <=
-        depth_px)
-      return true;
-  }
+  if (rule.rival_depth_share > 0 && isAnotherDepth(h, asMatx(rival), inlier_src, rival_inliers, rest_src, rule, view))
+    return true;
   // A rival is a motion of the shelf only when a phone could make it, and, when tracking predicts
   // one, a step a phone could make from there.
   const bool plausible = plausibleMotion(rival, view, false) &&
@@ -244,11 +260,16 @@ double centreShift(const cv::Mat& dst_from_src, cv::Size2f view) {
 }
 
 double perspectiveReach(const cv::Mat& dst_from_src, cv::Size2f view) {
+  if (dst_from_src.empty()) return std::numeric_limits<double>::infinity();
   cv::Matx33d h = asMatx(dst_from_src);
+  if (!(std::fabs(h(2, 2)) > 1e-12)) return std::numeric_limits<double>::infinity();
   h *= 1 / h(2, 2);
   const cv::Matx33d perspective(1, 0, 0, 0, 1, 0, h(2, 0), h(2, 1), 1);
   double reach = 0;
-  for (const cv::Point2d& corner : viewCorners(view)) reach = std::max(reach, cv::norm(apply(perspective, corner) - corner));
+  for (const cv::Point2d& corner : viewCorners(view)) {
+    const double d = cv::norm(apply(perspective, corner) - corner);
+    if (!(d <= reach)) reach = d;  // a NaN stays, and reads as no bound
+  }
   return reach;
 }
 

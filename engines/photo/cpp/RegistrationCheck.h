@@ -45,8 +45,9 @@ struct SupportRule {
   double max_corner_sigma;  // where it is judged, the fit pinned to this (one standard deviation)
   bool overlap_only;        // judged over the part of the view the other view shows; else at
                             // the view's corners
-  double rival_depth_share = 0;  // a rival within 1.5 pixels plus this share of how far the view
-                                 // moved is another depth of the shelf (0: every rival disputes)
+  double rival_depth_share = 0;  // how much less or more than the fit another depth of the shelf
+                                 // moves the view, as a share of the fit's shift (0: every rival
+                                 // disputes)
 };
 
 // What tracking predicts of a registration: the motion, and how far a fit may lie from it at its
@@ -69,9 +70,9 @@ struct Prediction {
 //   src and a plausible step from the prediction, as a passer-by seen in both views would give: then
 //   neither is known to be what the shelf did. A fit that agrees with tracking keeps its rivals:
 //   products repeated side by side and shelf fronts at several depths give them on every real shelf.
-//   With rule.rival_depth_share, a rival that lies, at its own inliers and at the fit's, within 1.5
-//   pixels plus that share of the view's shift from the fit is another depth of the same shelf
-//   moving with it, not a rival: depth parts two views by at most that share of their shift.
+//   With rule.rival_depth_share, a rival that moves the view along the fit's own shift, by that share
+//   less or more, and lies within inlier_px plus that share of the shift from the fit at its inliers
+//   and at the fit's, is another depth of the same shelf moving with it, not a rival.
 bool supports(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
               const SupportRule& rule, cv::Size2f view, const Prediction& predicted = {});
 
@@ -84,7 +85,8 @@ double medianDistance(const cv::Mat& a, const cv::Mat& b, const std::vector<cv::
 double centreShift(const cv::Mat& dst_from_src, cv::Size2f view);
 
 // How far the perspective part of `dst_from_src` (3x3, any real type) alone carries the corners of
-// a `view`, at the farthest: 0 for an affine transform, a few pixels for a view turned by hand.
+// a `view`, at the farthest: 0 for an affine transform, a few pixels for a view turned by hand;
+// infinity for an empty or degenerate matrix, NaN for one holding a NaN.
 double perspectiveReach(const cv::Mat& dst_from_src, cv::Size2f view);
 
 // Point pairs, index for index.

@@ -19,13 +19,14 @@ double meanTransferError(const cv::Mat& dst_from_src, const std::vector<cv::Poin
 
 double rmsTransferError(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,
                         const std::vector<cv::Point2f>& dst) {
+  CV_Assert(src.size() == dst.size());
   if (dst_from_src.empty() || src.empty()) return std::numeric_limits<double>::infinity();
   std::vector<cv::Point2f> mapped;
   cv::perspectiveTransform(src, mapped, dst_from_src);
   double squares = 0;
   for (size_t i = 0; i < mapped.size(); ++i) {
-    const cv::Point2f d = mapped[i] - dst[i];
-    squares += static_cast<double>(d.dot(d));
+    const double d = cv::norm(mapped[i] - dst[i]);
+    squares += d * d;
   }
   return std::sqrt(squares / static_cast<double>(mapped.size()));
 }
