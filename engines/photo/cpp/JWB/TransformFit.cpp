@@ -34,27 +34,34 @@ double rmsTransferError(const cv::Mat& dst_from_src, const std::vector<cv::Point
 cv::Mat fitAffineLeastSquares(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst) {
   CV_Assert(src.size() == dst.size());
   if (src.size() < 3) return {};
-  // Each pair gives one row for x and one for y over the six entries a b c d e f of
-  // x' = a x + b y + c, y' = d x + e y + f.
-  const int n = static_cast<int>(src.size());
-  cv::Mat a(2 * n, 6, CV_64F, cv::Scalar(0)), b(2 * n, 1, CV_64F);
-  for (int i = 0; i < n; ++i) {
-    const cv::Point2f s = src[static_cast<size_t>(i)], d = dst[static_cast<size_t>(i)];
-    double* x_row = a.ptr<double>(2 * i);
-    double* y_row = a.ptr<double>(2 * i + 1);
-    x_row[0] = y_row[3] = s.x;
-    x_row[1] = y_row[4] = s.y;
-    x_row[2] = y_row[5] = 1;
-    b.at<double>(2 * i) = d.x;
-    b.at<double>(2 * i + 1) = d.y;
+  // About the centroids the rows x' = a x + b y + c and y' = d x + e y + f part into one 2x2 system
+  // for the linear entries, shared by both rows; the translation follows from the centroids.
+  const double n = static_cast<double>(src.size());
+  cv::Point2d mean_src, mean_dst;
+  for (size_t i = 0; i < src.size(); ++i) {
+    mean_src += cv::Point2d(src[i]);
+    mean_dst += cv::Point2d(dst[i]);
   }
-  // Pairs on one line leave the system without full rank: no affine transform is fixed by them.
-  const cv::SVD svd(a);
-  if (!(svd.w.at<double>(5) > 1e-9 * svd.w.at<double>(0))) return {};
-  cv::Mat x;
-  svd.backSubst(b, x);
-  const double* e = x.ptr<double>();
-  return (cv::Mat_<float>(3, 3) << e[0], e[1], e[2], e[3], e[4], e[5], 0, 0, 1);
+  mean_src /= n;
+  mean_dst /= n;
+  double sxx = 0, sxy = 0, syy = 0, sxu = 0, syu = 0, sxv = 0, syv = 0;
+  for (size_t i = 0; i < src.size(); ++i) {
+    const cv::Point2d s = cv::Point2d(src[i]) - mean_src, d = cv::Point2d(dst[i]) - mean_dst;
+    sxx += s.x * s.x;
+    sxy += s.x * s.y;
+    syy += s.y * s.y;
+    sxu += s.x * d.x;
+    syu += s.y * d.x;
+    sxv += s.x * d.y;
+    syv += s.y * d.y;
+  }
+  // Pairs on one line leave the system singular: no affine transform is fixed by them.
+  const double det = sxx * syy - sxy * sxy;
+  if (!(det > 1e-9 * (sxx + syy) * (sxx + syy))) return {};
+  const double a = (sxu * syy - syu * sxy) / det, b = (syu * sxx - sxu * sxy) / det;
+  const double d = (sxv * syy - syv * sxy) / det, e = (syv * sxx - sxv * sxy) / det;
+  return (cv::Mat_<float>(3, 3) << a, b, mean_dst.x - a * mean_src.x - b * mean_src.y, d, e,
+          mean_dst.y - d * mean_src.x - e * mean_src.y, 0, 0, 1);
 }
 
 bool affineWins(double affine_error, double homography_error) {
