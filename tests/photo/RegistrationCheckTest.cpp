@@ -87,12 +87,6 @@ Pairs pairs(const cv::Mat& H, int n, float x0, float x1, double noise, uint64_t 
   return p;
 }
 
-cv::Point2d photo_test_apply(const cv::Mat& h, cv::Point2d p) {
-  std::vector<cv::Point2d> in{p}, out;
-  cv::perspectiveTransform(in, out, h);
-  return out.front();
-}
-
 Pairs joined(Pairs a, const Pairs& b) {
   a.src.insert(a.src.end(), b.src.begin(), b.src.end());
   a.dst.insert(a.dst.end(), b.dst.begin(), b.dst.end());
@@ -137,12 +131,14 @@ TEST(Supports, ARivalRefusesOnlyAFitThatPartsFromTracking) {
   near_H.at<double>(0, 2) += 1.5;
   // Products standing behind the shelf edge move the view a tenth less along the fit's own shift
   // (about 47 pixels); a motion as far across that shift is no depth of the shelf.
-  const cv::Point2d centre((kView.width - 1) / 2, (kView.height - 1) / 2);
+  const std::vector<cv::Point2d> centre = {{(kView.width - 1) / 2, (kView.height - 1) / 2}};
+  std::vector<cv::Point2d> moved;
+  cv::perspectiveTransform(centre, moved, H);
+  const cv::Point2d shift = moved.front() - centre.front();
   const auto shifted = [](const cv::Mat& h, cv::Point2d by) {
     const cv::Mat by_matrix = (cv::Mat_<double>(3, 3) << 1, 0, by.x, 0, 1, by.y, 0, 0, 1);
     return cv::Mat(by_matrix * h);
   };
-  const cv::Point2d shift = photo_test_apply(H, centre) - centre;
   const Pairs with_depth = joined(pairs(H, 150, 0, 179, 0.2, 14), pairs(shifted(H, -0.1 * shift), 40, 0, 179, 0.2, 15));
   const Pairs with_across =
       joined(pairs(H, 150, 0, 179, 0.2, 16), pairs(shifted(H, 0.1 * cv::Point2d(-shift.y, shift.x)), 40, 0, 179, 0.2, 17));

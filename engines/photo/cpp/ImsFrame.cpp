@@ -51,10 +51,10 @@ constexpr double kRunnerUpShare = 0.3;
 // the depths among them and strays beyond the depth range elsewhere; an affine fit cannot bend so.
 // The affine fit is taken when it explains the corners nearly as well: it has at least this share
 // as many inliers as the homography, and its residuals at the homography's are at most
-// kAffineResidualRatio times the homography's own. A view turned by hand has perspective the affine fit misses by far more. Once the
-// chain carries perspective (its prediction moves the view's corners by more than
-// kTurnedReachPx), the homography stays unless the affine fit is as good within kTurnedResidualRatio:
-// a fit changing model from frame to frame breaks the chain's step.
+// kAffineResidualRatio times the homography's own. A view turned by hand has perspective the
+// affine fit misses by far more. Once the chain carries perspective (its prediction moves the
+// view's corners by more than kTurnedReachPx), the homography stays unless the affine fit is as
+// good within kTurnedResidualRatio: a fit changing model from frame to frame breaks the chain's step.
 constexpr double kAffineInlierShare = 0.95;
 constexpr double kAffineResidualRatio = 2.0;
 constexpr double kTurnedReachPx = 1.0;

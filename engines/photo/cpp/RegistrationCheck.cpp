@@ -91,11 +91,12 @@ LocalMotion localMotion(const cv::Matx33d& h, cv::Point2d p) {
 // own shift, by between 1 - share and 1 / (1 - share) of it (the fit on a nearer or a farther
 // depth), and lies within inlier_px plus that share of the shift of the fit at its inliers and at
 // the fit's. A passer-by or a repeated facing off the motion's line, or farther off, is not depth.
-bool isAnotherDepth(const cv::Matx33d& fit, const cv::Matx33d& rival, const std::vector<cv::Point2f>& fit_src,
+bool isAnotherDepth(const cv::Mat& fit, const cv::Mat& rival, const std::vector<cv::Point2f>& fit_src,
                     const cv::Mat& rival_inliers, const std::vector<cv::Point2f>& rest_src, const SupportRule& rule,
                     cv::Size2f view) {
   const cv::Point2d centre((view.width - 1) / 2, (view.height - 1) / 2);
-  const cv::Point2d fit_shift = apply(fit, centre) - centre, rival_shift = apply(rival, centre) - centre;
+  const cv::Point2d fit_shift = apply(asMatx(fit), centre) - centre;
+  const cv::Point2d rival_shift = apply(asMatx(rival), centre) - centre;
   const double nearer = 1 - rule.rival_depth_share, length2 = fit_shift.dot(fit_shift);
   if (!(length2 > 0)) return false;
   const double along = std::clamp(rival_shift.dot(fit_shift) / length2, nearer, 1 / nearer);
@@ -104,8 +105,7 @@ bool isAnotherDepth(const cv::Matx33d& fit, const cv::Matx33d& rival, const std:
   for (int i = 0; i < rival_inliers.rows; ++i)
     if (rival_inliers.at<uchar>(i) != 0) rival_src.push_back(rest_src[static_cast<size_t>(i)]);
   const double depth_px = rule.inlier_px + rule.rival_depth_share * std::sqrt(length2);
-  const cv::Mat fit_mat(fit), rival_mat(rival);
-  return medianDistance(rival_mat, fit_mat, fit_src) <= depth_px && medianDistance(rival_mat, fit_mat, rival_src) <= depth_px;
+  return medianDistance(rival, fit, fit_src) <= depth_px && medianDistance(rival, fit, rival_src) <= depth_px;
 }
 
 }  // namespace
@@ -230,7 +230,7 @@ bool supports(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src, 
   const cv::Mat rival =
       cv::findHomography(rest_src, rest_dst, cv::RANSAC, rule.inlier_px, rival_inliers, kRansacIterations, 0.995);
   if (rival.empty() || cv::countNonZero(rival_inliers) < rival_needed) return true;
-  if (rule.rival_depth_share > 0 && isAnotherDepth(h, asMatx(rival), inlier_src, rival_inliers, rest_src, rule, view))
+  if (rule.rival_depth_share > 0 && isAnotherDepth(dst_from_src, rival, inlier_src, rival_inliers, rest_src, rule, view))
     return true;
   // A rival is a motion of the shelf only when a phone could make it, and, when tracking predicts
   // one, a step a phone could make from there.

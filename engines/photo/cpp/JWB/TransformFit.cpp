@@ -7,28 +7,40 @@
 
 namespace IMS::JWB {
 
+namespace {
+
+// The distances of the `src` points mapped by `dst_from_src` to their `dst` partners; none for an
+// empty transform.
+std::vector<double> transferDistances(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,
+                                      const std::vector<cv::Point2f>& dst) {
+  CV_Assert(src.size() == dst.size());
+  std::vector<double> distances;
+  if (dst_from_src.empty() || src.empty()) return distances;
+  std::vector<cv::Point2f> mapped;
+  cv::perspectiveTransform(src, mapped, dst_from_src);
+  distances.reserve(mapped.size());
+  for (size_t i = 0; i < mapped.size(); ++i) distances.push_back(cv::norm(mapped[i] - dst[i]));
+  return distances;
+}
+
+}  // namespace
+
 double meanTransferError(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,
                          const std::vector<cv::Point2f>& dst) {
   if (dst_from_src.empty()) return std::numeric_limits<double>::infinity();
-  std::vector<cv::Point2f> mapped;
-  cv::perspectiveTransform(src, mapped, dst_from_src);
+  const std::vector<double> distances = transferDistances(dst_from_src, src, dst);
   double sum = 0;
-  for (size_t i = 0; i < mapped.size(); ++i) sum += cv::norm(mapped[i] - dst[i]);
-  return sum / static_cast<double>(mapped.size());
+  for (const double d : distances) sum += d;
+  return sum / static_cast<double>(distances.size());
 }
 
 double rmsTransferError(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,
                         const std::vector<cv::Point2f>& dst) {
-  CV_Assert(src.size() == dst.size());
-  if (dst_from_src.empty() || src.empty()) return std::numeric_limits<double>::infinity();
-  std::vector<cv::Point2f> mapped;
-  cv::perspectiveTransform(src, mapped, dst_from_src);
+  const std::vector<double> distances = transferDistances(dst_from_src, src, dst);
+  if (distances.empty()) return std::numeric_limits<double>::infinity();
   double squares = 0;
-  for (size_t i = 0; i < mapped.size(); ++i) {
-    const double d = cv::norm(mapped[i] - dst[i]);
-    squares += d * d;
-  }
-  return std::sqrt(squares / static_cast<double>(mapped.size()));
+  for (const double d : distances) squares += d * d;
+  return std::sqrt(squares / static_cast<double>(distances.size()));
 }
 
 cv::Mat fitAffineLeastSquares(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst) {
