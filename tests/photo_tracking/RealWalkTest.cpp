@@ -103,11 +103,6 @@ TEST_P(RealWalk, TakesEveryStillWhereTheIndependentFitPutsIt) {
   std::printf("%-45s %d of %zu stills; shots off the reference: median %.2f px, 90 %% %.2f px (at worst)\n  %s\n",
               set->name.c_str(), r.taken, set->stills.size(), r.worst_median, r.worst_p90, r.codes.c_str());
   EXPECT_LE(r.worst_median, kMaxMedianPx);
-  // More than half of run 2's last view is plain wall: its inliers reach 5 of the 6 cells the support
-  // rule asks for. An open shortfall: the still is refused, never misplaced.
-  if (set->name == "shelf_refills_robot_run2_dishwasher_finish" && r.taken == static_cast<int>(set->stills.size()) - 1) {
-    GTEST_SKIP() << "known shortfall: the last still of run 2 is refused";
-  }
   EXPECT_EQ(r.taken, static_cast<int>(set->stills.size()));
 }
 

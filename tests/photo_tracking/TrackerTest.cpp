@@ -284,7 +284,8 @@ TEST(TrackerSnap, ATappedFrameShowingAStripIsTakenWhenTheShotsOwnRulePlacesIt) {
   };
   const Case cases[] = {
       {"a strip 50 rows tall", 50, IMS::kStitchOk},
-      {"a strip 40 rows tall: too little to place the shot", 40, IMS::kStitchTrackingLost},
+      {"a strip 40 rows tall", 40, IMS::kStitchOk},
+      {"a strip 35 rows tall: too little to place the shot", 35, IMS::kStitchTrackingLost},
   };
   for (const Case& c : cases) {
     cv::Mat view = oneDepth(-40);

@@ -26,11 +26,13 @@ constexpr int kFailuresSurvived = 7;
 constexpr double kMinEccScore = 0.88;
 constexpr double kEccMatchSlackPx = 0.1;
 // A shot is placed on its overlap with the last one, where the next shot and the panorama's seam
-// meet it: the pairs must pin the fit there to 1.5 pixels (what matching scatters, 0.3 pixels,
-// propagated through the fit), the tolerance the simulation's judge places registrations by. Its
-// far corners are not held to a pixel: on a real shelf in depth no homography places them so (the
-// robot runs' shots pin their corners to 3 to 9 times what they pin the overlap to).
-constexpr SupportRule kShotSupport{kInlierPx, 12, 0.0, 0.3, 1.5, true};
+// meet it: the pairs must pin the fit there to 2 pixels (what matching scatters, 0.3 pixels,
+// propagated through the fit). Real shelves set it: the last still of a robot run, more than half
+// of it plain wall, pins its overlap to 1.6 pixels and lies within a pixel of an independent fit;
+// on simulated shelves in depth the one shot a looser pin lets through misplaced pins it to 2.4.
+// Its far corners are not held to a pixel: on a real shelf in depth no homography places them so
+// (the robot runs' shots pin their corners to 3 to 9 times what they pin the overlap to).
+constexpr SupportRule kShotSupport{kInlierPx, 12, 0.0, 0.3, 2.0, true};
 // The feature fit of a shot and the live tracking that led to it agree this well where the matches
 // lie (the median distance): a fit on a repeated facing or a passer-by lies further off everywhere,
 // while depth parts the two by less (0.1 to 1 pixel on the real robot runs).
