@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -40,13 +39,6 @@ TEST_P(ShelfInDepth, ShotsCoverTheWalkAndNothingIsMisplaced) {
               series.live_judged, from, to, coverage);
   for (const std::string& misplaced : series.misplacedShots()) ADD_FAILURE() << misplaced;
   for (const std::string& misplaced : series.live_misplaced) ADD_FAILURE() << "live " << misplaced;
-  // A walk where the chain still breaks as the depths drift apart between shots at the screen's 4
-  // frames a second: an open shortfall in coverage, never a misplaced shot. Every other walk must
-  // keep its coverage; this one must keep placing every shot it takes.
-  static const std::set<std::string> kShortOfCoverage = {"walk, depth, repeats at 4 fps seed 3"};
-  if (coverage < kMinCoverage && kShortOfCoverage.count(photo_tracking_test::walkName(GetParam()))) {
-    GTEST_SKIP() << "known shortfall: coverage " << coverage << " below " << kMinCoverage;
-  }
   EXPECT_GE(coverage, kMinCoverage);
 }
 

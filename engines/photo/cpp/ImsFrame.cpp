@@ -140,6 +140,9 @@ bool ImsFrame::map(const ImsFrame& anchor, const ImsFrame& prev, bool strict, in
   const cv::Size2f view(static_cast<float>(m_gray.cols), static_cast<float>(m_gray.rows));
   const ChainMotion motion = chainMotion(anchor, prev, missed);
   if (followChain(anchor, motion, kFlowSupport, false)) return true;
+  // Walking along a shelf in depth, the depths part further from the anchor with every step, and
+  // fewer corners keep to any one motion from it; from the last frame they part by one step only.
+  if (missed == 0 && &prev != &anchor && followPrevious(prev, motion)) return true;
   if (strict) return false;
 
   JWB::CvSift& sift = *JWB::CvSift::getInstance();
@@ -165,6 +168,32 @@ bool ImsFrame::map(const ImsFrame& anchor, const ImsFrame& prev, bool strict, in
 bool ImsFrame::mapForShot(const ImsFrame& anchor, const ImsFrame& prev, int missed) {
   if (&prev == &anchor || m_corners.size() <= prev.m_corners.size() / 4) return false;
   return followChain(anchor, chainMotion(anchor, prev, missed), kShotFrameSupport, true);
+}
+
+bool ImsFrame::followPrevious(const ImsFrame& prev, const ChainMotion& motion) {
+  const cv::Size2f view(static_cast<float>(m_gray.cols), static_cast<float>(m_gray.rows));
+  const cv::Mat held_homo = m_homo, held_step = m_step;
+  PointPairs held_pairs = m_pairs;
+  // prev stands in for the anchor, and its own step predicts this frame.
+  if (registerByFlow(prev, cv::Matx33d(cv::Mat_<double>(prev.m_step)), cv::Mat::eye(3, 3, CV_32F), Prediction{},
+                     kFlowSupport, false)) {
+    const cv::Matx33d prev_from_anchor(cv::Mat_<double>(prev.m_homo));
+    cv::Mat this_from_anchor;
+    cv::Mat(cv::Matx33d(cv::Mat_<double>(m_homo)) * prev_from_anchor).convertTo(this_from_anchor, CV_32F);
+    std::vector<cv::Point2f> in_anchor;
+    cv::perspectiveTransform(m_pairs.src, in_anchor, cv::Mat(prev_from_anchor.inv()));
+    if (plausibleMotion(this_from_anchor, view, false) &&
+        medianDistance(this_from_anchor, motion.prediction.dst_from_src, in_anchor) <= motion.prediction.tolerance_px) {
+      // m_step, this_from_prev, is the step as it stands.
+      m_homo = this_from_anchor;
+      m_pairs.src = std::move(in_anchor);
+      return true;
+    }
+  }
+  m_homo = held_homo;
+  m_step = held_step;
+  m_pairs = std::move(held_pairs);
+  return false;
 }
 
 bool ImsFrame::followChain(const ImsFrame& anchor, const ChainMotion& motion, const SupportRule& rule,

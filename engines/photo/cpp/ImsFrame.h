@@ -72,6 +72,11 @@ class ImsFrame {
   // from where it puts the last frame (with a chain behind it), as registerByFlow does.
   bool followChain(const ImsFrame& anchor, const ChainMotion& motion, const SupportRule& rule, bool must_follow);
 
+  // Registers this frame against `prev`, the chain's newest frame, as registerByFlow does, and
+  // carries it to the anchor through prev's own registration; taken only where the chain was
+  // heading (`motion`'s prediction). On failure leaves m_homo, m_pairs and m_step as they were.
+  bool followPrevious(const ImsFrame& prev, const ChainMotion& motion);
+
   // The corners followed into `anchor` from where `this_from_anchor_predicted` puts them and back:
   // anchor pixels (src) and this frame's (dst) of those that return.
   PointPairs follow(const ImsFrame& anchor, const cv::Matx33d& this_from_anchor_predicted) const;
