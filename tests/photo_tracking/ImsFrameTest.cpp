@@ -183,6 +183,46 @@ TEST(ImsFrameMap, AStepOffTheChainsCourseDoesNotSetItsPace) {
   EXPECT_NEAR(shiftOf(newest.m_step), -6, 0.5);
 }
 
+TEST(ImsFrameMap, FollowsThePreviousFrameWhereTheAnchorShowsTooLittle) {
+  // The anchor shows the wall in a strip along its top only, the rest hidden: against it the corners
+  // lie in too few cells. Against the chain's newest frame, 20 pixels on, they cover the view; a
+  // frame is carried to the anchor through it only where the chain was heading.
+  cv::Mat hidden = oneDepth(0);
+  hidden.rowRange(40, hidden.rows).setTo(cv::Scalar::all(128));
+  const ImsFrame anchor(hidden, 0, "");
+  ImsFrame middle(oneDepth(-20), 1, "");
+  const cv::Mat stride = (cv::Mat_<float>(3, 3) << 1, 0, -20, 0, 1, 0, 0, 0, 1);
+  middle.setHomo(stride);
+  middle.m_step = stride.clone();
+  struct Case {
+    std::string name;
+    int shift;
+    bool through_middle;  // registered through the chain's newest frame, else against the anchor alone
+    bool mapped;
+  };
+  const Case cases[] = {
+      {"one stride on, against the anchor alone", -40, false, false},
+      {"one stride on, through the chain's newest frame", -40, true, true},
+      {"two strides further, off the chain's course", -60, true, false},
+  };
+  for (const Case& c : cases) {
+    ImsFrame newest(oneDepth(c.shift), 2, "");
+    ASSERT_EQ(newest.map(anchor, c.through_middle ? middle : anchor, true), c.mapped) << c.name;
+    if (c.mapped) {
+      EXPECT_NEAR(shiftOf(newest.m_homo), c.shift, 0.5) << c.name;
+      EXPECT_NEAR(shiftOf(newest.m_step), c.shift + 20, 0.5) << c.name;
+      // The pairs a shot may rest on are in the anchor's pixels.
+      ASSERT_FALSE(newest.m_pairs.src.empty()) << c.name;
+      for (size_t i = 0; i < newest.m_pairs.src.size(); ++i)
+        EXPECT_NEAR(newest.m_pairs.src[i].x + c.shift, newest.m_pairs.dst[i].x, 1.5) << c.name;
+    } else {
+      // A refusal leaves the frame as it was.
+      EXPECT_EQ(cv::countNonZero(newest.m_homo != cv::Mat::eye(3, 3, CV_32F)), 0) << c.name;
+      EXPECT_TRUE(newest.m_pairs.src.empty()) << c.name;
+    }
+  }
+}
+
 TEST(ImsFrameMap, FailsCleanlyOnWhatItCannotFollow) {
   const cv::Mat still = rgbShot(pose(500, 450));
   const cv::Mat shifted = rgbShot(pose(505, 450));
