@@ -211,10 +211,12 @@ TEST(ImsFrameMap, FollowsThePreviousFrameWhereTheAnchorShowsTooLittle) {
     if (c.mapped) {
       EXPECT_NEAR(shiftOf(newest.m_homo), c.shift, 0.5) << c.name;
       EXPECT_NEAR(shiftOf(newest.m_step), c.shift + 20, 0.5) << c.name;
-      // The pairs a shot may rest on are in the anchor's pixels.
+      // The pairs a shot may rest on are in the anchor's pixels, and only where the anchor has any.
       ASSERT_FALSE(newest.m_pairs.src.empty()) << c.name;
-      for (size_t i = 0; i < newest.m_pairs.src.size(); ++i)
+      for (size_t i = 0; i < newest.m_pairs.src.size(); ++i) {
         EXPECT_NEAR(newest.m_pairs.src[i].x + c.shift, newest.m_pairs.dst[i].x, 1.5) << c.name;
+        EXPECT_TRUE(newest.m_pairs.src[i].x >= 0 && newest.m_pairs.src[i].x <= 179) << c.name;
+      }
     } else {
       // A refusal leaves the frame as it was.
       EXPECT_EQ(cv::countNonZero(newest.m_homo != cv::Mat::eye(3, 3, CV_32F)), 0) << c.name;

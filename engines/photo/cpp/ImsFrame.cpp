@@ -72,6 +72,11 @@ cv::Mat stepFrom(const cv::Mat& this_from_anchor, const cv::Mat& last_from_ancho
   return step;
 }
 
+// The pixels of a view as wide and high as `gray`, as a rectangle to test points against.
+cv::Rect2f viewRect(const cv::Mat& gray) {
+  return {0, 0, static_cast<float>(gray.cols - 1), static_cast<float>(gray.rows - 1)};
+}
+
 }  // namespace
 
 ImsFrame::ImsFrame(const cv::Mat& frame, int index, std::string name)
@@ -113,7 +118,7 @@ PointPairs ImsFrame::follow(const ImsFrame& anchor, const cv::Matx33d& this_from
   std::vector<cv::Point2f> predicted, in_anchor;
   cv::perspectiveTransform(m_corners, predicted, cv::Mat(anchor_from_this_predicted));
   cv::perspectiveTransform(moved, in_anchor, cv::Mat(anchor_from_this_predicted));
-  const cv::Rect2f inside(0, 0, static_cast<float>(m_gray.cols - 1), static_cast<float>(m_gray.rows - 1));
+  const cv::Rect2f inside = viewRect(m_gray);
   for (size_t i = 0; i < status.size(); ++i) {
     if (status[i] == 0 || back_status[i] == 0 || !inside.contains(predicted[i])) continue;
     if (!(cv::norm(back[i] - m_corners[i]) <= kFlowReturnPx)) continue;
@@ -142,6 +147,7 @@ bool ImsFrame::map(const ImsFrame& anchor, const ImsFrame& prev, bool strict, in
   if (followChain(anchor, motion, kFlowSupport, false)) return true;
   // Walking along a shelf in depth, the depths part further from the anchor with every step, and
   // fewer corners keep to any one motion from it; from the last frame they part by one step only.
+  // Only right after prev: its step predicts the next frame, not one after a gap.
   if (missed == 0 && &prev != &anchor && followPrevious(prev, motion)) return true;
   if (strict) return false;
 
@@ -184,9 +190,17 @@ bool ImsFrame::followPrevious(const ImsFrame& prev, const ChainMotion& motion) {
     cv::perspectiveTransform(m_pairs.src, in_anchor, cv::Mat(prev_from_anchor.inv()));
     if (plausibleMotion(this_from_anchor, view, false) &&
         medianDistance(this_from_anchor, motion.prediction.dst_from_src, in_anchor) <= motion.prediction.tolerance_px) {
-      // m_step, this_from_prev, is the step as it stands.
+      // m_step, this_from_prev, is the step as it stands. The pairs a shot may rest on are those the
+      // anchor shows: corners prev sees beyond it have no pixel there.
       m_homo = this_from_anchor;
-      m_pairs.src = std::move(in_anchor);
+      PointPairs shown;
+      const cv::Rect2f inside = viewRect(m_gray);
+      for (size_t i = 0; i < in_anchor.size(); ++i) {
+        if (!inside.contains(in_anchor[i])) continue;
+        shown.src.push_back(in_anchor[i]);
+        shown.dst.push_back(m_pairs.dst[i]);
+      }
+      m_pairs = std::move(shown);
       return true;
     }
   }

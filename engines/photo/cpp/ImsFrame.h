@@ -25,9 +25,12 @@ class ImsFrame {
   // homography is fitted to them robustly. The step from where the last frame was must pass the
   // strict test, and the registration must be a plausible motion from the anchor that the corners
   // support (see supports) and, where it parts from the prediction, no rival disputes. Failing that,
-  // and only when `strict` is false, feature registration against the anchor must pass the loose
-  // tests and, with a chain behind it, land where the chain was heading. On success m_homo becomes
-  // this_from_anchor; on failure it is unchanged.
+  // with a chain behind it and no frame missed, the frame is registered against prev by the same
+  // rules and carried to the anchor through prev's registration, where the chain was heading: then
+  // prev's error does pass on. Failing that too, and only when `strict` is false, feature
+  // registration against the anchor must pass the loose tests and, with a chain behind it, land
+  // where the chain was heading. On success m_homo becomes this_from_anchor; on failure it is
+  // unchanged.
   bool map(const ImsFrame& anchor, const ImsFrame& prev, bool strict, int missed = 0);
 
   // Registers this frame, tapped for a shot, by the followed corners alone as map does, for when map
