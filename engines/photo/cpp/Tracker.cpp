@@ -29,7 +29,8 @@ constexpr double kEccMatchSlackPx = 0.1;
 // meet it: the pairs must pin the fit there to 2 pixels (what matching scatters, 0.3 pixels,
 // propagated through the fit). Real shelves set it: the last still of a robot run, more than half
 // of it plain wall, pins its overlap to 1.6 pixels and lies within a pixel of an independent fit;
-// on simulated shelves in depth the one shot a looser pin lets through misplaced pins it to 2.4.
+// on simulated shelves in depth, the one misplaced shot that a pin of 3 pixels let through pinned
+// its overlap to 2.4.
 // Its far corners are not held to a pixel: on a real shelf in depth no homography places them so
 // (the robot runs' shots pin their corners to 3 to 9 times what they pin the overlap to).
 constexpr SupportRule kShotSupport{kInlierPx, 12, 0.0, 0.3, 2.0, true};
