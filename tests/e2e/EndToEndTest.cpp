@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "DemoOptions.h"
 #include "e2e/PanoramaCoverage.h"
@@ -94,6 +95,11 @@ TEST(PanoramaCoverage, CountsOnlyTheSweptShelfThatThePanoramaShows) {
                                                         static_cast<int>(height * kPxPerMm)));
   };
   EXPECT_GT(panoramaCoverage(view(truth.left_mm, width), truth).fraction, 0.9);
+  // The photo series outlines its shots in the panorama; the outlines hide no column.
+  cv::Mat outlined = view(truth.left_mm, width);
+  for (int x = 40; x < outlined.cols; x += 120) cv::line(outlined, {x, 0}, {x, outlined.rows - 1}, cv::Scalar::all(255), 2);
+  const Coverage outlinedCoverage = panoramaCoverage(outlined, truth);
+  EXPECT_GT(outlinedCoverage.fraction, 0.9) << outlinedCoverage.columns;
   const Coverage oneView = panoramaCoverage(view(truth.left_mm + width / 3, width / 3), truth);
   EXPECT_GT(oneView.fraction, 0.2) << oneView.columns;
   EXPECT_LT(oneView.fraction, 0.4) << oneView.columns;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <opencv2/calib3d.hpp>
@@ -18,6 +19,10 @@ constexpr double kMarginMm = 100;          // of scene around the swept range in
 constexpr double kColumnMm = 30;
 constexpr double kRansacPx = 4;            // reference pixels, about 3 mm
 constexpr int kMinInliers = 40;            // fewer: no registration at all
+constexpr double kColumnSlackMm = 4;       // a column may sit this far from where the registration puts it
+constexpr double kMinShownShare = 0.5;     // of the swept height, in one run of rows, for a column to count
+constexpr double kMinCorrelation = 0.8;    // of the shown column with the truth
+constexpr int kFillLevel = 8;              // at most this bright in every channel: a panorama's black fill
 
 cv::Matx33d matrix(const nlohmann::json& numbers) {
   cv::Matx33d m;
@@ -85,16 +90,55 @@ Coverage panoramaCoverage(const cv::Mat& panorama, const SweptTruth& truth) {
   std::vector<unsigned char> inlier;
   const cv::Mat reference_from_panorama = cv::findHomography(from, to, cv::RANSAC, kRansacPx, inlier, 5000, 0.999);
   if (reference_from_panorama.empty()) return coverage;
-  for (std::size_t i = 0; i < inlier.size(); ++i) {
-    if (!inlier[i]) continue;
-    ++coverage.inliers;
-    const double x_mm = to[i].x / kReferencePxPerMm + x0;
-    const int column = static_cast<int>(std::floor((x_mm - truth.left_mm) / kColumnMm));
-    if (column >= 0 && column < columns) coverage.columns[column] = '#';
+  for (std::size_t i = 0; i < inlier.size(); ++i) coverage.inliers += inlier[i];
+  if (coverage.inliers < kMinInliers) return coverage;
+
+  // A column counts when the panorama shows it and shows the truth there: each column of the
+  // registered panorama is matched against the reference, allowing the few pixels a sound stitch bends
+  // by locally, so one column's lack of keypoints cannot hide it and a misplaced stretch cannot pass.
+  // What the panorama shows is its alpha, or else all but its black fill (closed over dark content).
+  cv::Mat shown, registered, registeredShown;
+  if (panorama.channels() == 4) {
+    cv::extractChannel(panorama, shown, 3);
+  } else {
+    std::vector<cv::Mat> channels;
+    cv::split(panorama, channels);
+    cv::Mat brightest = channels[0];
+    for (const cv::Mat& channel : channels) brightest = cv::max(brightest, channel);
+    cv::morphologyEx(brightest > kFillLevel, shown, cv::MORPH_CLOSE, cv::Mat::ones(9, 9, CV_8U));
   }
-  if (coverage.inliers < kMinInliers) {
-    coverage.columns.assign(columns, '.');
-    return coverage;
+  cv::warpPerspective(grey, registered, reference_from_panorama, reference.size(), cv::INTER_LINEAR);
+  cv::warpPerspective(shown, registeredShown, reference_from_panorama, reference.size(), cv::INTER_NEAREST);
+  // Compared without lines as thin as the outlines a panorama may draw around its shots.
+  cv::Mat plainReference;
+  cv::medianBlur(reference, plainReference, 5);
+  cv::medianBlur(registered, registered, 5);
+  const int top = static_cast<int>((truth.top_mm - y0) * kReferencePxPerMm);
+  const int bottom = static_cast<int>((truth.bottom_mm - y0) * kReferencePxPerMm);
+  const int slack = static_cast<int>(kColumnSlackMm * kReferencePxPerMm);
+  for (int column = 0; column < columns; ++column) {
+    const double left_mm = truth.left_mm + column * kColumnMm;
+    const int left = static_cast<int>((left_mm - x0) * kReferencePxPerMm);
+    const int right = static_cast<int>((std::min(left_mm + kColumnMm, truth.right_mm) - x0) * kReferencePxPerMm);
+    if (right <= left) continue;
+    // The longest run of rows the panorama shows across the whole column.
+    int bestTop = 0, bestRows = 0;
+    for (int y = top, runTop = top; y < bottom; ++y) {
+      if (cv::countNonZero(registeredShown.row(y).colRange(left, right)) < right - left) {
+        runTop = y + 1;
+      } else if (y + 1 - runTop > bestRows) {
+        bestRows = y + 1 - runTop;
+        bestTop = runTop;
+      }
+    }
+    if (bestRows < kMinShownShare * (bottom - top)) continue;
+    const cv::Rect patch(left, bestTop, right - left, bestRows);
+    const cv::Rect around = (patch + cv::Point(-slack, -slack) + cv::Size(2 * slack, 2 * slack)) & cv::Rect({}, reference.size());
+    cv::Mat score;
+    cv::matchTemplate(plainReference(around), registered(patch), score, cv::TM_CCOEFF_NORMED);
+    double best = 0;
+    cv::minMaxLoc(score, nullptr, &best);
+    if (best >= kMinCorrelation) coverage.columns[column] = '#';
   }
   coverage.fraction = static_cast<double>(std::count(coverage.columns.begin(), coverage.columns.end(), '#')) / columns;
   return coverage;
