@@ -4,7 +4,8 @@
 // photo screen's four: the shots cover the walked shelf, and the simulation's judge finds no shot
 // and no live registration misplaced. Hard stretches in depth (an empty bay wider than a view, a
 // passer-by) are refused or placed. The table walks seeds 1 to 3; PHOTO_DEPTH_SEEDS sweeps others
-// ("1-9", "4,7"): rules tuned on the first three must also hold on seeds they were not set on.
+// ("1-9", "4,7"): rules tuned on the first three must also hold on seeds they were not set on. The
+// walks such sweeps found misplacing something stay in the table as found.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -88,11 +89,22 @@ std::vector<WalkSpec> walks() {
   return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(Walks, ShelfInDepth, ::testing::ValuesIn(walks()), [](const auto& info) {
+// Walks on seeds the table does not sweep that misplaced something, kept as they were found.
+std::vector<WalkSpec> foundWalks() {
+  return {
+      // Nine matches on one depth carried a shot's fit that left most of the followed corners.
+      {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 12, 30, 11},
+  };
+}
+
+std::string testName(const ::testing::TestParamInfo<WalkSpec>& info) {
   std::string name = photo_tracking_test::walkName(info.param);
   for (char& c : name)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return name;
-});
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, ShelfInDepth, ::testing::ValuesIn(walks()), testName);
+INSTANTIATE_TEST_SUITE_P(Found, ShelfInDepth, ::testing::ValuesIn(foundWalks()), testName);
 
 }  // namespace

@@ -43,6 +43,10 @@ constexpr double kMaxTrackDisagreementPx = 3.0;
 constexpr double kDepthShare = 0.35;
 // Fewer feature matches than this confirm nothing.
 constexpr int kMinConfirmingMatches = 8;
+// A shot placed from the features keeps at least this share of the corners the tracking followed to
+// it. The real robot runs' shots keep 72 % or more; on a simulated walk in depth, 9 matches on one
+// depth carried a fit that kept a quarter of them and lay between the depths, on none.
+constexpr double kMinFollowedShare = 0.5;
 
 // Whether `frame` shows a view the newest frame does not: its scale or perspective changed (the
 // determinant of this_from_anchor), or it is shifted by a pixel or more. A pure pan changes no
@@ -166,6 +170,7 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
     count = 0;
   };
   PointPairs pairs;
+  bool from_features = false;
   if (!(disagreement <= kMaxTrackDisagreementPx)) {
     // The features' own fit may rest on another depth of the shelf than the followed corners. Parted
     // from the tracking by no more than depth parts two views, the matches that lie on the tracked
@@ -180,11 +185,18 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
     // Agreeing, both sets of pairs place the shot: the corners the tracking followed cover the
     // overlap where the features are few.
     pairs = matched;
+    from_features = true;
   } else {
     startFromTracked();
   }
-  pairs.src.insert(pairs.src.end(), newest.m_pairs.dst.begin(), newest.m_pairs.dst.end());
-  pairs.dst.insert(pairs.dst.end(), newest.m_pairs.src.begin(), newest.m_pairs.src.end());
+  const PointPairs followed{newest.m_pairs.dst, newest.m_pairs.src};  // the newest frame's corners, on the anchor's
+  pairs.src.insert(pairs.src.end(), followed.src.begin(), followed.src.end());
+  pairs.dst.insert(pairs.dst.end(), followed.dst.begin(), followed.dst.end());
+  const auto followedShare = [&](const cv::Mat& fit) {
+    return followed.src.empty() ? 1.0
+                                : static_cast<double>(inlierPairs(fit, followed.src, followed.dst).src.size()) /
+                                      static_cast<double>(followed.src.size());
+  };
   const auto placeFrom = [&](const cv::Mat& start) {
     cv::Mat fit = JWB::refitWithin(start, pairs.src, pairs.dst, kInlierPx, 2);
     if (!plausibleMotion(fit, m_view, false) ||
@@ -195,7 +207,14 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
   cv::Mat placed = placeFrom(anchor_from_newest);
   // On a shelf in depth the features and the followed corners may rest on different depths, close
   // enough to agree above but not within a pixel: the followed corners, the more, then place it.
-  if (placed.empty() && confirmed) placed = placeFrom(tracked);
+  if (placed.empty() && confirmed) {
+    placed = placeFrom(tracked);
+  } else if (from_features && followedShare(placed) < kMinFollowedShare) {
+    // A few matches on one depth can agree with the tracking where they lie and still carry a fit
+    // that leaves most of what the tracking followed: then the followed corners place the shot.
+    cv::Mat from_tracked = placeFrom(tracked);
+    if (!from_tracked.empty() && followedShare(from_tracked) > followedShare(placed)) placed = from_tracked;
+  }
   if (placed.empty()) return kStitchTrackingLost;
   anchor_from_newest = placed;
 
