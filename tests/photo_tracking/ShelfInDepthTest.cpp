@@ -89,11 +89,15 @@ std::vector<WalkSpec> walks() {
   return all;
 }
 
-// Walks on seeds the table does not sweep that misplaced something, kept as they were found.
+// Walks on seeds the table does not sweep that misplaced something or fell short, kept as found.
 std::vector<WalkSpec> foundWalks() {
   return {
       // Nine matches on one depth carried a shot's fit that left most of the followed corners.
       {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 12, 30, 11},
+      // Seven matches confirmed the shot at half the view's overlap; the series stopped there at 0.34.
+      {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 14},
+      // The tracking of a tapped frame went astray, and seven matches lay on its motion by chance.
+      {"pan, depth, repeats", shelfsim::PathKind::PanRight, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 21},
   };
 }
 

@@ -41,8 +41,15 @@ constexpr double kMaxTrackDisagreementPx = 3.0;
 // Depth parts two views of a shelf by up to this share of how far the view moved: products 40 cm
 // behind the shelf edge, seen from 1.2 m, move a quarter less than the edge, deeper shelves more.
 constexpr double kDepthShare = 0.35;
-// Fewer feature matches than this confirm nothing.
-constexpr int kMinConfirmingMatches = 8;
+// Fewer feature matches than this confirm nothing. Walking along a shelf in depth at four frames a
+// second, a shot's view can part from the last by so much parallax that only seven matches keep to
+// one motion; asking eight stopped such walks there. On the simulated walks every shot seven
+// matches confirmed lay right, while six misplaced a live frame.
+constexpr int kMinConfirmingMatches = 7;
+// Matches that only lie on the tracked motion, the features' own fit going elsewhere, confirm it
+// from this many: tracking a tapped frame can itself go astray, and seven such matches confirmed a
+// shot of a simulated pan 16 pixels off.
+constexpr int kMinMatchesOnTracked = 8;
 // A shot placed from the features keeps at least this share of the corners the tracking followed to
 // it. The real robot runs' shots keep 72 % or more; on a simulated walk in depth, 9 matches on one
 // depth carried a fit that kept a quarter of them and lay between the depths, on none.
@@ -178,7 +185,7 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
     if (!(disagreement <= kMaxTrackDisagreementPx + kDepthShare * centreShift(tracked, m_view)))
       return kStitchTrackingLost;
     PointPairs on_tracked = inlierPairs(tracked, sift.matchedSrc(), sift.matchedDst());
-    if (static_cast<int>(on_tracked.src.size()) < kMinConfirmingMatches) return kStitchTrackingLost;
+    if (static_cast<int>(on_tracked.src.size()) < kMinMatchesOnTracked) return kStitchTrackingLost;
     startFromTracked();
     pairs = std::move(on_tracked);
   } else if (confirmed) {
