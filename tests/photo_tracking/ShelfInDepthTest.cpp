@@ -9,14 +9,13 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ShelfWalk.h"
+#include "support/SeedList.h"
 
 namespace {
 
@@ -43,40 +42,9 @@ TEST_P(ShelfInDepth, ShotsCoverTheWalkAndNothingIsMisplaced) {
   EXPECT_GE(coverage, kMinCoverage);
 }
 
-// The seeds PHOTO_DEPTH_SEEDS names: a comma-separated list of seeds and ranges ("1-9", "4,7"); 1 to 3
-// when it is unset.
-std::vector<std::uint64_t> seeds() {
-  const char* text = std::getenv("PHOTO_DEPTH_SEEDS");
-  if (text == nullptr) return {1, 2, 3};
-  std::vector<std::uint64_t> chosen;
-  const auto bad = [&] {
-    return std::invalid_argument(std::string("PHOTO_DEPTH_SEEDS: expected seeds such as 1-9 or 4,7, got \"") + text + "\"");
-  };
-  // A number starts with a digit: strtoull alone would take a sign or a space.
-  const auto number = [&](const char* p, char** end) {
-    if (!std::isdigit(static_cast<unsigned char>(*p))) throw bad();
-    return std::strtoull(p, end, 10);
-  };
-  for (const char* p = text; *p != '\0';) {
-    char* end = nullptr;
-    const std::uint64_t first = number(p, &end);
-    std::uint64_t last = first;
-    if (*end == '-') {
-      last = number(end + 1, &end);
-      if (last < first) throw bad();
-    }
-    for (std::uint64_t seed = first; seed <= last; ++seed) chosen.push_back(seed);
-    if (*end == ',') ++end;
-    else if (*end != '\0') throw bad();
-    p = end;
-  }
-  if (chosen.empty()) throw bad();
-  return chosen;
-}
-
 std::vector<WalkSpec> walks() {
   std::vector<WalkSpec> all;
-  for (const std::uint64_t seed : seeds()) {
+  for (const std::uint64_t seed : test_support::seedsFrom("PHOTO_DEPTH_SEEDS", {1, 2, 3})) {
     for (const double rate : {30.0, shelfsim::kPhotoScreenRateHz}) {
       const double seconds = rate < 30 ? 24 : 12;
       all.push_back({"pan, depth, repeats", shelfsim::PathKind::PanRight, true, 4, false, false, seconds, rate, seed});
