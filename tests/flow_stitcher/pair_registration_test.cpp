@@ -201,18 +201,23 @@ TEST(AgreesWithTracking, WithinAQuarterOfTheShiftAndATwentiethOfTheView) {
     const char* what;
     cv::Matx33d previous_from_current;
     bool agrees;
+    float guessed = 0.0f;  // of the 200 px, what tracking took on as before while it lost the scene
   } cases[] = {
       {"the same step", cv::Matx33d(1, 0, 200, 0, 1, 0, 0, 0, 1), true},
       // 18 px (a twentieth of the 360 px view) and 50 px (a quarter of the shift) of slack.
       {"67 px short", cv::Matx33d(1, 0, 133, 0, 1, 0, 0, 0, 1), true},
       {"69 px short (a facing nearer or farther, or tracking's drift, is never that far)",
        cv::Matx33d(1, 0, 131, 0, 1, 0, 0, 0, 1), false},
+      {"69 px short, 30 px of the way guessed (the pace may have doubled meanwhile)",
+       cv::Matx33d(1, 0, 131, 0, 1, 0, 0, 0, 1), true, 30.0f},
+      {"99 px short, 30 px of the way guessed", cv::Matx33d(1, 0, 101, 0, 1, 0, 0, 0, 1), false, 30.0f},
       {"60 px up", cv::Matx33d(1, 0, 200, 0, 1, 60, 0, 0, 1), true},
       {"one facing further (a repeated product)", cv::Matx33d(1, 0, 300, 0, 1, 0, 0, 0, 1), false},
       {"standing still (something that moved with the phone)", cv::Matx33d::eye(), false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(agreesWithTracking(floatMatrix(c.previous_from_current), tracked, kCorners), c.agrees) << c.what;
+    EXPECT_EQ(agreesWithTracking(floatMatrix(c.previous_from_current), tracked, kCorners, c.guessed), c.agrees)
+        << c.what;
   }
 }
 
@@ -248,17 +253,23 @@ TEST(RegisterMatches, TrackingPicksTheSceneOverSomethingCrossingIt) {
     int shelf_matches;
     std::optional<cv::Point2f> tracked;
     int result;
-    float step;  // the pair's horizontal shift when registered
+    float step;            // the pair's horizontal shift when registered
+    float guessed = 0.0f;  // of the tracked shift, what tracking took on as before while it lost the scene
   } cases[] = {
       {"without tracking the denser motion wins", 168, std::nullopt, 0, 270},
       {"tracking followed the shelf", 168, cv::Point2f(-180, 0), 0, 180},
       {"tracking followed the shelf, yet the shelf shows too little", 20, cv::Point2f(-180, 0), 1, 0},
       {"tracking followed the crossing", 168, cv::Point2f(-270, 0), 0, 270},
       {"tracking followed neither", 168, cv::Point2f(-400, 0), 1, 0},
+      // The shelf's step lies 69 px beyond tracking's, farther than tracking's slack (18 + 28 px).
+      {"tracking fell short of the shelf", 168, cv::Point2f(-111, 0), 1, 0},
+      {"tracking fell short of the shelf where it had lost it and guessed 30 px", 168, cv::Point2f(-111, 0), 0, 180,
+       30.0f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto frames = pair_of(c.shelf_matches, c.tracked);
+    frames->current.trackedGuess = c.guessed;
     FramePair& pair = frames->pair;
     ASSERT_EQ(registerMatches(pair, kCorners, kSurfaceDistance), c.result);
     EXPECT_EQ(pair.isValid, c.result == 0);

@@ -100,6 +100,18 @@ std::vector<ShelfPass> passes() {
   return all;
 }
 
+// Passes on seeds the table does not sweep that misplaced a pair or lost the run, kept as found.
+std::vector<ShelfPass> foundPasses() {
+  return {
+      // Tracking lost the scene as the walk sped up and took the slower step on: the good pair
+      // from the first keyframe lay beyond its slack, and the run was refused.
+      {shelfsim::PathKind::Walk, 4.0, 4},
+      // Tracking lost the scene for three frames and fell a facing short; a repeated facing's
+      // matches went its way and placed keyframes 13 and 17 between the depths.
+      {shelfsim::PathKind::Walk, 4.0, 11},
+  };
+}
+
 std::string testName(const ::testing::TestParamInfo<ShelfPass>& info) {
   std::string name = passName(info.param);
   for (char& c : name)
@@ -108,6 +120,7 @@ std::string testName(const ::testing::TestParamInfo<ShelfPass>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Passes, ShelfWalk, ::testing::ValuesIn(passes()), testName);
+INSTANTIATE_TEST_SUITE_P(Found, ShelfWalk, ::testing::ValuesIn(foundPasses()), testName);
 
 }  // namespace
 }  // namespace flowtest

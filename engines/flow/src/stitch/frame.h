@@ -42,6 +42,8 @@ struct Frame {
   SceneTrack scene;                       // the scene's own motion since the previous frame
   std::optional<cv::Point2f> trackedShift;  // keyframes: the scene's shift since the previous keyframe as
                                             // tracked frame by frame; none for the first or when lost
+  float trackedGuess = 0.0f;               // keyframes: how much of trackedShift (its steps' length, upright
+                                          // pixels) was taken to go on as before while the scene was lost
   bool isKeyframe = false;                // chosen as a keyframe and stored
   std::vector<Unit> units;                // unit boxes reported with this frame
   cv::Mat featureImage;                   // the keyframe at the feature size, until its features exist

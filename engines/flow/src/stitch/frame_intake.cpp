@@ -66,10 +66,12 @@ int Stitcher::intakeFrame(const FrameDataInput& input, Frame& frame, FrameDataOu
   });
   intake_.shiftSinceKeyframe += frame.motion;
   if (frame.index >= 1) {
-    // While the scene is briefly lost, it is taken to go on as it went.
+    // While the scene is briefly lost, it is taken to go on as it went; how far it went so is kept,
+    // as the scene may have changed its pace meanwhile.
     const std::optional<cv::Point2f> step = frame.scene.shift ? frame.scene.shift : frame.scene.followed;
     if (intake_.trackedSinceKeyframe && step) {
       *intake_.trackedSinceKeyframe += *step;
+      if (!frame.scene.shift) intake_.guessedSinceKeyframe += std::hypot(step->x, step->y);
     } else {
       intake_.trackedSinceKeyframe.reset();
     }
@@ -158,8 +160,12 @@ void Stitcher::storeKeyframe(Frame& frame) {
   intake_.lastKeyframeTimestamp = frame.timestamp;
   intake_.shiftSinceKeyframe = {};
   // Only a keyframe after another one has a tracked way from it.
-  if (k > 0) frame.trackedShift = intake_.trackedSinceKeyframe;
+  if (k > 0) {
+    frame.trackedShift = intake_.trackedSinceKeyframe;
+    frame.trackedGuess = intake_.guessedSinceKeyframe;
+  }
   intake_.trackedSinceKeyframe = cv::Point2f();
+  intake_.guessedSinceKeyframe = 0.0f;
   keyframes_.append(frame);
   wakeWorker();
 }

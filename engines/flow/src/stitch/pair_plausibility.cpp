@@ -96,18 +96,19 @@ bool isSupportedByMatches(const cv::Mat& previous_from_current, const std::vecto
 }
 
 bool agreesWithTracking(const cv::Mat& previous_from_current, cv::Point2f trackedShift,
-                        const std::vector<cv::Point2f>& corners) {
+                        const std::vector<cv::Point2f>& corners, float guessed) {
   if (corners.size() != 4) return false;
   const cv::Point2f centre = 0.5f * (corners[0] + corners[2]);
   const std::optional<cv::Point2f> carried = projectPoint(cv::Matx33f(previous_from_current), centre);
-  return carried && movesAsTracked(centre, *carried, trackedShift, corners);
+  return carried && movesAsTracked(centre, *carried, trackedShift, corners, guessed);
 }
 
 bool movesAsTracked(cv::Point2f current, cv::Point2f previous, cv::Point2f trackedShift,
-                    const std::vector<cv::Point2f>& corners) {
+                    const std::vector<cv::Point2f>& corners, float guessed) {
   if (corners.size() != 4) return false;
   const double view = std::min(corners[2].x - corners[0].x, corners[2].y - corners[0].y);
-  const double slack = kTrackingSlack * view + kTrackingShare * std::hypot(trackedShift.x, trackedShift.y);
+  const double slack =
+      kTrackingSlack * view + kTrackingShare * std::hypot(trackedShift.x, trackedShift.y) + std::max(0.0f, guessed);
   return cv::norm(previous - (current - trackedShift)) <= slack;
 }
 

@@ -48,14 +48,17 @@ bool isSupportedByMatches(const cv::Mat& previous_from_current, const std::vecto
                           const std::vector<cv::Point2f>& previousPoints, const std::vector<cv::Point2f>& corners);
 
 // True when previous_from_current carries the view's centre to within 5 % of the view's shorter
-// side plus 25 % of the shift's length of where `trackedShift` puts it: the scene's shift from
-// the previous keyframe to the current one, as tracking the frames in between found it (content
-// at x in the previous keyframe shows at x + trackedShift in the current one). Tracking follows
-// the scene from frame to frame, where the model may follow something crossing in front of it
-// or a repeated facing; the slack covers what depth does (tracking and the model may follow
-// facings at different depths) and tracking's own drift.
+// side plus 25 % of the shift's length plus `guessed` of where `trackedShift` puts it: the scene's
+// shift from the previous keyframe to the current one, as tracking the frames in between found it
+// (content at x in the previous keyframe shows at x + trackedShift in the current one). Tracking
+// follows the scene from frame to frame, where the model may follow something crossing in front of
+// it or a repeated facing; the slack covers what depth does (tracking and the model may follow
+// facings at different depths) and tracking's own drift. `guessed` is the length of the steps
+// tracking took to go on as before while it had lost the scene: the scene may have made each of
+// them anywhere between standing still and going twice as fast (a walk's pace doubles from one
+// frame to the next at a few frames a second).
 bool agreesWithTracking(const cv::Mat& previous_from_current, cv::Point2f trackedShift,
-                        const std::vector<cv::Point2f>& corners);
+                        const std::vector<cv::Point2f>& corners, float guessed = 0.0f);
 
 // True when previous_from_current carries every corner of the view, not only its centre, to where
 // agreesWithTracking would have the centre go (with the same slack): a model that fits one part
@@ -66,6 +69,6 @@ bool agreesWithTrackingEverywhere(const cv::Mat& previous_from_current, cv::Poin
 // The same as agreesWithTracking for one match: the point `current` of the current keyframe shows
 // at `previous` in the previous one.
 bool movesAsTracked(cv::Point2f current, cv::Point2f previous, cv::Point2f trackedShift,
-                    const std::vector<cv::Point2f>& corners);
+                    const std::vector<cv::Point2f>& corners, float guessed = 0.0f);
 
 }  // namespace lindqor

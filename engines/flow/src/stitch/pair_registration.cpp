@@ -121,7 +121,16 @@ namespace {
 
 // Whether tracking followed the scene from the previous keyframe and went elsewhere than `H`.
 bool contradictsTracking(const FramePair& pair, const cv::Mat& H, const std::vector<cv::Point2f>& corners) {
-  return pair.current.trackedShift && !agreesWithTracking(H, *pair.current.trackedShift, corners);
+  return pair.current.trackedShift &&
+         !agreesWithTracking(H, *pair.current.trackedShift, corners, pair.current.trackedGuess);
+}
+
+// The scene's shift since the previous keyframe when tracking measured every step of it. Steps
+// taken to go on as before while the scene was lost still tell a model far off the scene's way,
+// yet not which of a facing and its repeat one pitch away the scene went with: walking at a few
+// frames a second, the pace doubles from one frame to the next and a guess falls a pitch short.
+std::optional<cv::Point2f> measuredShift(const Frame& current) {
+  return current.trackedGuess > 0.0f ? std::nullopt : current.trackedShift;
 }
 
 // The model of the matches that `H` leaves out (farther than kPairInlierDistance), when it is a
@@ -159,7 +168,7 @@ Consensus consensusOf(const FramePair& pair, const std::vector<cv::Point2f>& cur
   H.convertTo(found.H, CV_32F);
   // A surface that only part of the view shows may lean out of the scene's depth across the rest:
   // where tracking followed the scene, it must go with it everywhere in the view.
-  const std::optional<cv::Point2f>& tracked = pair.current.trackedShift;
+  const std::optional<cv::Point2f> tracked = measuredShift(pair.current);
   if (!isValidHomography(found.H, corners, 0.2f) || !isPlausiblePanStep(found.H, corners) ||
       (tracked && !agreesWithTrackingEverywhere(found.H, *tracked, corners))) {
     return {};
@@ -177,15 +186,15 @@ Consensus consensusOf(const FramePair& pair, const std::vector<cv::Point2f>& cur
 // The homography of the one surface of the shelf that most matches lie on, when it belongs to the
 // scene `scene` describes; else `scene`. On a shelf in depth the fit within kPairInlierDistance
 // blends facings that stand at different depths and follows none of them; the largest consensus
-// within `surfaceDistance` lies on one. When tracking followed the scene, the consensus is that
-// of the matches that moved as tracking saw the scene move: a repeated facing one pitch away may
-// gather as many matches as a facing, and the blend may lean towards it. Without tracking, the
-// consensus must belong to the scene (at least half its matches agree with `scene` too), else
-// the largest consensus among the scene's own inliers is taken.
+// within `surfaceDistance` lies on one. When tracking measured the scene's way, the consensus is
+// that of the matches that moved as tracking saw the scene move: a repeated facing one pitch away
+// may gather as many matches as a facing, and the blend may lean towards it. Without tracking, or
+// with steps of it guessed, the consensus must belong to the scene (at least half its matches
+// agree with `scene` too), else the largest consensus among the scene's own inliers is taken.
 cv::Mat followSurface(const FramePair& pair, const cv::Mat& scene, double surfaceDistance,
                       const std::vector<cv::Point2f>& corners) {
   std::vector<cv::Point2f> tracked_current, tracked_previous;
-  const std::optional<cv::Point2f>& tracked = pair.current.trackedShift;
+  const std::optional<cv::Point2f> tracked = measuredShift(pair.current);
   for (size_t i = 0; i < pair.currentPoints.size(); ++i) {
     if (tracked && !movesAsTracked(pair.currentPoints[i], pair.previousPoints[i], *tracked, corners)) continue;
     tracked_current.push_back(pair.currentPoints[i]);

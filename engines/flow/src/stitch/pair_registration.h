@@ -51,7 +51,8 @@ inline constexpr double kSurfaceDistance = 1.5;
 // Fits and checks the transform of pair.currentPoints onto pair.previousPoints
 // (estimatePairTransform), then asks the matches to back it over its overlap
 // (isSupportedByMatches) and, when tracking followed the scene from the previous keyframe
-// (pair.current.trackedShift), to agree with tracking (agreesWithTracking). A supported model
+// (pair.current.trackedShift), to agree with tracking (agreesWithTracking, the slack widened by
+// what tracking guessed, pair.current.trackedGuess). A supported model
 // that tracking contradicts follows something moving across the scene: the model of the matches
 // it leaves out takes its place when it passes the same tests. The pair then takes the one
 // surface of that scene most matches lie on, within `surfaceDistance` (upright pixels), when

@@ -88,6 +88,7 @@ class Stitcher {
     int64_t lastKeyframeTimestamp = 0;             // of the newest stored keyframe
     cv::Point2f shiftSinceKeyframe;                // scene motion summed since then, upright pixels
     std::optional<cv::Point2f> trackedSinceKeyframe;  // the scene's shift since then; none once not told
+    float guessedSinceKeyframe = 0.0f;             // of that shift, the length taken on as before while lost
     std::unordered_set<int64_t> keyframeTimestamps;  // timestamps already naming this run's files
     bool refusalReported = false;                  // 606 raised in this run
   };
