@@ -109,6 +109,9 @@ std::vector<ShelfPass> foundPasses() {
       // Tracking lost the scene for three frames and fell a facing short; a repeated facing's
       // matches went its way and placed keyframes 13 and 17 between the depths.
       {shelfsim::PathKind::Walk, 4.0, 11},
+      // The homography of keyframes 10 and 14 explained a third fewer matches than the affine fit
+      // and leaned off every depth; no surface's consensus went with tracking across the view.
+      {shelfsim::PathKind::Walk, 4.0, 16},
   };
 }
 

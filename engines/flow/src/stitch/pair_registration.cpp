@@ -61,6 +61,19 @@ double meanError(const cv::Mat& model, const std::vector<cv::Point2f>& current,
   return sum / static_cast<double>(carried.size());
 }
 
+// The matches the model carries within kPairInlierDistance of their partners.
+int explained(const cv::Mat& model, const std::vector<cv::Point2f>& current, const std::vector<cv::Point2f>& previous) {
+  std::vector<cv::Point2f> carried;
+  cv::perspectiveTransform(current, carried, cv::Mat(asHomography(model)));
+  int n = 0;
+  for (size_t i = 0; i < carried.size(); ++i) n += cv::norm(previous[i] - carried[i]) <= kPairInlierDistance;
+  return n;
+}
+
+// How many more matches the affine fit must explain than the homography before it takes the
+// homography's place.
+constexpr double kAffineMajority = 1.25;
+
 }  // namespace
 
 PairModel choosePairModel(std::optional<double> affineError, std::optional<double> homographyError) {
@@ -97,9 +110,17 @@ int estimatePairTransform(FramePair& pair, const std::vector<cv::Point2f>& corne
   };
   cv::Mat model = asModel(is_affine ? affine : homography);
   // A degenerate homography (the fit collapsed onto a few matches among many depths) leaves the
-  // affine fit of the same matches to take its place.
+  // affine fit of the same matches to take its place. So does one that explains clearly fewer
+  // matches than the affine fit, which it contains: on a shelf in depth it settled on a blend of
+  // a few facings that leans across the view, away from every depth where its matches thin out
+  // (the affine fit, explaining a quarter more, lay on the facings in every such walk measured).
+  const bool affine_valid = !affine.empty() && isValidHomography(asModel(affine), corners, 0.2f);
   if (!isValidHomography(model, corners, 0.2f)) {
-    if (is_affine || affine.empty() || !isValidHomography(asModel(affine), corners, 0.2f)) return 1;
+    if (is_affine || !affine_valid) return 1;
+    is_affine = true;
+    model = asModel(affine);
+  } else if (!is_affine && affine_valid &&
+             explained(affine, current, previous) > kAffineMajority * explained(homography, current, previous)) {
     is_affine = true;
     model = asModel(affine);
   }
