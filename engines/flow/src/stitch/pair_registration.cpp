@@ -114,13 +114,16 @@ int estimatePairTransform(FramePair& pair, const std::vector<cv::Point2f>& corne
   // matches than the affine fit, which it contains: on a shelf in depth it settled on a blend of
   // a few facings that leans across the view, away from every depth where its matches thin out
   // (the affine fit, explaining a quarter more, lay on the facings in every such walk measured).
+  // An affine fit that only part of the overlap backs follows one stretch of facings: the
+  // homography stays.
   const bool affine_valid = !affine.empty() && isValidHomography(asModel(affine), corners, 0.2f);
   if (!isValidHomography(model, corners, 0.2f)) {
     if (is_affine || !affine_valid) return 1;
     is_affine = true;
     model = asModel(affine);
   } else if (!is_affine && affine_valid &&
-             explained(affine, current, previous) > kAffineMajority * explained(homography, current, previous)) {
+             explained(affine, current, previous) > kAffineMajority * explained(homography, current, previous) &&
+             isSupportedByMatches(asModel(affine), current, previous, corners)) {
     is_affine = true;
     model = asModel(affine);
   }
