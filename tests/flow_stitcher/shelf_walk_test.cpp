@@ -112,6 +112,9 @@ std::vector<ShelfPass> foundPasses() {
       // The homography of keyframes 10 and 14 explained a third fewer matches than the affine fit
       // and leaned off every depth; no surface's consensus went with tracking across the view.
       {shelfsim::PathKind::Walk, 4.0, 16},
+      // An affine fit that explained more matches yet only one stretch of facings took the
+      // homography's place, and the pass was refused.
+      {shelfsim::PathKind::Walk, 30.0, 30},
   };
 }
 
