@@ -104,15 +104,18 @@ TEST(PanoramaCoverage, CountsOnlyTheSweptShelfThatThePanoramaShows) {
   EXPECT_GT(oneView.fraction, 0.2) << oneView.columns;
   EXPECT_LT(oneView.fraction, 0.4) << oneView.columns;
   EXPECT_EQ(panoramaCoverage(view(truth.right_mm + 200, width), truth).fraction, 0) << "another stretch of shelf";
-  // Wrong stitching of the swept stretch: its middle third blank, or showing the shelf 60 mm further on.
+  // Wrong stitching of the swept stretch: its middle third blank, or showing the shelf 10, 20 or 60 mm
+  // further on (the shelf edges across a column line up at any of them).
   const cv::Mat full = view(truth.left_mm, width);
   const cv::Range middle(full.cols / 3, 2 * full.cols / 3);
-  cv::Mat blank = full.clone(), misplaced = full.clone();
+  cv::Mat blank = full.clone();
   blank.colRange(middle).setTo(cv::Scalar::all(128));
-  view(truth.left_mm + width / 3 + 60, width / 3 + 1).colRange(0, middle.size()).copyTo(misplaced.colRange(middle));
-  for (const cv::Mat& wrong : {blank, misplaced}) {
-    const Coverage coverage = panoramaCoverage(wrong, truth);
-    EXPECT_LT(coverage.fraction, 0.7) << coverage.columns;
+  EXPECT_LT(panoramaCoverage(blank, truth).fraction, 0.7) << "middle third blank";
+  for (const double off_mm : {10.0, 20.0, 60.0}) {
+    cv::Mat misplaced = full.clone();
+    view(truth.left_mm + width / 3 + off_mm, width / 3 + 1).colRange(0, middle.size()).copyTo(misplaced.colRange(middle));
+    const Coverage coverage = panoramaCoverage(misplaced, truth);
+    EXPECT_LT(coverage.fraction, 0.7) << "middle third " << off_mm << " mm off: " << coverage.columns;
   }
 }
 

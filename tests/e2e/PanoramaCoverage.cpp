@@ -1,6 +1,7 @@
 #include "e2e/PanoramaCoverage.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <stdexcept>
@@ -20,6 +21,7 @@ constexpr double kColumnMm = 30;
 constexpr double kRansacPx = 4;            // reference pixels, about 3 mm
 constexpr int kMinInliers = 40;            // fewer: no registration at all
 constexpr double kColumnSlackMm = 4;       // a column may sit this far from where the registration puts it
+constexpr double kColumnSearchMm = 30;     // sideways, where it must not correlate better: less than a facing
 constexpr double kMinShownShare = 0.5;     // of the swept height, in one run of rows, for a column to count
 constexpr double kMinCorrelation = 0.8;    // of the shown column with the truth
 constexpr int kFillLevel = 8;              // at most this bright in every channel: a panorama's black fill
@@ -116,6 +118,7 @@ Coverage panoramaCoverage(const cv::Mat& panorama, const SweptTruth& truth) {
   const int top = static_cast<int>((truth.top_mm - y0) * kReferencePxPerMm);
   const int bottom = static_cast<int>((truth.bottom_mm - y0) * kReferencePxPerMm);
   const int slack = static_cast<int>(kColumnSlackMm * kReferencePxPerMm);
+  const int search = static_cast<int>(kColumnSearchMm * kReferencePxPerMm);
   for (int column = 0; column < columns; ++column) {
     const double left_mm = truth.left_mm + column * kColumnMm;
     const int left = static_cast<int>((left_mm - x0) * kReferencePxPerMm);
@@ -133,12 +136,21 @@ Coverage panoramaCoverage(const cv::Mat& panorama, const SweptTruth& truth) {
     }
     if (bestRows < kMinShownShare * (bottom - top)) continue;
     const cv::Rect patch(left, bestTop, right - left, bestRows);
-    const cv::Rect around = (patch + cv::Point(-slack, -slack) + cv::Size(2 * slack, 2 * slack)) & cv::Rect({}, reference.size());
+    // Searched sideways well beyond the slack: a column is tall and narrow, and the shelf edges running
+    // across it correlate at any sideways shift, so a stretch stitched 10 or 20 mm off still correlates
+    // highly where it lies. It counts only when it correlates best within the slack of its place.
+    const cv::Rect around =
+        (patch + cv::Point(-search, -slack) + cv::Size(2 * search, 2 * slack)) & cv::Rect({}, reference.size());
     cv::Mat score;
     cv::matchTemplate(plainReference(around), registered(patch), score, cv::TM_CCOEFF_NORMED);
-    double best = 0;
-    cv::minMaxLoc(score, nullptr, &best);
-    if (best >= kMinCorrelation) coverage.columns[column] = '#';
+    double atPlace = -1, elsewhere = -1;
+    for (int i = 0; i < score.cols; ++i) {
+      double best = 0;
+      cv::minMaxLoc(score.col(i), nullptr, &best);
+      double& side = std::abs(around.x + i - patch.x) <= slack ? atPlace : elsewhere;
+      side = std::max(side, best);
+    }
+    if (atPlace >= kMinCorrelation && atPlace >= elsewhere) coverage.columns[column] = '#';
   }
   coverage.fraction = static_cast<double>(std::count(coverage.columns.begin(), coverage.columns.end(), '#')) / columns;
   return coverage;
