@@ -61,15 +61,6 @@ double meanError(const cv::Mat& model, const std::vector<cv::Point2f>& current,
   return sum / static_cast<double>(carried.size());
 }
 
-// The matches the model carries within kPairInlierDistance of their partners.
-int explained(const cv::Mat& model, const std::vector<cv::Point2f>& current, const std::vector<cv::Point2f>& previous) {
-  std::vector<cv::Point2f> carried;
-  cv::perspectiveTransform(current, carried, cv::Mat(asHomography(model)));
-  int n = 0;
-  for (size_t i = 0; i < carried.size(); ++i) n += cv::norm(previous[i] - carried[i]) <= kPairInlierDistance;
-  return n;
-}
-
 // How many more matches the affine fit must explain than the homography before it takes the
 // homography's place.
 constexpr double kAffineMajority = 1.25;
@@ -122,7 +113,8 @@ int estimatePairTransform(FramePair& pair, const std::vector<cv::Point2f>& corne
     is_affine = true;
     model = asModel(affine);
   } else if (!is_affine && affine_valid &&
-             explained(affine, current, previous) > kAffineMajority * explained(homography, current, previous) &&
+             measureSupport(asModel(affine), current, previous, corners).inliers >
+                 kAffineMajority * measureSupport(model, current, previous, corners).inliers &&
              isSupportedByMatches(asModel(affine), current, previous, corners)) {
     is_affine = true;
     model = asModel(affine);
