@@ -4,7 +4,6 @@
 // keyframe against the one before it. The table walks seeds 1 to 3; FLOW_WALK_SEEDS sweeps others
 // ("4-12", "4,7"): rules tuned on the first three must also hold on seeds they were not set on. The
 // walks such sweeps found misplacing a pair or losing the run stay in the table as found.
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "flow/src/lindqor_api.h"
 #include "stitcher_test_support.h"
 #include "support/SeedList.h"
+#include "support/TestName.h"
 #include "walked_shelf.h"
 
 namespace flowtest {
@@ -119,10 +119,7 @@ std::vector<ShelfPass> foundPasses() {
 }
 
 std::string testName(const ::testing::TestParamInfo<ShelfPass>& info) {
-  std::string name = passName(info.param);
-  for (char& c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return name;
+  return test_support::testNameFrom(passName(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Passes, ShelfWalk, ::testing::ValuesIn(passes()), testName);

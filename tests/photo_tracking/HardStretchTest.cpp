@@ -12,6 +12,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include "ShelfWalk.h"
+#include "support/TestName.h"
 
 namespace {
 
@@ -75,10 +76,7 @@ std::vector<WalkSpec> stretches() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, HardStretch, ::testing::ValuesIn(stretches()), [](const auto& info) {
-  std::string name = photo_tracking_test::walkName(info.param);
-  for (char& c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return name;
+  return test_support::testNameFrom(photo_tracking_test::walkName(info.param));
 });
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "Sequence.h"
 #include "photo/cpp/ImagesStitch.h"
 #include "photo/cpp/StitchResultCode.h"
+#include "support/TestName.h"
 
 namespace {
 
@@ -113,12 +114,7 @@ std::vector<std::string> realSetNames() {
   return names;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, RealWalk, ::testing::ValuesIn(realSetNames()), [](const auto& info) {
-  std::string name = info.param;
-  for (char& c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Sets, RealWalk, ::testing::ValuesIn(realSetNames()), [](const auto& info) { return test_support::testNameFrom(info.param); });
 
 // Real material and hard inputs made from it, side by side: the clean walks are taken shot for
 // shot; a view of another shelf (a cut-away), a walk whose middle is blank and one with a passer-by

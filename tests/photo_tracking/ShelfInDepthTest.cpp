@@ -6,7 +6,6 @@
 // passer-by) are refused or placed. The table walks seeds 1 to 3; PHOTO_DEPTH_SEEDS sweeps others
 // ("1-9", "4,7"): rules tuned on the first three must also hold on seeds they were not set on. The
 // walks such sweeps found misplacing something stay in the table as found.
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -16,6 +15,7 @@
 
 #include "ShelfWalk.h"
 #include "support/SeedList.h"
+#include "support/TestName.h"
 
 namespace {
 
@@ -70,10 +70,7 @@ std::vector<WalkSpec> foundWalks() {
 }
 
 std::string testName(const ::testing::TestParamInfo<WalkSpec>& info) {
-  std::string name = photo_tracking_test::walkName(info.param);
-  for (char& c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return name;
+  return test_support::testNameFrom(photo_tracking_test::walkName(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, ShelfInDepth, ::testing::ValuesIn(walks()), testName);

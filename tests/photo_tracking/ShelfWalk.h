@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,8 @@ struct WalkSpec {
 inline std::string walkName(const WalkSpec& s) {
   return s.name + (s.rate_hz < 30 ? " at 4 fps" : " at 30 fps") + " seed " + std::to_string(s.seed);
 }
+
+inline void PrintTo(const WalkSpec& s, std::ostream* out) { *out << walkName(s); }
 
 // The simulation of a walk and the frames the engine is handed, as the camera delivers them (NV12)
 // and the photo-series camera turns them into BGRA.
