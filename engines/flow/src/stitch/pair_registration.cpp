@@ -246,10 +246,15 @@ int registerMatches(FramePair& pair, const std::vector<cv::Point2f>& corners, do
   };
   cv::Mat scene = pair.H;
   if (!supported(scene)) {
-    pair.isValid = false;
-    return 1;
-  }
-  if (contradictsTracking(pair, scene, corners)) {
+    // On a shelf in depth the fit may settle on the facings of one depth, which only part of the
+    // overlap shows, while matches at other depths fill the rest; the matches it leaves out may
+    // show a depth that the overlap backs.
+    scene = modelOfTheRest(pair, scene, corners);
+    if (scene.empty() || !supported(scene) || contradictsTracking(pair, scene, corners)) {
+      pair.isValid = false;
+      return 1;
+    }
+  } else if (contradictsTracking(pair, scene, corners)) {
     // A supported model that tracking contradicts follows something that moves across the
     // scene on its own (a passer-by close to the camera); the matches it leaves out may show
     // the scene.

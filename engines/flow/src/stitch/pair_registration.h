@@ -50,7 +50,9 @@ inline constexpr double kSurfaceDistance = 1.5;
 
 // Fits and checks the transform of pair.currentPoints onto pair.previousPoints
 // (estimatePairTransform), then asks the matches to back it over its overlap
-// (isSupportedByMatches) and, when tracking followed the scene from the previous keyframe
+// (isSupportedByMatches; one they do not back, which may follow the facings of one depth, gives
+// way to the model of the matches it leaves out when the matches back that one and tracking does
+// not contradict it) and, when tracking followed the scene from the previous keyframe
 // (pair.current.trackedShift), to agree with tracking (agreesWithTracking, the slack widened by
 // what tracking guessed, pair.current.trackedGuess). A supported model
 // that tracking contradicts follows something moving across the scene: the model of the matches
