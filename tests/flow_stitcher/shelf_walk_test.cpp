@@ -127,6 +127,9 @@ std::vector<ShelfPass> foundPasses() {
       // A frame whose scene was lost counted a third of its step, and the rest at the pass's end
       // came short of the share that makes a keyframe: the last stretch went uncovered.
       {shelfsim::PathKind::Walk, 4.0, 29},
+      // The surface of keyframes 13 and 17 that two thousand draws found ran through two narrow
+      // facings at different depths, leaning 45 px across the view, and placed the pair.
+      {shelfsim::PathKind::Robot, 4.0, 22},
   };
 }
 
