@@ -222,13 +222,13 @@ TEST(AgreesWithTracking, WithinAQuarterOfTheShiftAndATwentiethOfTheView) {
 }
 
 // Most matches lie on something that crosses in front of the upper part of the shelf (a passer-by
-// 90 px faster than the shelf, densely featured); the rest on the shelf, whose step is 180 px.
-// Either backs its model over its overlap; tracking, when it followed the shelf, decides which
-// one the pair takes.
+// 90 px faster than the shelf, densely featured, or one walking the camera's way and lagging the
+// shelf); the rest on the shelf, whose step is 180 px. Either backs its model over its overlap;
+// tracking, when it followed the shelf, decides which one the pair takes.
 TEST(RegisterMatches, TrackingPicksTheSceneOverSomethingCrossingIt) {
-  const cv::Point2f shelf_step(180, 0), crossing_step(270, 0);
+  const cv::Point2f shelf_step(180, 0);
   const auto crossing = [](cv::Point2f p) { return p.x < 320 && p.y < 430; };
-  const auto pair_of = [&](int shelf_matches, std::optional<cv::Point2f> tracked) {
+  const auto pair_of = [&](int shelf_matches, std::optional<cv::Point2f> tracked, cv::Point2f crossing_step) {
     auto frames = std::make_unique<PointPair>();
     frames->current.trackedShift = tracked;
     int shelf = 0;
@@ -255,6 +255,7 @@ TEST(RegisterMatches, TrackingPicksTheSceneOverSomethingCrossingIt) {
     int result;
     float step;            // the pair's horizontal shift when registered
     float guessed = 0.0f;  // of the tracked shift, what tracking took on as before while it lost the scene
+    float crossing = 270;  // the crossing's horizontal step
   } cases[] = {
       {"without tracking the denser motion wins", 168, std::nullopt, 0, 270},
       {"tracking followed the shelf", 168, cv::Point2f(-180, 0), 0, 180},
@@ -265,10 +266,14 @@ TEST(RegisterMatches, TrackingPicksTheSceneOverSomethingCrossingIt) {
       {"tracking fell short of the shelf", 168, cv::Point2f(-111, 0), 1, 0},
       {"tracking fell short of the shelf where it had lost it and guessed 30 px", 168, cv::Point2f(-111, 0), 0, 180,
        30.0f},
+      // The crossing's step lies 60 px short of tracking's, within its slack (18 + 45 px) yet
+      // beyond what the depths of a shelf explain (54 px).
+      {"tracking followed the shelf, and a passer-by walking the camera's way lags it", 168, cv::Point2f(-180, 0), 0,
+       180, 0.0f, 120},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto frames = pair_of(c.shelf_matches, c.tracked);
+    const auto frames = pair_of(c.shelf_matches, c.tracked, cv::Point2f(c.crossing, 0));
     frames->current.trackedGuess = c.guessed;
     FramePair& pair = frames->pair;
     ASSERT_EQ(registerMatches(pair, kCorners, kSurfaceDistance), c.result);

@@ -115,6 +115,21 @@ std::vector<ShelfPass> foundPasses() {
       // An affine fit that explained more matches yet only one stretch of facings took the
       // homography's place, and the pass was refused.
       {shelfsim::PathKind::Walk, 30.0, 30},
+      // The mean motion of the corners fell nearly half short of the scene's and spaced keyframes
+      // 9 and 16 two thirds of a view apart; a repeated facing placed them.
+      {shelfsim::PathKind::Robot, 4.0, 19},
+      // The same shortfall spaced keyframes 6 and 12 so far apart that the fit took a repeated
+      // facing one pitch off, still within tracking's slack.
+      {shelfsim::PathKind::Walk, 4.0, 28},
+      // The same shortfall left keyframes 9 and 14 with too little overlap for any valid model,
+      // and the run was refused.
+      {shelfsim::PathKind::Walk, 4.0, 25},
+      // A frame whose scene was lost counted a third of its step, and the rest at the pass's end
+      // came short of the share that makes a keyframe: the last stretch went uncovered.
+      {shelfsim::PathKind::Walk, 4.0, 29},
+      // The surface of keyframes 13 and 17 that two thousand draws found ran through two narrow
+      // facings at different depths, leaning 45 px across the view, and placed the pair.
+      {shelfsim::PathKind::Robot, 4.0, 22},
   };
 }
 

@@ -118,16 +118,14 @@ int Stitcher::setKeyframe(Frame& frame) {
   // half a view from the last keyframe becomes a keyframe, so consecutive keyframes always
   // overlap by at least half. Half a view less the tracking's error, that is.
   const cv::Size upright = uprightSize(frame);
-  const cv::Point2f next = intake_.shiftSinceKeyframe + frame.motion;
-  const float half_view = (0.5f - kTrackingError) * static_cast<float>(std::min(upright.width, upright.height));
-  if (keyframes_.published() > 0 && std::hypot(next.x, next.y) >= half_view) {
+  const float view = static_cast<float>(std::min(upright.width, upright.height));
+  const float half_view = (0.5f - kTrackingError) * view;
+  if (keyframes_.published() > 0 && movedSinceKeyframe(frame, true) >= half_view) {
     frame.isKeyframe = true;
     return 0;
   }
-  const float view = static_cast<float>(std::min(upright.width, upright.height));
   const bool rests = !frame.scene.lost && paceOf(frame) < kRestMotion && keyframes_.published() > 0 &&
-                     std::hypot(intake_.shiftSinceKeyframe.x, intake_.shiftSinceKeyframe.y) >=
-                         (kRestShare - kTrackingError) * view;
+                     movedSinceKeyframe(frame, false) >= (kRestShare - kTrackingError) * view;
   // A frame whose scene cannot be followed from the one before may show anything by now.
   if (!rests && !frame.scene.lost && paceOf(frame) < kMinKeyframeMotion) return 0;
   if (keyframes_.published() > 0) {
@@ -138,6 +136,22 @@ int Stitcher::setKeyframe(Frame& frame) {
   }
   frame.isKeyframe = true;
   return 0;
+}
+
+// The mean motion of the corners found again falls short of the scene's shift where many of them
+// stop short: a few frames a second past facings in depth, by up to half over several frames, so
+// that keyframes came two thirds of a view apart and a repeated facing placed the pair, or a pass's
+// last stretch before it came to rest was left out. The longer of that sum and the scene's own
+// shift, where tracking followed it, counts.
+float Stitcher::movedSinceKeyframe(const Frame& frame, bool ahead) const {
+  const cv::Point2f mean = intake_.shiftSinceKeyframe + (ahead ? frame.motion : cv::Point2f());
+  float moved = std::hypot(mean.x, mean.y);
+  const std::optional<cv::Point2f> step = frame.scene.shift ? frame.scene.shift : frame.scene.followed;
+  if (intake_.trackedSinceKeyframe && step) {
+    const cv::Point2f scene = *intake_.trackedSinceKeyframe + (ahead ? *step : cv::Point2f());
+    moved = std::max(moved, std::hypot(scene.x, scene.y));
+  }
+  return moved;
 }
 
 float Stitcher::paceOf(const Frame& frame) const {

@@ -10,6 +10,7 @@
 #include <opencv2/calib3d.hpp>
 
 #include "flow/src/cvml/xfeature.h"
+#include "flow/src/stitch/corner_projection.h"
 #include "flow/src/stitch/homography_validation.h"
 #include "flow/src/stitch/pair_plausibility.h"
 #include "flow/src/stitch/serial_region.h"
@@ -149,9 +150,9 @@ std::optional<cv::Point2f> measuredShift(const Frame& current) {
   return current.trackedGuess > 0.0f ? std::nullopt : current.trackedShift;
 }
 
-// The model of the matches that `H` leaves out (farther than kPairInlierDistance), when it is a
-// valid homography; empty otherwise.
-cv::Mat modelOfTheRest(const FramePair& pair, const cv::Mat& H, const std::vector<cv::Point2f>& corners) {
+// The pair of the same keyframes with the matches that `H` leaves out (farther than
+// kPairInlierDistance).
+FramePair leftOut(const FramePair& pair, const cv::Mat& H) {
   FramePair rest(pair.current, pair.previous);
   std::vector<cv::Point2f> carried;
   cv::perspectiveTransform(pair.currentPoints, carried, H);
@@ -160,7 +161,83 @@ cv::Mat modelOfTheRest(const FramePair& pair, const cv::Mat& H, const std::vecto
     rest.currentPoints.push_back(pair.currentPoints[i]);
     rest.previousPoints.push_back(pair.previousPoints[i]);
   }
+  return rest;
+}
+
+// The model of the matches that `H` leaves out, when it is a valid homography; empty otherwise.
+cv::Mat modelOfTheRest(const FramePair& pair, const cv::Mat& H, const std::vector<cv::Point2f>& corners) {
+  FramePair rest = leftOut(pair, H);
   return estimatePairTransform(rest, corners) == 0 ? rest.H : cv::Mat();
+}
+
+// How far `H` carries the view's centre from where the tracked shift puts it (upright pixels).
+double offTracking(const cv::Mat& H, cv::Point2f trackedShift, const std::vector<cv::Point2f>& corners) {
+  const cv::Point2f centre = 0.5f * (corners[0] + corners[2]);
+  const std::optional<cv::Point2f> carried = projectPoint(cv::Matx33f(H), centre);
+  return carried ? cv::norm(*carried - (centre - trackedShift)) : HUGE_VAL;
+}
+
+// How far, as a share of the shift, the facings a shelf holds move apart from its front: the back
+// of the deepest (40 cm behind the edge at 1 m) moves 0.7 times as far as the front. On the
+// simulated walks in depth a pair's model lay at most this far from tracking; one that followed
+// a passer-by, 0.4.
+constexpr double kDepthShare = 0.3;
+
+// How far `H` carries a corner of the view from where the shift it gives the view's centre would
+// (upright pixels): naught for a pure shift.
+double leanOf(const cv::Mat& H, const std::vector<cv::Point2f>& corners) {
+  const cv::Point2f centre = 0.5f * (corners[0] + corners[2]);
+  std::vector<cv::Point2f> from(corners);
+  from.push_back(centre);
+  std::vector<cv::Point2f> to;
+  cv::perspectiveTransform(from, to, H);
+  const cv::Point2f shift = to.back() - centre;
+  double lean = 0.0;
+  for (size_t i = 0; i < corners.size(); ++i) lean = std::max(lean, cv::norm(to[i] - (corners[i] + shift)));
+  return lean;
+}
+
+// How much of the largest consensus's support another surface needs to be weighed against it.
+constexpr double kComparableSupport = 0.9;
+
+// The surface of the matches that share one shift within `distance` (the most that do), grown to
+// every match within `distance` of the homography of those; empty when fewer than kMinPairInliers
+// share a shift. `mask` marks the matches it takes.
+cv::Mat levelSurface(const std::vector<cv::Point2f>& current, const std::vector<cv::Point2f>& previous,
+                     double distance, cv::Mat& mask) {
+  const size_t n = current.size();
+  std::vector<cv::Point2f> shifts(n);
+  for (size_t i = 0; i < n; ++i) shifts[i] = previous[i] - current[i];
+  size_t best = 0;
+  int best_count = 0;
+  for (size_t i = 0; i < n; ++i) {
+    int count = 0;
+    for (size_t j = 0; j < n; ++j) count += cv::norm(shifts[j] - shifts[i]) <= distance;
+    if (count > best_count) {
+      best_count = count;
+      best = i;
+    }
+  }
+  if (best_count < kMinPairInliers) return {};
+  std::vector<uchar> taken(n);
+  for (size_t j = 0; j < n; ++j) taken[j] = cv::norm(shifts[j] - shifts[best]) <= distance;
+  cv::Mat H;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<cv::Point2f> from, to;
+    for (size_t j = 0; j < n; ++j) {
+      if (!taken[j]) continue;
+      from.push_back(current[j]);
+      to.push_back(previous[j]);
+    }
+    if (from.size() < static_cast<size_t>(kMinPairInliers)) return {};
+    H = cv::findHomography(from, to, 0);
+    if (H.empty()) return {};
+    std::vector<cv::Point2f> carried;
+    cv::perspectiveTransform(current, carried, H);
+    for (size_t j = 0; j < n; ++j) taken[j] = cv::norm(carried[j] - previous[j]) <= distance;
+  }
+  mask = cv::Mat(taken, true);
+  return cv::countNonZero(mask) < kMinPairInliers ? cv::Mat() : H;
 }
 
 // The largest consensus of the matches current[i] -> previous[i] within `distance`.
@@ -179,8 +256,20 @@ Consensus consensusOf(const FramePair& pair, const std::vector<cv::Point2f>& cur
   Consensus found;
   if (current.size() < static_cast<size_t>(kMinPairInliers)) return found;
   cv::Mat mask;
-  const cv::Mat H = cv::findHomography(current, previous, cv::RANSAC, distance, mask, 2000, 0.995);
+  cv::Mat H = cv::findHomography(current, previous, cv::RANSAC, distance, mask, 2000, 0.995);
   if (H.empty() || cv::countNonZero(mask) < kMinPairInliers) return found;
+  // Surfaces of a shelf at different depths differ by a shift along the camera's way; a surface
+  // that leans across the view against the others runs through facings at several depths.
+  // Among surfaces of about the same support, the one that leans least is taken: on the walks
+  // measured, the largest consensus two thousand draws found leaned 20 to 110 px where the
+  // matches of one shift, a tenth fewer at most, made a surface within a few pixels of a shift.
+  cv::Mat level_mask;
+  const cv::Mat level = levelSurface(current, previous, distance, level_mask);
+  if (!level.empty() && cv::countNonZero(level_mask) >= kComparableSupport * cv::countNonZero(mask) &&
+      leanOf(level, corners) < leanOf(H, corners)) {
+    H = level;
+    mask = level_mask;
+  }
   H.convertTo(found.H, CV_32F);
   // A surface that only part of the view shows may lean out of the scene's depth across the rest:
   // where tracking followed the scene, it must go with it everywhere in the view.
@@ -229,29 +318,9 @@ cv::Mat followSurface(const FramePair& pair, const cv::Mat& scene, double surfac
   return own.H.empty() ? scene : own.H;
 }
 
-}  // namespace
-
-int registerMatches(FramePair& pair, const std::vector<cv::Point2f>& corners, double surfaceDistance) {
-  if (estimatePairTransform(pair, corners) != 0) return 1;
-  const auto supported = [&](const cv::Mat& H) {
-    return isSupportedByMatches(H, pair.currentPoints, pair.previousPoints, corners);
-  };
-  cv::Mat scene = pair.H;
-  if (!supported(scene)) {
-    pair.isValid = false;
-    return 1;
-  }
-  if (contradictsTracking(pair, scene, corners)) {
-    // A supported model that tracking contradicts follows something that moves across the
-    // scene on its own (a passer-by close to the camera); the matches it leaves out may show
-    // the scene.
-    scene = modelOfTheRest(pair, scene, corners);
-    if (scene.empty() || !supported(scene) || contradictsTracking(pair, scene, corners)) {
-      pair.isValid = false;
-      return 1;
-    }
-  }
-  pair.H = followSurface(pair, scene, surfaceDistance, corners);
+// Takes pair.H when it is a step a pass along a shelf can make: 0, with direction, inliers and
+// isValid set; else 1 (isValid false).
+int finishPair(FramePair& pair, const std::vector<cv::Point2f>& corners) {
   // A step no pass along a shelf makes is a wrong fit, whatever its inliers.
   if (!isPlausiblePanStep(pair.H, corners)) {
     pair.isValid = false;
@@ -261,6 +330,50 @@ int registerMatches(FramePair& pair, const std::vector<cv::Point2f>& corners, do
   pair.numInliers = measureSupport(pair.H, pair.currentPoints, pair.previousPoints, corners).inliers;
   pair.isValid = true;
   return 0;
+}
+
+}  // namespace
+
+int registerMatches(FramePair& pair, const std::vector<cv::Point2f>& corners, double surfaceDistance) {
+  if (estimatePairTransform(pair, corners) != 0) return 1;
+  const auto supported = [&](const cv::Mat& H) {
+    return isSupportedByMatches(H, pair.currentPoints, pair.previousPoints, corners);
+  };
+  cv::Mat scene = pair.H;
+  if (!supported(scene)) {
+    // On a shelf in depth the fit may settle on the facings of one depth, which only part of the
+    // overlap shows, while matches at other depths fill the rest; the matches it leaves out may
+    // show a depth that the overlap backs.
+    scene = modelOfTheRest(pair, scene, corners);
+    if (scene.empty() || !supported(scene) || contradictsTracking(pair, scene, corners)) {
+      pair.isValid = false;
+      return 1;
+    }
+  } else if (contradictsTracking(pair, scene, corners)) {
+    // A supported model that tracking contradicts follows something that moves across the
+    // scene on its own (a passer-by close to the camera); the matches it leaves out may show
+    // the scene.
+    scene = modelOfTheRest(pair, scene, corners);
+    if (scene.empty() || !supported(scene) || contradictsTracking(pair, scene, corners)) {
+      pair.isValid = false;
+      return 1;
+    }
+  }
+  const std::optional<cv::Point2f> tracked = measuredShift(pair.current);
+  if (tracked && offTracking(scene, *tracked, corners) > kDepthShare * std::hypot(tracked->x, tracked->y)) {
+    // Tracking's slack covers its own drift too; a model farther from it than the depths of a
+    // shelf explain may follow something that moves on its own (a passer-by walking the camera's
+    // way), when the matches it leaves out back a model nearer tracking.
+    FramePair rest = leftOut(pair, scene);
+    const cv::Mat other = estimatePairTransform(rest, corners) == 0 ? rest.H : cv::Mat();
+    if (!other.empty() && supported(other) && !contradictsTracking(pair, other, corners) &&
+        offTracking(other, *tracked, corners) < offTracking(scene, *tracked, corners)) {
+      pair.H = followSurface(rest, other, surfaceDistance, corners);
+      return finishPair(pair, corners);
+    }
+  }
+  pair.H = followSurface(pair, scene, surfaceDistance, corners);
+  return finishPair(pair, corners);
 }
 
 PairRegistration::PairRegistration(const StitcherConfig& config)

@@ -50,13 +50,18 @@ inline constexpr double kSurfaceDistance = 1.5;
 
 // Fits and checks the transform of pair.currentPoints onto pair.previousPoints
 // (estimatePairTransform), then asks the matches to back it over its overlap
-// (isSupportedByMatches) and, when tracking followed the scene from the previous keyframe
+// (isSupportedByMatches; one they do not back, which may follow the facings of one depth, gives
+// way to the model of the matches it leaves out when the matches back that one and tracking does
+// not contradict it) and, when tracking followed the scene from the previous keyframe
 // (pair.current.trackedShift), to agree with tracking (agreesWithTracking, the slack widened by
 // what tracking guessed, pair.current.trackedGuess). A supported model
 // that tracking contradicts follows something moving across the scene: the model of the matches
-// it leaves out takes its place when it passes the same tests. The pair then takes the one
-// surface of that scene most matches lie on, within `surfaceDistance` (upright pixels), when
-// there is one; what it takes must be a step a pass along a shelf can make (isPlausiblePanStep).
+// it leaves out takes its place when it passes the same tests. So does it, for a model farther
+// from a fully tracked shift than the depths of a shelf explain, when it lies nearer tracking; the
+// surface is then sought among its matches only. The pair then takes the one surface of that
+// scene most matches lie on, within `surfaceDistance` (upright pixels), when there is one (of
+// surfaces about as well backed, the one nearest a pure shift); what it takes must be a step a
+// pass along a shelf can make (isPlausiblePanStep).
 // 0 when the pair is registered and valid, 1 otherwise (isValid false).
 int registerMatches(FramePair& pair, const std::vector<cv::Point2f>& corners, double surfaceDistance);
 

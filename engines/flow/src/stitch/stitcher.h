@@ -106,6 +106,10 @@ class Stitcher {
   // frame before (per frame when that time is unknown or longer than a camera stream leaves
   // between frames).
   float paceOf(const Frame& frame) const;
+  // How far the scene went since the last keyframe (upright pixels), this frame's step included,
+  // and with `ahead` one more step as this frame's: the longer of the summed mean motion and the
+  // scene's tracked shift.
+  float movedSinceKeyframe(const Frame& frame, bool ahead) const;
   void storeKeyframe(Frame& frame);
   void detectUnits(const FrameDataInput& input, Frame& frame);
   void carryUnits(Frame& frame, bool move);
