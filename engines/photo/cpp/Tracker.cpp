@@ -41,18 +41,20 @@ constexpr double kMaxTrackDisagreementPx = 3.0;
 // Depth parts two views of a shelf by up to this share of how far the view moved: products 40 cm
 // behind the shelf edge, seen from 1.2 m, move a quarter less than the edge, deeper shelves more.
 constexpr double kDepthShare = 0.35;
-// Fewer feature matches than this confirm nothing. Walking along a shelf in depth at four frames a
-// second, a shot's view can part from the last by so much parallax that only seven matches keep to
-// one motion; asking eight stopped such walks there. On the simulated walks every shot seven
-// matches confirmed lay right, while six misplaced a live frame.
+// Fewer feature matches than this neither confirm nor dispute the tracking. Walking along a shelf in
+// depth at four frames a second, a shot's view can part from the last by so much parallax that only
+// seven matches keep to one motion; asking eight stopped such walks there. On the simulated walks
+// every shot seven matches confirmed lay right; with six, the shots taken changed and a walk went
+// on to misplace a live frame.
 constexpr int kMinConfirmingMatches = 7;
 // Matches that only lie on the tracked motion, the features' own fit going elsewhere, confirm it
 // from this many: tracking a tapped frame can itself go astray, and seven such matches confirmed a
 // shot of a simulated pan 16 pixels off.
 constexpr int kMinMatchesOnTracked = 8;
-// A shot placed from the features keeps at least this share of the corners the tracking followed to
-// it. The real robot runs' shots keep 72 % or more; on a simulated walk in depth, 9 matches on one
-// depth carried a fit that kept a quarter of them and lay between the depths, on none.
+// A shot placed from the features that keeps less than this share of the corners the tracking
+// followed to it is placed from those corners, when they place it and keep more. The real robot
+// runs' shots keep 72 % or more; on a simulated walk in depth, 9 matches on one depth carried a fit
+// that kept a quarter of them and lay between the depths, on none.
 constexpr double kMinFollowedShare = 0.5;
 
 // Whether `frame` shows a view the newest frame does not: its scale or perspective changed (the
@@ -196,7 +198,8 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
   } else {
     startFromTracked();
   }
-  const PointPairs followed{newest.m_pairs.dst, newest.m_pairs.src};  // the newest frame's corners, on the anchor's
+  // The corners the tracking followed, as pairs from the newest frame's pixels to the anchor's.
+  const PointPairs followed{newest.m_pairs.dst, newest.m_pairs.src};
   pairs.src.insert(pairs.src.end(), followed.src.begin(), followed.src.end());
   pairs.dst.insert(pairs.dst.end(), followed.dst.begin(), followed.dst.end());
   const auto followedShare = [&](const cv::Mat& fit) {
@@ -218,7 +221,9 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
     placed = placeFrom(tracked);
   } else if (from_features && followedShare(placed) < kMinFollowedShare) {
     // A few matches on one depth can agree with the tracking where they lie and still carry a fit
-    // that leaves most of what the tracking followed: then the followed corners place the shot.
+    // that leaves most of what the tracking followed: then the followed corners place the shot when
+    // they can. When they cannot, the tracking itself may have gone astray (a robot walk in depth
+    // misplaced a live frame just before such a shot), and the features' fit stands.
     cv::Mat from_tracked = placeFrom(tracked);
     if (!from_tracked.empty() && followedShare(from_tracked) > followedShare(placed)) placed = from_tracked;
   }
