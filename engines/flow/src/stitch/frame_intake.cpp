@@ -116,7 +116,9 @@ int Stitcher::setKeyframe(Frame& frame) {
   // A slow pan never moves 10 px a frame, and a fast one can leave the last keyframe behind
   // within key_frame_sep: whatever the pace, a frame whose successor, moving as it did, would be
   // half a view from the last keyframe becomes a keyframe, so consecutive keyframes always
-  // overlap by at least half. Half a view less the tracking's error, that is.
+  // overlap by at least half. Half a view less the tracking's error, that is, and measured on
+  // the scene tracking follows: on a shelf in depth the shelf edges in front move up to a third
+  // more, and overlap by less.
   const cv::Size upright = uprightSize(frame);
   const float view = static_cast<float>(std::min(upright.width, upright.height));
   const float half_view = (0.5f - kTrackingError) * view;
