@@ -24,6 +24,10 @@ struct SceneTrack {
   bool lost = false;                    // there were corners to follow, yet the shift cannot be told
   std::optional<cv::Point2f> followed;  // the latest shift told, which the next frame looks for
   int32_t framesSinceTold = 0;          // frames since `followed` was told, 0 when this frame told it
+
+  // The step this frame takes the scene to have made: the shift told, or while it cannot be told,
+  // the latest one, as if the scene went on as it went.
+  std::optional<cv::Point2f> step() const { return shift ? shift : followed; }
 };
 
 struct Frame {

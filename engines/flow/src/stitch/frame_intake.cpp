@@ -68,7 +68,7 @@ int Stitcher::intakeFrame(const FrameDataInput& input, Frame& frame, FrameDataOu
   if (frame.index >= 1) {
     // While the scene is briefly lost, it is taken to go on as it went; how far it went so is kept,
     // as the scene may have changed its pace meanwhile.
-    const std::optional<cv::Point2f> step = frame.scene.shift ? frame.scene.shift : frame.scene.followed;
+    const std::optional<cv::Point2f> step = frame.scene.step();
     if (intake_.trackedSinceKeyframe && step) {
       *intake_.trackedSinceKeyframe += *step;
       if (!frame.scene.shift) intake_.guessedSinceKeyframe += std::hypot(step->x, step->y);
@@ -148,7 +148,7 @@ int Stitcher::setKeyframe(Frame& frame) {
 float Stitcher::movedSinceKeyframe(const Frame& frame, bool ahead) const {
   const cv::Point2f mean = intake_.shiftSinceKeyframe + (ahead ? frame.motion : cv::Point2f());
   float moved = std::hypot(mean.x, mean.y);
-  const std::optional<cv::Point2f> step = frame.scene.shift ? frame.scene.shift : frame.scene.followed;
+  const std::optional<cv::Point2f> step = frame.scene.step();
   if (intake_.trackedSinceKeyframe && step) {
     const cv::Point2f scene = *intake_.trackedSinceKeyframe + (ahead ? *step : cv::Point2f());
     moved = std::max(moved, std::hypot(scene.x, scene.y));

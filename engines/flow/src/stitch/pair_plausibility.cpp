@@ -95,21 +95,34 @@ bool isSupportedByMatches(const cv::Mat& previous_from_current, const std::vecto
          support.supportedCells >= kMinSpread * support.matchedCells;
 }
 
-bool agreesWithTracking(const cv::Mat& previous_from_current, cv::Point2f trackedShift,
-                        const std::vector<cv::Point2f>& corners, float guessed) {
-  if (corners.size() != 4) return false;
+namespace {
+
+// How far from where tracking puts a point a model may carry it (upright pixels); `corners` is a view.
+double trackingSlack(cv::Point2f trackedShift, const std::vector<cv::Point2f>& corners, float guessed) {
+  const double view = std::min(corners[2].x - corners[0].x, corners[2].y - corners[0].y);
+  return kTrackingSlack * view + kTrackingShare * std::hypot(trackedShift.x, trackedShift.y) + std::max(0.0f, guessed);
+}
+
+}  // namespace
+
+double offTracking(const cv::Mat& previous_from_current, cv::Point2f trackedShift,
+                   const std::vector<cv::Point2f>& corners) {
+  if (corners.size() != 4) return HUGE_VAL;
   const cv::Point2f centre = 0.5f * (corners[0] + corners[2]);
   const std::optional<cv::Point2f> carried = projectPoint(cv::Matx33f(previous_from_current), centre);
-  return carried && movesAsTracked(centre, *carried, trackedShift, corners, guessed);
+  return carried ? cv::norm(*carried - (centre - trackedShift)) : HUGE_VAL;
+}
+
+bool agreesWithTracking(const cv::Mat& previous_from_current, cv::Point2f trackedShift,
+                        const std::vector<cv::Point2f>& corners, float guessed) {
+  return corners.size() == 4 &&
+         offTracking(previous_from_current, trackedShift, corners) <= trackingSlack(trackedShift, corners, guessed);
 }
 
 bool movesAsTracked(cv::Point2f current, cv::Point2f previous, cv::Point2f trackedShift,
                     const std::vector<cv::Point2f>& corners, float guessed) {
-  if (corners.size() != 4) return false;
-  const double view = std::min(corners[2].x - corners[0].x, corners[2].y - corners[0].y);
-  const double slack =
-      kTrackingSlack * view + kTrackingShare * std::hypot(trackedShift.x, trackedShift.y) + std::max(0.0f, guessed);
-  return cv::norm(previous - (current - trackedShift)) <= slack;
+  return corners.size() == 4 &&
+         cv::norm(previous - (current - trackedShift)) <= trackingSlack(trackedShift, corners, guessed);
 }
 
 bool agreesWithTrackingEverywhere(const cv::Mat& previous_from_current, cv::Point2f trackedShift,

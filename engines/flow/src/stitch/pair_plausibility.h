@@ -60,6 +60,11 @@ bool isSupportedByMatches(const cv::Mat& previous_from_current, const std::vecto
 bool agreesWithTracking(const cv::Mat& previous_from_current, cv::Point2f trackedShift,
                         const std::vector<cv::Point2f>& corners, float guessed = 0.0f);
 
+// How far previous_from_current carries the view's centre from where `trackedShift` puts it
+// (upright pixels): what agreesWithTracking holds to its slack. Infinite when it cannot carry it.
+double offTracking(const cv::Mat& previous_from_current, cv::Point2f trackedShift,
+                   const std::vector<cv::Point2f>& corners);
+
 // True when previous_from_current carries every corner of the view, not only its centre, to where
 // agreesWithTracking would have the centre go (with the same slack): a model that fits one part
 // of the view only may lean out of the scene's depth across the rest.

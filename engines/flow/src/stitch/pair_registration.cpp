@@ -10,7 +10,6 @@
 #include <opencv2/calib3d.hpp>
 
 #include "flow/src/cvml/xfeature.h"
-#include "flow/src/stitch/corner_projection.h"
 #include "flow/src/stitch/homography_validation.h"
 #include "flow/src/stitch/pair_plausibility.h"
 #include "flow/src/stitch/serial_region.h"
@@ -168,13 +167,6 @@ FramePair leftOut(const FramePair& pair, const cv::Mat& H) {
 cv::Mat modelOfTheRest(const FramePair& pair, const cv::Mat& H, const std::vector<cv::Point2f>& corners) {
   FramePair rest = leftOut(pair, H);
   return estimatePairTransform(rest, corners) == 0 ? rest.H : cv::Mat();
-}
-
-// How far `H` carries the view's centre from where the tracked shift puts it (upright pixels).
-double offTracking(const cv::Mat& H, cv::Point2f trackedShift, const std::vector<cv::Point2f>& corners) {
-  const cv::Point2f centre = 0.5f * (corners[0] + corners[2]);
-  const std::optional<cv::Point2f> carried = projectPoint(cv::Matx33f(H), centre);
-  return carried ? cv::norm(*carried - (centre - trackedShift)) : HUGE_VAL;
 }
 
 // How far, as a share of the shift, the facings a shelf holds move apart from its front: the back
@@ -360,14 +352,15 @@ int registerMatches(FramePair& pair, const std::vector<cv::Point2f>& corners, do
     }
   }
   const std::optional<cv::Point2f> tracked = measuredShift(pair.current);
-  if (tracked && offTracking(scene, *tracked, corners) > kDepthShare * std::hypot(tracked->x, tracked->y)) {
+  const double off = tracked ? offTracking(scene, *tracked, corners) : 0.0;
+  if (tracked && off > kDepthShare * std::hypot(tracked->x, tracked->y)) {
     // Tracking's slack covers its own drift too; a model farther from it than the depths of a
     // shelf explain may follow something that moves on its own (a passer-by walking the camera's
     // way), when the matches it leaves out back a model nearer tracking.
     FramePair rest = leftOut(pair, scene);
     const cv::Mat other = estimatePairTransform(rest, corners) == 0 ? rest.H : cv::Mat();
     if (!other.empty() && supported(other) && !contradictsTracking(pair, other, corners) &&
-        offTracking(other, *tracked, corners) < offTracking(scene, *tracked, corners)) {
+        offTracking(other, *tracked, corners) < off) {
       pair.H = followSurface(rest, other, surfaceDistance, corners);
       return finishPair(pair, corners);
     }
