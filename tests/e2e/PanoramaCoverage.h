@@ -24,7 +24,8 @@ SweptTruth sweptTruth(const std::filesystem::path& recording);
 
 // How much of the swept width a panorama shows, found by registering it (ORB, RANSAC homography) onto
 // a render of the scene: the share of the swept width, in 30 mm columns, where the registered panorama
-// shows at least half the swept height and correlates with the render within a few millimetres.
+// shows at least half the swept height and correlates with the render within a few millimetres of its
+// place, better than anywhere else within 30 mm.
 struct Coverage {
   double fraction = 0;  // 0 to 1
   int inliers = 0;
