@@ -131,6 +131,18 @@ bool movesAsTracked(cv::Point2f current, cv::Point2f previous, cv::Point2f track
          cv::norm(previous - (current - trackedShift)) <= trackingSlack(trackedShift, corners, guessed);
 }
 
+double leanOf(const cv::Mat& previous_from_current, const std::vector<cv::Point2f>& corners) {
+  const cv::Point2f centre = 0.5f * (corners[0] + corners[2]);
+  std::vector<cv::Point2f> from(corners);
+  from.push_back(centre);
+  std::vector<cv::Point2f> to;
+  cv::perspectiveTransform(from, to, previous_from_current);
+  const cv::Point2f shift = to.back() - centre;
+  double lean = 0.0;
+  for (size_t i = 0; i < corners.size(); ++i) lean = std::max(lean, cv::norm(to[i] - (corners[i] + shift)));
+  return lean;
+}
+
 bool agreesWithTrackingEverywhere(const cv::Mat& previous_from_current, cv::Point2f trackedShift,
                                   const std::vector<cv::Point2f>& corners) {
   if (corners.size() != 4) return false;
@@ -143,12 +155,9 @@ bool agreesWithTrackingEverywhere(const cv::Mat& previous_from_current, cv::Poin
   // keeps to one depth may stand as far from what tracking followed as the depths spread the step.
   // One that leans across the view runs through facings at several depths and is held to the
   // slack alone.
-  const cv::Point2f shift = *carried_centre - centre;
-  double lean = 0.0;
-  for (size_t i = 0; i < corners.size(); ++i) lean = std::max(lean, cv::norm((*carried)[i] - (corners[i] + shift)));
   const double view = std::min(corners[2].x - corners[0].x, corners[2].y - corners[0].y);
   double slack = trackingSlack(trackedShift, corners, 0.0f);
-  if (lean <= kLevelLean * view) slack = std::max(slack, kDepthSpread * std::hypot(trackedShift.x, trackedShift.y));
+  if (leanOf(previous_from_current, corners) <= kLevelLean * view) slack = std::max(slack, kDepthSpread * std::hypot(trackedShift.x, trackedShift.y));
   if (cv::norm(*carried_centre - (centre - trackedShift)) > slack) return false;
   for (size_t i = 0; i < corners.size(); ++i) {
     if (cv::norm((*carried)[i] - (corners[i] - trackedShift)) > slack) return false;
