@@ -221,6 +221,37 @@ TEST(AgreesWithTracking, WithinAQuarterOfTheShiftAndATwentiethOfTheView) {
   }
 }
 
+TEST(AgreesWithTrackingEverywhere, ALevelSurfaceMayStandAsFarAsTheDepthsSpreadTheStep) {
+  // Tracking saw the scene move 200 px left, following the back of the deepest facings; their
+  // shelf's front edge then moved up to 286 px (1 / 0.7 times as far). Tracking's own slack is
+  // 68 px (18 + 50 px); a surface that keeps within 18 px of one shift across the view (a twentieth
+  // of it) keeps to one depth and may lie 86 px off.
+  const cv::Point2f tracked(-200, 0);
+  // A step of `centre` px whose corners above and below the centre lean `lean` px apart sideways.
+  const auto leaning = [](double centre, double lean) {
+    return cv::Matx33d(1, lean / 320.0, centre - lean, 0, 1, 0, 0, 0, 1);
+  };
+  const struct {
+    const char* what;
+    cv::Matx33d previous_from_current;
+    bool agrees;
+  } cases[] = {
+      {"the same step", leaning(200, 0), true},
+      {"the shelf's front edge, 80 px further", leaning(280, 0), true},
+      {"a surface at one depth 90 px further (deeper than a shelf)", leaning(290, 0), false},
+      {"one facing further (a repeated product)", leaning(300, 0), false},
+      {"leaning 16 px, 50 px further", leaning(250, 16), true},
+      // Its corners lie 72 and 8 px off: within what the depths spread, yet it runs through facings
+      // at several depths, and only tracking's own slack holds.
+      {"leaning 32 px, 40 px further", leaning(240, 32), false},
+      {"leaning 32 px, 30 px further", leaning(230, 32), true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(agreesWithTrackingEverywhere(floatMatrix(c.previous_from_current), tracked, kCorners), c.agrees)
+        << c.what;
+  }
+}
+
 // Most matches lie on something that crosses in front of the upper part of the shelf (a passer-by
 // 90 px faster than the shelf, densely featured, or one walking the camera's way and lagging the
 // shelf); the rest on the shelf, whose step is 180 px. Either backs its model over its overlap;

@@ -130,6 +130,10 @@ std::vector<ShelfPass> foundPasses() {
       // The surface of keyframes 13 and 17 that two thousand draws found ran through two narrow
       // facings at different depths, leaning 45 px across the view, and placed the pair.
       {shelfsim::PathKind::Robot, 4.0, 22},
+      // Searched for from standing still, the corners of frame 15 settled on a repeated facing's
+      // copy 59 px from the scene's step; and the front edges of keyframes 0 and 6, level and 1.3
+      // times as far as tracking's step, lay 0.7 px beyond tracking's slack, and the run was refused.
+      {shelfsim::PathKind::Walk, 4.0, 38},
   };
 }
 

@@ -29,6 +29,9 @@ constexpr float kMaxPatchDifference = 12.0f;
 // How many frames a shift stays looked for once the scene is lost: something crossing close to
 // the camera may hide most of it for a few frames.
 constexpr int32_t kMaxFramesLost = 5;
+// The tracker's search window and its pyramid's levels above the thumbnail.
+const cv::Size kWindow(25, 25);
+constexpr int kPyramidLevels = 2;
 
 // One detector for the process: detection keeps no state in the object between calls.
 cv::ORB& orb_det() {
@@ -61,17 +64,23 @@ std::pair<cv::Point2f, size_t> sharedShift(const std::vector<cv::Point2f>& shift
   return agreeingShift(shifts, agreeingShift(shifts, around).first);
 }
 
+// The scene's shift in thumbnail pixels, and the corners that agree on it.
+struct SharedShift {
+  cv::Point2f shift;
+  size_t agreeing = 0;
+};
+
 // The scene's shift in thumbnail pixels, from the shifts of the corners found again: the shift
 // `followed` (the scene's latest) still shared by enough of them, else one most corners share.
 // `looked_for` is the number of corners tracking began with.
-std::optional<cv::Point2f> sceneShift(const std::vector<cv::Point2f>& shifts, size_t looked_for,
+std::optional<SharedShift> sceneShift(const std::vector<cv::Point2f>& shifts, size_t looked_for,
                                       std::optional<cv::Point2f> followed) {
   if (shifts.empty()) return std::nullopt;
   if (followed) {
     const auto [shift, agreeing] = sharedShift(shifts, *followed);
     if (agreeing >= kMinFollowedCorners &&
         static_cast<double>(agreeing) >= kMinFollowedShare * static_cast<double>(shifts.size())) {
-      return shift;
+      return SharedShift{shift, agreeing};
     }
   }
   std::vector<float> xs, ys;
@@ -81,7 +90,42 @@ std::optional<cv::Point2f> sceneShift(const std::vector<cv::Point2f>& shifts, si
   }
   const auto [shift, agreeing] = sharedShift(shifts, {median(xs), median(ys)});
   if (static_cast<double>(agreeing) < kMinAcquiredShare * static_cast<double>(looked_for)) return std::nullopt;
-  return shift;
+  return SharedShift{shift, agreeing};
+}
+
+// What tracking the corners from one start found: whether any corner was found at all, the shifts
+// (thumbnail pixels) of those whose patch looks alike at both ends, and the scene's shift among them.
+struct TrackedCorners {
+  bool tracked = false;
+  std::vector<cv::Point2f> shifts;
+  std::optional<SharedShift> scene;
+};
+
+// Tracks `start` from one thumbnail into the other, each corner's search beginning `guess` away
+// (thumbnail pixels), and finds the scene's shift among them (sceneShift, a step beyond `max_step`
+// counting as none).
+TrackedCorners trackCorners(const cv::Mat& from, const cv::Mat& to,
+                            const std::vector<cv::Point2f>& start, cv::Point2f guess,
+                            std::optional<cv::Point2f> followed, float max_step) {
+  TrackedCorners found;
+  std::vector<cv::Point2f> end;
+  int flags = 0;
+  if (guess != cv::Point2f()) {
+    flags = cv::OPTFLOW_USE_INITIAL_FLOW;
+    for (const cv::Point2f& p : start) end.push_back(p + guess);
+  }
+  std::vector<unsigned char> status;
+  std::vector<float> error;
+  cv::calcOpticalFlowPyrLK(from, to, start, end, status, error, kWindow, kPyramidLevels,
+                           cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01), flags, 1e-4);
+  for (size_t i = 0; i < status.size(); ++i) {
+    if (status[i] == 0) continue;
+    found.tracked = true;
+    if (error[i] <= kMaxPatchDifference) found.shifts.push_back(end[i] - start[i]);
+  }
+  found.scene = sceneShift(found.shifts, start.size(), followed);
+  if (found.scene && std::hypot(found.scene->shift.x, found.scene->shift.y) > max_step) found.scene.reset();
+  return found;
 }
 
 }  // namespace
@@ -96,19 +140,25 @@ void measureMotion(const Frame& previous, Frame& frame) {
   if (previous.trackPoints.empty() || previous.smallImage.size() != frame.smallImage.size()) return;
   std::vector<cv::Point2f> start;
   cv::KeyPoint::convert(previous.trackPoints, start);
-  std::vector<cv::Point2f> end;
-  std::vector<unsigned char> status;
-  std::vector<float> error;
-  cv::calcOpticalFlowPyrLK(previous.smallImage, frame.smallImage, start, end, status, error, cv::Size(25, 25), 2,
-                           cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01), 0, 1e-4);
-  bool tracked = false;
-  std::vector<cv::Point2f> shifts;  // of the corners whose patch looks alike at both ends
-  for (size_t i = 0; i < status.size(); ++i) {
-    if (status[i] == 0) continue;
-    tracked = true;
-    if (error[i] <= kMaxPatchDifference) shifts.push_back(end[i] - start[i]);
+  // The thumbnail is upright but squeezed differently along each axis; scale each axis back.
+  const cv::Size upright = uprightSize(frame);
+  const float sx = static_cast<float>(upright.width) / static_cast<float>(frame.smallImage.cols);
+  const float sy = static_cast<float>(upright.height) / static_cast<float>(frame.smallImage.rows);
+  std::optional<cv::Point2f> followed;
+  if (previous.scene.followed) followed = cv::Point2f(previous.scene.followed->x / sx, previous.scene.followed->y / sy);
+  const float max_step = kMaxStep * static_cast<float>(std::min(frame.smallImage.cols, frame.smallImage.rows));
+
+  TrackedCorners corners = trackCorners(previous.smallImage, frame.smallImage, start, {}, followed, max_step);
+  // Searching from standing still, a step longer than the window's half reaches the corners on
+  // the pyramid's coarser levels only, where a repeated facing nearer standing still may take
+  // them; searching from the scene's latest step, a sudden stop may take them to a repeat just as
+  // well. Beyond that step both searches run, and the one whose scene more corners agree on wins:
+  // a repeat takes the corners on the facings it repeats, the scene those on everything else too.
+  if (followed && std::hypot(followed->x, followed->y) > 0.5f * static_cast<float>(kWindow.width)) {
+    TrackedCorners ahead = trackCorners(previous.smallImage, frame.smallImage, start, *followed, followed, max_step);
+    if (ahead.scene && (!corners.scene || ahead.scene->agreeing > corners.scene->agreeing)) corners = std::move(ahead);
   }
-  if (!tracked) {
+  if (!corners.tracked) {
     frame.scene.lost = true;
     return;
   }
@@ -117,23 +167,15 @@ void measureMotion(const Frame& previous, Frame& frame) {
   // depth) many stop short, and their mean fell a quarter short of the scene's shift, so that
   // keyframes came a quarter of a view late.
   cv::Point2f sum(0, 0);
-  for (const cv::Point2f& s : shifts) sum += s;
-  // The thumbnail is upright but squeezed differently along each axis; scale each axis back.
-  const cv::Size upright = uprightSize(frame);
-  const float sx = static_cast<float>(upright.width) / static_cast<float>(frame.smallImage.cols);
-  const float sy = static_cast<float>(upright.height) / static_cast<float>(frame.smallImage.rows);
-  if (!shifts.empty()) {
-    const auto n = static_cast<float>(shifts.size());
+  for (const cv::Point2f& s : corners.shifts) sum += s;
+  if (!corners.shifts.empty()) {
+    const auto n = static_cast<float>(corners.shifts.size());
     frame.motion = cv::Point2f(sum.x / n * sx, sum.y / n * sy);
   }
   frame.moveDirection = frame.motion.x > 0 ? 2 : frame.motion.x < 0 ? 1 : 0;
 
-  std::optional<cv::Point2f> followed;
-  if (previous.scene.followed) followed = cv::Point2f(previous.scene.followed->x / sx, previous.scene.followed->y / sy);
-  const std::optional<cv::Point2f> scene = sceneShift(shifts, start.size(), followed);
-  const float max_step = kMaxStep * static_cast<float>(std::min(frame.smallImage.cols, frame.smallImage.rows));
-  if (scene && std::hypot(scene->x, scene->y) <= max_step) {
-    frame.scene.shift = cv::Point2f(scene->x * sx, scene->y * sy);
+  if (corners.scene) {
+    frame.scene.shift = cv::Point2f(corners.scene->shift.x * sx, corners.scene->shift.y * sy);
     frame.scene.followed = frame.scene.shift;
     return;
   }

@@ -20,7 +20,9 @@ void detectTrackPoints(Frame& frame);
 // shift that 30 % of the corners agree on (the scene changed its pace, or nothing was followed).
 // With neither, or a step longer than a third of the thumbnail (beyond what the tracker follows
 // reliably: still photographs taken far apart), the scene is lost for this frame; the latest shift
-// told stays looked for over the next five frames.
+// told stays looked for over the next five frames. The corners are searched for from where they
+// were, and, when the latest shift is longer than half the tracker's window, from where that shift
+// takes them too: the search whose scene more corners agree on counts.
 void measureMotion(const Frame& previous, Frame& frame);
 
 }  // namespace lindqor

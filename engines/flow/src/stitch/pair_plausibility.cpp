@@ -19,6 +19,12 @@ constexpr double kMinSpread = 0.375;      // matched cells of the overlap that h
 constexpr int kGrid = 6;                  // cells across and down the view
 constexpr double kTrackingSlack = 0.05;   // of the view's shorter side
 constexpr double kTrackingShare = 0.25;   // of the tracked shift's length
+// The front of a shelf moves up to 1 / 0.7 times as far as the back of its deepest facings (40 cm
+// behind the edge at 1 m): tracking may have followed the back and a surface the front.
+constexpr double kDepthSpread = 1.0 / 0.7 - 1.0;  // of the tracked shift's length
+// A surface that carries every corner of the view to within this share of the view's shorter side
+// of the shift it gives the centre keeps to one depth.
+constexpr double kLevelLean = 0.05;
 
 double depth(const cv::Matx33d& H, cv::Point2d p) { return H(2, 0) * p.x + H(2, 1) * p.y + H(2, 2); }
 
@@ -125,12 +131,36 @@ bool movesAsTracked(cv::Point2f current, cv::Point2f previous, cv::Point2f track
          cv::norm(previous - (current - trackedShift)) <= trackingSlack(trackedShift, corners, guessed);
 }
 
+double leanOf(const cv::Mat& previous_from_current, const std::vector<cv::Point2f>& corners) {
+  const cv::Point2f centre = 0.5f * (corners[0] + corners[2]);
+  std::vector<cv::Point2f> from(corners);
+  from.push_back(centre);
+  std::vector<cv::Point2f> to;
+  cv::perspectiveTransform(from, to, previous_from_current);
+  const cv::Point2f shift = to.back() - centre;
+  double lean = 0.0;
+  for (size_t i = 0; i < corners.size(); ++i) lean = std::max(lean, cv::norm(to[i] - (corners[i] + shift)));
+  return lean;
+}
+
 bool agreesWithTrackingEverywhere(const cv::Mat& previous_from_current, cv::Point2f trackedShift,
                                   const std::vector<cv::Point2f>& corners) {
-  const std::optional<std::vector<cv::Point2f>> carried = projectCorners(cv::Matx33f(previous_from_current), corners);
-  if (!carried || !agreesWithTracking(previous_from_current, trackedShift, corners)) return false;
+  if (corners.size() != 4) return false;
+  const cv::Matx33f H(previous_from_current);
+  const cv::Point2f centre = 0.5f * (corners[0] + corners[2]);
+  const std::optional<std::vector<cv::Point2f>> carried = projectCorners(H, corners);
+  const std::optional<cv::Point2f> carried_centre = projectPoint(H, centre);
+  if (!carried || !carried_centre) return false;
+  // Tracking's slack covers what the depths of a shelf do to a step only in part: a surface that
+  // keeps to one depth may stand as far from what tracking followed as the depths spread the step.
+  // One that leans across the view runs through facings at several depths and is held to the
+  // slack alone.
+  const double view = std::min(corners[2].x - corners[0].x, corners[2].y - corners[0].y);
+  double slack = trackingSlack(trackedShift, corners, 0.0f);
+  if (leanOf(previous_from_current, corners) <= kLevelLean * view) slack = std::max(slack, kDepthSpread * std::hypot(trackedShift.x, trackedShift.y));
+  if (cv::norm(*carried_centre - (centre - trackedShift)) > slack) return false;
   for (size_t i = 0; i < corners.size(); ++i) {
-    if (!movesAsTracked(corners[i], (*carried)[i], trackedShift, corners)) return false;
+    if (cv::norm((*carried)[i] - (corners[i] - trackedShift)) > slack) return false;
   }
   return true;
 }

@@ -65,9 +65,17 @@ bool agreesWithTracking(const cv::Mat& previous_from_current, cv::Point2f tracke
 double offTracking(const cv::Mat& previous_from_current, cv::Point2f trackedShift,
                    const std::vector<cv::Point2f>& corners);
 
+// How far previous_from_current (3 x 3) carries a corner of the view from where the shift it gives
+// the view's centre would (upright pixels): naught for a pure shift. `corners` are the view's.
+double leanOf(const cv::Mat& previous_from_current, const std::vector<cv::Point2f>& corners);
+
 // True when previous_from_current carries every corner of the view, not only its centre, to where
-// agreesWithTracking would have the centre go (with the same slack): a model that fits one part
-// of the view only may lean out of the scene's depth across the rest.
+// agreesWithTracking would have the centre go (with the same slack, without guessed steps): a model
+// that fits one part of the view only may lean out of the scene's depth across the rest. A model
+// that keeps every corner within 5 % of the view's shorter side of the shift it gives the centre
+// keeps to one depth, which may lie as far from what tracking followed as the depths of a shelf
+// spread the step (the front moves up to 1 / 0.7 times as far as the back): its slack is at least
+// 3 / 7 of the tracked shift's length.
 bool agreesWithTrackingEverywhere(const cv::Mat& previous_from_current, cv::Point2f trackedShift,
                                   const std::vector<cv::Point2f>& corners);
 

@@ -175,20 +175,6 @@ cv::Mat modelOfTheRest(const FramePair& pair, const cv::Mat& H, const std::vecto
 // a passer-by, 0.4.
 constexpr double kDepthShare = 0.3;
 
-// How far `H` carries a corner of the view from where the shift it gives the view's centre would
-// (upright pixels): naught for a pure shift.
-double leanOf(const cv::Mat& H, const std::vector<cv::Point2f>& corners) {
-  const cv::Point2f centre = 0.5f * (corners[0] + corners[2]);
-  std::vector<cv::Point2f> from(corners);
-  from.push_back(centre);
-  std::vector<cv::Point2f> to;
-  cv::perspectiveTransform(from, to, H);
-  const cv::Point2f shift = to.back() - centre;
-  double lean = 0.0;
-  for (size_t i = 0; i < corners.size(); ++i) lean = std::max(lean, cv::norm(to[i] - (corners[i] + shift)));
-  return lean;
-}
-
 // How much of the largest consensus's support another surface needs to be weighed against it.
 constexpr double kComparableSupport = 0.9;
 
