@@ -66,6 +66,9 @@ std::vector<WalkSpec> foundWalks() {
       {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 14},
       // The tracking of a tapped frame went astray, and seven matches lay on its motion by chance.
       {"pan, depth, repeats", shelfsim::PathKind::PanRight, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 21},
+      // Past the empty bay, frames carried through the last one settled between the depths, on no corner of the anchor.
+      {"empty bay, depth", shelfsim::PathKind::PanRight, true, 4, true, false, 24, shelfsim::kPhotoScreenRateHz, 29},
+      {"empty bay, depth", shelfsim::PathKind::PanRight, true, 4, true, false, 24, shelfsim::kPhotoScreenRateHz, 31},
   };
 }
 

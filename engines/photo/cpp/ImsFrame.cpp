@@ -35,6 +35,14 @@ constexpr SupportRule kFlowSupport{kInlierPx, 12, 0.25, 0.3, 1.5, true, kDepthRi
 constexpr SupportRule kShotFrameSupport{kInlierPx, 12, 0.0, 0.3, std::numeric_limits<double>::infinity(), true,
                                         kDepthRivalShare};
 constexpr SupportRule kFeatureSupport{kInlierPx, 12, 0.25, 0.3, 1.5, true};
+// A registration carried to the anchor through the chain's newest frame rests on that frame's own
+// registration, and each such step can pass its error on unseen: on a shelf in depth a chain of them
+// settles between the depths and aligns none, each step agreeing with the last. The anchor itself
+// must back it: of its corners followed into the anchor along it, at least as many lie on it as a
+// live registration needs inliers. Walking past an empty bay in depth, such registrations keep 15 to
+// 52 of those corners while they follow a depth; where a chain of them drifts, the anchor's corners
+// leave it first (down to none) and the share of the view it aligns falls after them, to none.
+constexpr size_t kMinAnchorBacking = static_cast<size_t>(kFlowSupport.min_inliers);
 // A corner is followed only when the flow back from where it went returns this close to it.
 constexpr double kFlowReturnPx = 1.0;
 // A registration agrees with the chain's prediction within this, plus half of the last step's
@@ -148,7 +156,7 @@ bool ImsFrame::map(const ImsFrame& anchor, const ImsFrame& prev, bool strict, in
   // Walking along a shelf in depth, the depths part further from the anchor with every step, and
   // fewer corners keep to any one motion from it; from the last frame they part by one step only.
   // Only right after prev: its step predicts the next frame, not one after a gap.
-  if (missed == 0 && &prev != &anchor && followPrevious(prev, motion)) return true;
+  if (missed == 0 && &prev != &anchor && followPrevious(anchor, prev, motion)) return true;
   if (strict) return false;
 
   JWB::CvSift& sift = *JWB::CvSift::getInstance();
@@ -176,7 +184,7 @@ bool ImsFrame::mapForShot(const ImsFrame& anchor, const ImsFrame& prev, int miss
   return followChain(anchor, chainMotion(anchor, prev, missed), kShotFrameSupport, true);
 }
 
-bool ImsFrame::followPrevious(const ImsFrame& prev, const ChainMotion& motion) {
+bool ImsFrame::followPrevious(const ImsFrame& anchor, const ImsFrame& prev, const ChainMotion& motion) {
   const cv::Size2f view(static_cast<float>(m_gray.cols), static_cast<float>(m_gray.rows));
   const cv::Mat held_homo = m_homo, held_step = m_step;
   PointPairs held_pairs = m_pairs;
@@ -189,7 +197,8 @@ bool ImsFrame::followPrevious(const ImsFrame& prev, const ChainMotion& motion) {
     std::vector<cv::Point2f> in_anchor;
     cv::perspectiveTransform(m_pairs.src, in_anchor, cv::Mat(prev_from_anchor.inv()));
     if (plausibleMotion(this_from_anchor, view, false) &&
-        medianDistance(this_from_anchor, motion.prediction.dst_from_src, in_anchor) <= motion.prediction.tolerance_px) {
+        medianDistance(this_from_anchor, motion.prediction.dst_from_src, in_anchor) <= motion.prediction.tolerance_px &&
+        backedByAnchor(anchor, this_from_anchor)) {
       // m_step, this_from_prev, is the step as it stands. The pairs a shot may rest on are those the
       // anchor shows: corners prev sees beyond it have no pixel there.
       m_homo = this_from_anchor;
@@ -208,6 +217,11 @@ bool ImsFrame::followPrevious(const ImsFrame& prev, const ChainMotion& motion) {
   m_step = held_step;
   m_pairs = std::move(held_pairs);
   return false;
+}
+
+bool ImsFrame::backedByAnchor(const ImsFrame& anchor, const cv::Mat& this_from_anchor) const {
+  const PointPairs direct = follow(anchor, cv::Matx33d(cv::Mat_<double>(this_from_anchor)));
+  return inlierPairs(this_from_anchor, direct.src, direct.dst, kFlowSupport.inlier_px).src.size() >= kMinAnchorBacking;
 }
 
 bool ImsFrame::followChain(const ImsFrame& anchor, const ChainMotion& motion, const SupportRule& rule,

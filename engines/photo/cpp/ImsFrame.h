@@ -26,11 +26,11 @@ class ImsFrame {
   // strict test, and the registration must be a plausible motion from the anchor that the corners
   // support (see supports) and, where it parts from the prediction, no rival disputes. Failing that,
   // with a chain behind it and no frame missed, the frame is registered against prev by the same
-  // rules and carried to the anchor through prev's registration, where the chain was heading: then
-  // prev's error does pass on. Failing that too, and only when `strict` is false, feature
-  // registration against the anchor must pass the loose tests and, with a chain behind it, land
-  // where the chain was heading. On success m_homo becomes this_from_anchor; on failure it is
-  // unchanged.
+  // rules and carried to the anchor through prev's registration, where the chain was heading and
+  // the anchor's own corners back it: then prev's error does pass on, as far as the anchor allows.
+  // Failing that too, and only when `strict` is false, feature registration against the anchor must
+  // pass the loose tests and, with a chain behind it, land where the chain was heading. On success
+  // m_homo becomes this_from_anchor; on failure it is unchanged.
   bool map(const ImsFrame& anchor, const ImsFrame& prev, bool strict, int missed = 0);
 
   // Registers this frame, tapped for a shot, by the followed corners alone as map does, for when map
@@ -77,8 +77,13 @@ class ImsFrame {
 
   // Registers this frame against `prev`, the chain's newest frame, as registerByFlow does, and
   // carries it to the anchor through prev's own registration; taken only where the chain was
-  // heading (`motion`'s prediction). On failure leaves m_homo, m_pairs and m_step as they were.
-  bool followPrevious(const ImsFrame& prev, const ChainMotion& motion);
+  // heading (`motion`'s prediction) and where `anchor` itself backs it (see kMinAnchorBacking). On
+  // failure leaves m_homo, m_pairs and m_step as they were.
+  bool followPrevious(const ImsFrame& anchor, const ImsFrame& prev, const ChainMotion& motion);
+
+  // Whether `anchor` backs `this_from_anchor` (3x3, any real type) by itself, not through the chain:
+  // enough of the corners followed into it along the registration lie on it (see kMinAnchorBacking).
+  bool backedByAnchor(const ImsFrame& anchor, const cv::Mat& this_from_anchor) const;
 
   // The corners followed into `anchor` from where `this_from_anchor_predicted` puts them and back:
   // anchor pixels (src) and this frame's (dst) of those that return.
