@@ -10,6 +10,7 @@
 #include <opencv2/calib3d.hpp>
 
 #include "flow/src/cvml/xfeature.h"
+#include "flow/src/stitch/descriptor_matching.h"
 #include "flow/src/stitch/homography_validation.h"
 #include "flow/src/stitch/pair_plausibility.h"
 #include "flow/src/stitch/serial_region.h"
@@ -375,7 +376,7 @@ PairRegistration::PairRegistration(const StitcherConfig& config)
       matcher_type_(config.feature_matcher_type),
       extractor_(makeExtractor(config)) {
   if (matcher_type_ == "BF") {
-    bf_matcher_ = cv::DescriptorMatcher::create("BruteForce");
+    brute_force_ = true;
   } else if (matcher_type_ == "LIGHTGLUE") {
     // The matching network reads 64-float descriptors; SIFT's have 128.
     if (detector_type_ == "SIFT") throw std::invalid_argument("feature matcher type not supported with SIFT: LIGHTGLUE");
@@ -418,10 +419,10 @@ void PairRegistration::findFeatures(Frame& keyframe) {
 
 std::vector<cv::DMatch> PairRegistration::match(const Frame& current, const Frame& previous) {
   std::vector<cv::DMatch> kept;
-  if (bf_matcher_) {
+  if (brute_force_) {
     if (current.descriptors.empty() || previous.descriptors.empty()) return kept;
-    std::vector<std::vector<cv::DMatch>> neighbours;
-    runSerially([&] { bf_matcher_->knnMatch(current.descriptors, previous.descriptors, neighbours, 2); });
+    const std::vector<std::vector<cv::DMatch>> neighbours =
+        runSerially([&] { return nearestTwo(current.descriptors, previous.descriptors); });
     for (const std::vector<cv::DMatch>& n : neighbours) {
       if (n.size() == 2 && 0.75f * n[1].distance > n[0].distance) kept.push_back(n[0]);
     }
