@@ -190,6 +190,17 @@ double leanOf(const cv::Mat& H, const std::vector<cv::Point2f>& corners) {
   return lean;
 }
 
+// The largest squared length whose root, as cv::norm takes it, is at most `distance`: a length
+// squared in double precision is at most this exactly when its root is at most `distance`.
+double squaredReachWithin(double distance) {
+  if (!(distance >= 0.0)) return distance < 0.0 ? -1.0 : distance;  // nothing is within; NaN stays
+  double reach = distance * distance;
+  if (!std::isfinite(reach)) return reach;
+  while (std::sqrt(reach) > distance) reach = std::nextafter(reach, 0.0);
+  while (std::sqrt(std::nextafter(reach, HUGE_VAL)) <= distance) reach = std::nextafter(reach, HUGE_VAL);
+  return reach;
+}
+
 // How much of the largest consensus's support another surface needs to be weighed against it.
 constexpr double kComparableSupport = 0.9;
 
@@ -201,13 +212,26 @@ cv::Mat levelSurface(const std::vector<cv::Point2f>& current, const std::vector<
   const size_t n = current.size();
   std::vector<cv::Point2f> shifts(n);
   for (size_t i = 0; i < n; ++i) shifts[i] = previous[i] - current[i];
+  // Every match against every other, each pair once, on squared lengths: the same counts as
+  // cv::norm(shifts[j] - shifts[i]) <= distance, without a root for each of the n^2 pairs.
+  const double reach = squaredReachWithin(distance);
+  const int itself = 0.0 <= reach;
+  std::vector<int> counts(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    int near_i = itself;
+    for (size_t j = i + 1; j < n; ++j) {
+      const cv::Point2f d = shifts[j] - shifts[i];
+      const int near = static_cast<double>(d.x) * d.x + static_cast<double>(d.y) * d.y <= reach;
+      near_i += near;
+      counts[j] += near;
+    }
+    counts[i] += near_i;
+  }
   size_t best = 0;
   int best_count = 0;
   for (size_t i = 0; i < n; ++i) {
-    int count = 0;
-    for (size_t j = 0; j < n; ++j) count += cv::norm(shifts[j] - shifts[i]) <= distance;
-    if (count > best_count) {
-      best_count = count;
+    if (counts[i] > best_count) {
+      best_count = counts[i];
       best = i;
     }
   }
@@ -227,7 +251,14 @@ cv::Mat levelSurface(const std::vector<cv::Point2f>& current, const std::vector<
     if (H.empty()) return {};
     std::vector<cv::Point2f> carried;
     cv::perspectiveTransform(current, carried, H);
-    for (size_t j = 0; j < n; ++j) taken[j] = cv::norm(carried[j] - previous[j]) <= distance;
+    bool moved = false;
+    for (size_t j = 0; j < n; ++j) {
+      const uchar near = cv::norm(carried[j] - previous[j]) <= distance;
+      moved = moved || near != taken[j];
+      taken[j] = near;
+    }
+    // The same matches would give the same homography again.
+    if (!moved) break;
   }
   mask = cv::Mat(taken, true);
   return cv::countNonZero(mask) < kMinPairInliers ? cv::Mat() : H;
