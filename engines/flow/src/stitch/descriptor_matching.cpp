@@ -32,60 +32,45 @@ std::vector<int16_t> asWholeNumbers(const cv::Mat& descriptors) {
   return values;
 }
 
+// The squared length of each of the `rows` rows of `width` columns at `values`.
+std::vector<int32_t> squaredLengths(const std::vector<int16_t>& values, int rows, int width) {
+  std::vector<int32_t> lengths(static_cast<size_t>(rows));
+  for (int r = 0; r < rows; ++r) {
+    const int16_t* row = values.data() + static_cast<size_t>(r) * width;
+    int32_t sum = 0;
+    for (int c = 0; c < width; ++c) sum += int32_t{row[c]} * row[c];
+    lengths[static_cast<size_t>(r)] = sum;
+  }
+  return lengths;
+}
+
 // Rows compared with a query row at once: the query's columns are loaded once for all of them.
 constexpr int kRowsAtOnce = 4;
 
-// Columns summed between two looks at whether the rows can still come among the nearest two.
-constexpr int kStretch = 32;
-
-// The four sums of `s0` to `s3`, each of its own lanes.
-inline cv::v_int32x4 sumsOf(const cv::v_int32x4& s0, const cv::v_int32x4& s1, const cv::v_int32x4& s2,
-                            const cv::v_int32x4& s3) {
-  cv::v_int32x4 t0, t1, t2, t3;
-  cv::v_transpose4x4(s0, s1, s2, s3, t0, t1, t2, t3);
-  return t0 + t1 + t2 + t3;
-}
-
-// The squared distances of row `a` to the kRowsAtOnce rows that start at `b`, `width` columns each;
-// once every one's sum over the columns so far reaches `bound`, those sums instead. Differences of
-// values from 0 to 255 fit 16 bits; the squares are summed in 32.
-void squaredDistances(const int16_t* a, const int16_t* b, int width, int32_t bound, int32_t* sums) {
+// The dot products of row `a` with the kRowsAtOnce rows that start at `b`, `width` columns each.
+// Values from 0 to 255 fit 16 bits; the products are summed in 32.
+void dotProducts(const int16_t* a, const int16_t* b, int width, int32_t* dots) {
 #if CV_SIMD128
   if (width % cv::v_int16x8::nlanes == 0) {
-    const cv::v_int32x4 bounds = cv::v_setall_s32(bound);
     cv::v_int32x4 s0 = cv::v_setzero_s32(), s1 = s0, s2 = s0, s3 = s0;
-    for (int c = 0; c < width;) {
+    for (int c = 0; c < width; c += cv::v_int16x8::nlanes) {
       const cv::v_int16x8 x = cv::v_load(a + c);
-      const cv::v_int16x8 d0 = x - cv::v_load(b + c);
-      const cv::v_int16x8 d1 = x - cv::v_load(b + width + c);
-      const cv::v_int16x8 d2 = x - cv::v_load(b + 2 * width + c);
-      const cv::v_int16x8 d3 = x - cv::v_load(b + 3 * width + c);
-      s0 += cv::v_dotprod(d0, d0);
-      s1 += cv::v_dotprod(d1, d1);
-      s2 += cv::v_dotprod(d2, d2);
-      s3 += cv::v_dotprod(d3, d3);
-      c += cv::v_int16x8::nlanes;
-      if (c % kStretch == 0 && 2 * c >= width && c < width) {
-        const cv::v_int32x4 partial = sumsOf(s0, s1, s2, s3);
-        if (cv::v_check_all(partial >= bounds)) {
-          cv::v_store(sums, partial);
-          return;
-        }
-      }
+      s0 += cv::v_dotprod(cv::v_load(b + c), x);
+      s1 += cv::v_dotprod(cv::v_load(b + width + c), x);
+      s2 += cv::v_dotprod(cv::v_load(b + 2 * width + c), x);
+      s3 += cv::v_dotprod(cv::v_load(b + 3 * width + c), x);
     }
-    cv::v_store(sums, sumsOf(s0, s1, s2, s3));
+    cv::v_int32x4 t0, t1, t2, t3;
+    cv::v_transpose4x4(s0, s1, s2, s3, t0, t1, t2, t3);
+    cv::v_store(dots, t0 + t1 + t2 + t3);
     return;
   }
 #endif
-  (void)bound;
   for (int r = 0; r < kRowsAtOnce; ++r) {
     const int16_t* row = b + static_cast<size_t>(r) * width;
     int32_t sum = 0;
-    for (int c = 0; c < width; ++c) {
-      const int32_t d = int32_t{a[c]} - int32_t{row[c]};
-      sum += d * d;
-    }
-    sums[r] = sum;
+    for (int c = 0; c < width; ++c) sum += int32_t{a[c]} * row[c];
+    dots[r] = sum;
   }
 }
 
@@ -112,9 +97,14 @@ std::vector<std::vector<cv::DMatch>> nearestTwo(const cv::Mat& query, const cv::
   trains.resize(static_cast<size_t>(padded) * width);
   const int16_t* last = trains.data() + static_cast<size_t>(rows - 1) * width;
   for (int r = rows; r < padded; ++r) std::copy_n(last, width, trains.data() + static_cast<size_t>(r) * width);
+  // |a - b|^2 = |a|^2 + |b|^2 - 2 a.b, in 32-bit whole numbers: exactly the sum of squares, with
+  // a third of the work per column.
+  const std::vector<int32_t> query_lengths = squaredLengths(queries, query.rows, width);
+  const std::vector<int32_t> train_lengths = squaredLengths(trains, padded, width);
   matches.resize(static_cast<size_t>(query.rows));
   for (int q = 0; q < query.rows; ++q) {
     const int16_t* a = queries.data() + static_cast<size_t>(q) * width;
+    const int32_t a_length = query_lengths[static_cast<size_t>(q)];
     // The nearest two so far, as OpenCV keeps them: a row displaces one only when strictly nearer.
     float distance[2] = {FLT_MAX, FLT_MAX};
     int index[2] = {-1, -1};
@@ -122,14 +112,14 @@ std::vector<std::vector<cv::DMatch>> nearestTwo(const cv::Mat& query, const cv::
     int32_t best_sum = INT32_MAX;
     int32_t second_sum = INT32_MAX;
     for (int t0 = 0; t0 < padded; t0 += kRowsAtOnce) {
-      int32_t sums[kRowsAtOnce];
-      // Squares only add up: rows whose sums so far reach the second's lie no nearer than it.
-      squaredDistances(a, trains.data() + static_cast<size_t>(t0) * width, width, second_sum, sums);
+      int32_t dots[kRowsAtOnce];
+      dotProducts(a, trains.data() + static_cast<size_t>(t0) * width, width, dots);
       for (int r = 0; r < kRowsAtOnce && t0 + r < rows; ++r) {
+        const int32_t sum = a_length + train_lengths[static_cast<size_t>(t0 + r)] - 2 * dots[r];
         // A sum as large as the second's gives a distance at least as large (the sums are whole
         // numbers below 2^24, so that floats hold them exactly).
-        if (sums[r] >= second_sum) continue;
-        const float d = std::sqrt(static_cast<float>(sums[r]));
+        if (sum >= second_sum) continue;
+        const float d = std::sqrt(static_cast<float>(sum));
         if (!(d < distance[1])) continue;
         if (distance[0] > d) {
           distance[1] = distance[0];
@@ -137,11 +127,11 @@ std::vector<std::vector<cv::DMatch>> nearestTwo(const cv::Mat& query, const cv::
           second_sum = best_sum;
           distance[0] = d;
           index[0] = t0 + r;
-          best_sum = sums[r];
+          best_sum = sum;
         } else {
           distance[1] = d;
           index[1] = t0 + r;
-          second_sum = sums[r];
+          second_sum = sum;
         }
       }
     }
