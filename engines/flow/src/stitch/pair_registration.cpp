@@ -10,6 +10,7 @@
 #include <opencv2/calib3d.hpp>
 
 #include "flow/src/cvml/xfeature.h"
+#include "flow/src/stitch/descriptor_matching.h"
 #include "flow/src/stitch/homography_validation.h"
 #include "flow/src/stitch/pair_plausibility.h"
 #include "flow/src/stitch/serial_region.h"
@@ -175,6 +176,17 @@ cv::Mat modelOfTheRest(const FramePair& pair, const cv::Mat& H, const std::vecto
 // a passer-by, 0.4.
 constexpr double kDepthShare = 0.3;
 
+// The largest squared length whose root, as cv::norm takes it, is at most `distance`: a length
+// squared in double precision is at most this exactly when its root is at most `distance`.
+double squaredReachWithin(double distance) {
+  if (!(distance >= 0.0)) return distance < 0.0 ? -1.0 : distance;  // nothing is within; NaN stays
+  double reach = distance * distance;
+  if (!std::isfinite(reach)) return reach;
+  while (std::sqrt(reach) > distance) reach = std::nextafter(reach, 0.0);
+  while (std::sqrt(std::nextafter(reach, HUGE_VAL)) <= distance) reach = std::nextafter(reach, HUGE_VAL);
+  return reach;
+}
+
 // How much of the largest consensus's support another surface needs to be weighed against it.
 constexpr double kComparableSupport = 0.9;
 
@@ -186,13 +198,26 @@ cv::Mat levelSurface(const std::vector<cv::Point2f>& current, const std::vector<
   const size_t n = current.size();
   std::vector<cv::Point2f> shifts(n);
   for (size_t i = 0; i < n; ++i) shifts[i] = previous[i] - current[i];
+  // Every match against every other, each pair once, on squared lengths: the same counts as
+  // cv::norm(shifts[j] - shifts[i]) <= distance, without a root for each of the n^2 pairs.
+  const double reach = squaredReachWithin(distance);
+  const int itself = 0.0 <= reach;
+  std::vector<int> counts(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    int near_i = itself;
+    for (size_t j = i + 1; j < n; ++j) {
+      const cv::Point2f d = shifts[j] - shifts[i];
+      const int near = static_cast<double>(d.x) * d.x + static_cast<double>(d.y) * d.y <= reach;
+      near_i += near;
+      counts[j] += near;
+    }
+    counts[i] += near_i;
+  }
   size_t best = 0;
   int best_count = 0;
   for (size_t i = 0; i < n; ++i) {
-    int count = 0;
-    for (size_t j = 0; j < n; ++j) count += cv::norm(shifts[j] - shifts[i]) <= distance;
-    if (count > best_count) {
-      best_count = count;
+    if (counts[i] > best_count) {
+      best_count = counts[i];
       best = i;
     }
   }
@@ -212,7 +237,14 @@ cv::Mat levelSurface(const std::vector<cv::Point2f>& current, const std::vector<
     if (H.empty()) return {};
     std::vector<cv::Point2f> carried;
     cv::perspectiveTransform(current, carried, H);
-    for (size_t j = 0; j < n; ++j) taken[j] = cv::norm(carried[j] - previous[j]) <= distance;
+    bool moved = false;
+    for (size_t j = 0; j < n; ++j) {
+      const uchar near = cv::norm(carried[j] - previous[j]) <= distance;
+      moved = moved || near != taken[j];
+      taken[j] = near;
+    }
+    // The same matches would give the same homography again.
+    if (!moved) break;
   }
   mask = cv::Mat(taken, true);
   return cv::countNonZero(mask) < kMinPairInliers ? cv::Mat() : H;
@@ -361,7 +393,7 @@ PairRegistration::PairRegistration(const StitcherConfig& config)
       matcher_type_(config.feature_matcher_type),
       extractor_(makeExtractor(config)) {
   if (matcher_type_ == "BF") {
-    bf_matcher_ = cv::DescriptorMatcher::create("BruteForce");
+    brute_force_ = true;
   } else if (matcher_type_ == "LIGHTGLUE") {
     // The matching network reads 64-float descriptors; SIFT's have 128.
     if (detector_type_ == "SIFT") throw std::invalid_argument("feature matcher type not supported with SIFT: LIGHTGLUE");
@@ -404,10 +436,10 @@ void PairRegistration::findFeatures(Frame& keyframe) {
 
 std::vector<cv::DMatch> PairRegistration::match(const Frame& current, const Frame& previous) {
   std::vector<cv::DMatch> kept;
-  if (bf_matcher_) {
+  if (brute_force_) {
     if (current.descriptors.empty() || previous.descriptors.empty()) return kept;
-    std::vector<std::vector<cv::DMatch>> neighbours;
-    runSerially([&] { bf_matcher_->knnMatch(current.descriptors, previous.descriptors, neighbours, 2); });
+    const std::vector<std::vector<cv::DMatch>> neighbours =
+        runSerially([&] { return nearestTwo(current.descriptors, previous.descriptors); });
     for (const std::vector<cv::DMatch>& n : neighbours) {
       if (n.size() == 2 && 0.75f * n[1].distance > n[0].distance) kept.push_back(n[0]);
     }

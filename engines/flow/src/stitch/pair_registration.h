@@ -95,7 +95,7 @@ class PairRegistration {
   std::string detector_type_;                             // "SIFT" or "XFEATURE"
   std::string matcher_type_;                              // "BF" or "LIGHTGLUE"
   std::shared_ptr<FeatureExtractor> extractor_;           // SIFT or the keypoint network
-  cv::Ptr<cv::DescriptorMatcher> bf_matcher_;             // brute force, for "BF"
+  bool brute_force_ = false;                              // "BF": every descriptor against every other
   std::shared_ptr<LightglueMatcher> lightglue_matcher_;   // the matching network, for "LIGHTGLUE"
 };
 
