@@ -70,6 +70,11 @@ constexpr double kFallbackAgreementPx = 8;
 // distance, from this many feature matches.
 constexpr double kRecoveryAgreementPx = 3.0;
 constexpr size_t kMinRecoveryMatches = 7;
+// The view found again lies no farther from the chain's newest frame than twice the pace the view
+// kept from the anchor to it, over the frames (by their indices) since, plus the prediction's own
+// tolerance: a hand speeds up, but a passer-by filling the view carries features and corners
+// alike several times as fast (seven times on a simulated hard stretch).
+constexpr double kRecoveryPaceFactor = 2.0;
 
 // this_from_last, from this_from_anchor and last_from_anchor, as 32-bit floats.
 cv::Mat stepFrom(const cv::Mat& this_from_anchor, const cv::Mat& last_from_anchor) {
@@ -201,12 +206,18 @@ bool ImsFrame::recover(const ImsFrame& anchor, const ImsFrame& prev, const cv::M
   if (registerByFlow(anchor, cv::Matx33d(cv::Mat_<double>(features_fit)), prev.m_homo, Prediction{}, kFlowSupport,
                      false) &&
       medianDistance(m_homo, features_fit, matched.src) <= kRecoveryAgreementPx) {
-    // The pace the chain lost is the centre's motion since prev, shared among the frames since: a
-    // shift, which carries no perspective of one depth into the predictions after it.
-    const cv::Point2f pace =
-        (centreMotion(m_homo, view) - centreMotion(prev.m_homo, view)) * (1.0f / static_cast<float>(missed + 1));
-    m_step = (cv::Mat_<float>(3, 3) << 1, 0, pace.x, 0, 1, pace.y, 0, 0, 1);
-    return true;
+    const cv::Point2f prev_reach = centreMotion(prev.m_homo, view);
+    const cv::Point2f jump = centreMotion(m_homo, view) - prev_reach;
+    const double since_anchor = prev.m_index - anchor.m_index, since_prev = m_index - prev.m_index;
+    // Indices that do not count on give no pace to hold the jump to: then nothing is found again.
+    if (since_anchor > 0 && since_prev > 0 &&
+        cv::norm(jump) <= kRecoveryPaceFactor * cv::norm(prev_reach) * since_prev / since_anchor + kPredictionTolerancePx) {
+      // The pace the chain lost is the centre's motion since prev, shared among the frames since: a
+      // shift, which carries no perspective of one depth into the predictions after it.
+      const cv::Point2f pace = jump * (1.0f / static_cast<float>(missed + 1));
+      m_step = (cv::Mat_<float>(3, 3) << 1, 0, pace.x, 0, 1, pace.y, 0, 0, 1);
+      return true;
+    }
   }
   m_homo = held_homo;
   m_step = held_step;

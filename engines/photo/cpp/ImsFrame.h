@@ -84,7 +84,9 @@ class ImsFrame {
   // Registers this frame, `missed` frames after `prev`, by the corners followed from where
   // `features_fit` (this_from_anchor of a feature match) puts them, as registerByFlow does with
   // nothing predicted, and takes it only where it lies on the features' own matches (enough of
-  // them); the step becomes the shift of the view's centre since prev, shared among those frames.
+  // them) and the view moved on from prev at no more than about the pace it kept from the anchor to
+  // prev (frame indices count the time); the step becomes the shift of the view's centre since
+  // prev, shared among those frames.
   // On failure leaves m_homo, m_pairs and m_step as they were.
   bool recover(const ImsFrame& anchor, const ImsFrame& prev, const cv::Mat& features_fit, int missed);
 
