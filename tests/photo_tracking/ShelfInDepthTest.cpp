@@ -66,6 +66,10 @@ std::vector<WalkSpec> foundWalks() {
       {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 14},
       // The tracking of a tapped frame went astray, and seven matches lay on its motion by chance.
       {"pan, depth, repeats", shelfsim::PathKind::PanRight, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 21},
+      // A fit bent to one depth cut the chain back past the view, and every prediction after it missed.
+      {"robot, depth, repeats", shelfsim::PathKind::Robot, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 9},
+      // A jump between depths set the chain's step to five times the view's pace; every prediction after it missed.
+      {"pan, depth, repeats", shelfsim::PathKind::PanRight, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 9},
   };
 }
 
