@@ -69,6 +69,10 @@ std::vector<WalkSpec> foundWalks() {
       // Past the empty bay, frames carried through the last one settled between the depths, on no corner of the anchor.
       {"empty bay, depth", shelfsim::PathKind::PanRight, true, 4, true, false, 24, shelfsim::kPhotoScreenRateHz, 29},
       {"empty bay, depth", shelfsim::PathKind::PanRight, true, 4, true, false, 24, shelfsim::kPhotoScreenRateHz, 31},
+      // A fit bent to one depth cut the chain back past the view, and every prediction after it missed.
+      {"robot, depth, repeats", shelfsim::PathKind::Robot, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 9},
+      // A jump between depths set the chain's step to five times the view's pace; every prediction after it missed.
+      {"pan, depth, repeats", shelfsim::PathKind::PanRight, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 9},
   };
 }
 

@@ -71,6 +71,18 @@ constexpr double kTurnedResidualRatio = 1.05;
 // facing lies a whole facing away, no less than 8 pixels at the registration frame's scale for
 // shelves seen from 1.5 m.
 constexpr double kFallbackAgreementPx = 8;
+// Once the chain's predictions have missed a frame, the chain may have lost the view's pace (a fit
+// bent to one depth, or a chain cut back past where the view is): every prediction after it misses
+// too. The features then say where to follow the corners from, and the followed corners must land
+// where the features lie, as a shot's tracking must agree with its features: within this median
+// distance, from this many feature matches.
+constexpr double kRecoveryAgreementPx = 3.0;
+constexpr size_t kMinRecoveryMatches = 7;
+// The view found again lies no farther from the chain's newest frame than twice the pace the view
+// kept from the anchor to it, over the frames (by their indices) since, plus the prediction's own
+// tolerance: a hand speeds up, but a passer-by filling the view carries features and corners
+// alike several times as fast (seven times on a simulated hard stretch).
+constexpr double kRecoveryPaceFactor = 2.0;
 
 // this_from_last, from this_from_anchor and last_from_anchor, as 32-bit floats.
 cv::Mat stepFrom(const cv::Mat& this_from_anchor, const cv::Mat& last_from_anchor) {
@@ -83,6 +95,14 @@ cv::Mat stepFrom(const cv::Mat& this_from_anchor, const cv::Mat& last_from_ancho
 // The pixels of a view as wide and high as `gray`, as a rectangle to test points against.
 cv::Rect2f viewRect(const cv::Mat& gray) {
   return {0, 0, static_cast<float>(gray.cols - 1), static_cast<float>(gray.rows - 1)};
+}
+
+// Where `this_from_anchor` (3x3 CV_32F) carries the centre of a `view`, less the centre itself.
+cv::Point2f centreMotion(const cv::Mat& this_from_anchor, cv::Size2f view) {
+  const cv::Point2f centre((view.width - 1) / 2, (view.height - 1) / 2);
+  std::vector<cv::Point2f> moved;
+  cv::perspectiveTransform(std::vector<cv::Point2f>{centre}, moved, this_from_anchor);
+  return moved.front() - centre;
 }
 
 }  // namespace
@@ -162,21 +182,55 @@ bool ImsFrame::map(const ImsFrame& anchor, const ImsFrame& prev, bool strict, in
   JWB::CvSift& sift = *JWB::CvSift::getInstance();
   cv::Mat mask;
   cv::Mat this_from_anchor = sift.project(anchor.m_gray, m_gray, true, mask, nullptr, nullptr);
-  if (this_from_anchor.empty() || !plausibleMotion(this_from_anchor, view, false) ||
-      !supports(this_from_anchor, sift.matchedSrc(), sift.matchedDst(), kFeatureSupport, view))
-    return false;
+  if (this_from_anchor.empty() || !plausibleMotion(this_from_anchor, view, false)) return false;
+  // A chain whose predictions already missed may have lost the view's pace: the features then say
+  // where to follow the corners from.
+  const bool lost_pace = missed > 0 && &prev != &anchor;
+  if (!supports(this_from_anchor, sift.matchedSrc(), sift.matchedDst(), kFeatureSupport, view))
+    return lost_pace && recover(anchor, prev, this_from_anchor, missed);
   PointPairs pairs = inlierPairs(this_from_anchor, sift.matchedSrc(), sift.matchedDst(), kFeatureSupport.inlier_px);
   // With a chain behind it the fit must land where the view was heading: features match a repeated
   // product as readily as the one in view, and nothing else here tells them apart.
   if (&prev != &anchor &&
       !(medianDistance(this_from_anchor, cv::Mat(motion.this_from_anchor), pairs.src) <= kFallbackAgreementPx))
-    return false;
+    return lost_pace && recover(anchor, prev, this_from_anchor, missed);
   // Features may settle on another depth of the shelf than the flow did: the view keeps the pace
   // it had rather than take the jump between the two as its next step.
   m_homo = this_from_anchor;
   m_pairs = std::move(pairs);
   m_step = prev.m_step.clone();
   return true;
+}
+
+bool ImsFrame::recover(const ImsFrame& anchor, const ImsFrame& prev, const cv::Mat& features_fit, int missed) {
+  const cv::Size2f view(static_cast<float>(m_gray.cols), static_cast<float>(m_gray.rows));
+  const JWB::CvSift& sift = *JWB::CvSift::getInstance();
+  const PointPairs matched = inlierPairs(features_fit, sift.matchedSrc(), sift.matchedDst());
+  if (matched.src.size() < kMinRecoveryMatches) return false;
+  const cv::Mat held_homo = m_homo, held_step = m_step;
+  PointPairs held_pairs = m_pairs;
+  // Nothing predicted: the corners must pin the view with no rival motion among them, as for the
+  // first frames after a shot; the step is judged from where prev was.
+  if (registerByFlow(anchor, cv::Matx33d(cv::Mat_<double>(features_fit)), prev.m_homo, Prediction{}, kFlowSupport,
+                     false) &&
+      medianDistance(m_homo, features_fit, matched.src) <= kRecoveryAgreementPx) {
+    const cv::Point2f prev_reach = centreMotion(prev.m_homo, view);
+    const cv::Point2f jump = centreMotion(m_homo, view) - prev_reach;
+    const double since_anchor = prev.m_index - anchor.m_index, since_prev = m_index - prev.m_index;
+    // Indices that do not count on give no pace to hold the jump to: then nothing is found again.
+    if (since_anchor > 0 && since_prev > 0 &&
+        cv::norm(jump) <= kRecoveryPaceFactor * cv::norm(prev_reach) * since_prev / since_anchor + kPredictionTolerancePx) {
+      // The pace the chain lost is the centre's motion since prev, shared among the frames since: a
+      // shift, which carries no perspective of one depth into the predictions after it.
+      const cv::Point2f pace = jump * (1.0f / static_cast<float>(missed + 1));
+      m_step = (cv::Mat_<float>(3, 3) << 1, 0, pace.x, 0, 1, pace.y, 0, 0, 1);
+      return true;
+    }
+  }
+  m_homo = held_homo;
+  m_step = held_step;
+  m_pairs = std::move(held_pairs);
+  return false;
 }
 
 bool ImsFrame::mapForShot(const ImsFrame& anchor, const ImsFrame& prev, int missed) {

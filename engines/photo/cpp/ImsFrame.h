@@ -29,8 +29,10 @@ class ImsFrame {
   // rules and carried to the anchor through prev's registration, where the chain was heading and
   // the anchor's own corners back it: then prev's error does pass on, as far as the anchor allows.
   // Failing that too, and only when `strict` is false, feature registration against the anchor must
-  // pass the loose tests and, with a chain behind it, land where the chain was heading. On success
-  // m_homo becomes this_from_anchor; on failure it is unchanged.
+  // pass the loose tests and, with a chain behind it, land where the chain was heading. A chain
+  // whose predictions already missed a frame may have lost the view's pace: then, failing all that,
+  // the corners are followed from where the features put them (see recover). On success m_homo
+  // becomes this_from_anchor; on failure it is unchanged.
   bool map(const ImsFrame& anchor, const ImsFrame& prev, bool strict, int missed = 0);
 
   // Registers this frame, tapped for a shot, by the followed corners alone as map does, for when map
@@ -84,6 +86,15 @@ class ImsFrame {
   // Whether `anchor` backs `this_from_anchor` (3x3, any real type) by itself, not through the chain:
   // enough of the corners followed into it along the registration lie on it (see kMinAnchorBacking).
   bool backedByAnchor(const ImsFrame& anchor, const cv::Mat& this_from_anchor) const;
+
+  // Registers this frame, `missed` frames after `prev`, by the corners followed from where
+  // `features_fit` (this_from_anchor of a feature match) puts them, as registerByFlow does with
+  // nothing predicted, and takes it only where it lies on the features' own matches (enough of
+  // them) and the view moved on from prev at no more than about the pace it kept from the anchor to
+  // prev (frame indices count the time); the step becomes the shift of the view's centre since
+  // prev, shared among those frames.
+  // On failure leaves m_homo, m_pairs and m_step as they were.
+  bool recover(const ImsFrame& anchor, const ImsFrame& prev, const cv::Mat& features_fit, int missed);
 
   // The corners followed into `anchor` from where `this_from_anchor_predicted` puts them and back:
   // anchor pixels (src) and this frame's (dst) of those that return.
