@@ -134,6 +134,10 @@ std::vector<ShelfPass> foundPasses() {
       // copy 59 px from the scene's step; and the front edges of keyframes 0 and 6, level and 1.3
       // times as far as tracking's step, lay 0.7 px beyond tracking's slack, and the run was refused.
       {shelfsim::PathKind::Walk, 4.0, 38},
+      // Searched for from the scene's latest step alone, the corners of a sudden stop followed a
+      // repeated facing's copy 101 px away: the search from standing still, which more corners
+      // agree on, must win.
+      {shelfsim::PathKind::Walk, 4.0, 32},
   };
 }
 

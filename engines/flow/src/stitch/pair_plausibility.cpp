@@ -132,6 +132,7 @@ bool movesAsTracked(cv::Point2f current, cv::Point2f previous, cv::Point2f track
 }
 
 double leanOf(const cv::Mat& previous_from_current, const std::vector<cv::Point2f>& corners) {
+  if (corners.size() != 4) return HUGE_VAL;
   const cv::Point2f centre = 0.5f * (corners[0] + corners[2]);
   std::vector<cv::Point2f> from(corners);
   from.push_back(centre);

@@ -66,7 +66,8 @@ double offTracking(const cv::Mat& previous_from_current, cv::Point2f trackedShif
                    const std::vector<cv::Point2f>& corners);
 
 // How far previous_from_current (3 x 3) carries a corner of the view from where the shift it gives
-// the view's centre would (upright pixels): naught for a pure shift. `corners` are the view's.
+// the view's centre would (upright pixels): naught for a pure shift. `corners` are the view's;
+// infinite when they are not four.
 double leanOf(const cv::Mat& previous_from_current, const std::vector<cv::Point2f>& corners);
 
 // True when previous_from_current carries every corner of the view, not only its centre, to where
