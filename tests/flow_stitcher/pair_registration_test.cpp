@@ -223,9 +223,11 @@ TEST(AgreesWithTracking, WithinAQuarterOfTheShiftAndATwentiethOfTheView) {
 
 TEST(AgreesWithTrackingEverywhere, ALevelSurfaceMayStandAsFarAsTheDepthsSpreadTheStep) {
   // Tracking saw the scene move 200 px left, following the back of the deepest facings; their
-  // shelf's front edge then moved up to 286 px (1 / 0.7 times as far). Tracking's own slack is
-  // 68 px (18 + 50 px); a surface that keeps within 18 px of one shift across the view (a twentieth
-  // of it) keeps to one depth and may lie 86 px off.
+  // shelf's front edge then moved up to 286 px (1 / 0.7 times as far). Had tracking followed the
+  // front, the back moved 140 px: 60 px short. Tracking's own slack is 68 px (18 + 50 px); a
+  // surface that keeps within 18 px of one shift across the view (a twentieth of it) keeps to one
+  // depth and may lie up to 86 px beyond tracking; short of it the depths explain 60 px, and
+  // tracking's own slack holds.
   const cv::Point2f tracked(-200, 0);
   // A step of `centre` px whose corners above and below the centre lean `lean` px apart sideways.
   const auto leaning = [](double centre, double lean) {
@@ -240,6 +242,8 @@ TEST(AgreesWithTrackingEverywhere, ALevelSurfaceMayStandAsFarAsTheDepthsSpreadTh
       {"the shelf's front edge, 80 px further", leaning(280, 0), true},
       {"a surface at one depth 90 px further (deeper than a shelf)", leaning(290, 0), false},
       {"one facing further (a repeated product)", leaning(300, 0), false},
+      {"the back of the deepest facings, 60 px short", leaning(140, 0), true},
+      {"level surface 0.4 short of tracking (a passer-by walking the camera's way)", leaning(120, 0), false},
       {"leaning 16 px, 50 px further", leaning(250, 16), true},
       // Its corners lie 72 and 8 px off: within what the depths spread, yet it runs through facings
       // at several depths, and only tracking's own slack holds.

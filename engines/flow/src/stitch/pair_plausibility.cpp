@@ -19,9 +19,13 @@ constexpr double kMinSpread = 0.375;      // matched cells of the overlap that h
 constexpr int kGrid = 6;                  // cells across and down the view
 constexpr double kTrackingSlack = 0.05;   // of the view's shorter side
 constexpr double kTrackingShare = 0.25;   // of the tracked shift's length
-// The front of a shelf moves up to 1 / 0.7 times as far as the back of its deepest facings (40 cm
-// behind the edge at 1 m): tracking may have followed the back and a surface the front.
-constexpr double kDepthSpread = 1.0 / 0.7 - 1.0;  // of the tracked shift's length
+// How far a surface at one depth may lie from what tracking followed, as shares of the tracked
+// shift's length. Beyond it: tracking followed the back of the deepest facings and the surface is
+// the front, which moves 1 / kShelfDepthRatio times as far. Short of it only the other way round:
+// the surface is the back of a step tracking took from the front. A passer-by walking the camera's
+// way lags the shelf further (0.4 of the step on the walks measured).
+constexpr double kDepthBeyond = 1.0 / kShelfDepthRatio - 1.0;
+constexpr double kDepthShort = 1.0 - kShelfDepthRatio;
 // A surface that carries every corner of the view to within this share of the view's shorter side
 // of the shift it gives the centre keeps to one depth.
 constexpr double kLevelLean = 0.05;
@@ -153,12 +157,17 @@ bool agreesWithTrackingEverywhere(const cv::Mat& previous_from_current, cv::Poin
   const std::optional<cv::Point2f> carried_centre = projectPoint(H, centre);
   if (!carried || !carried_centre) return false;
   // Tracking's slack covers what the depths of a shelf do to a step only in part: a surface that
-  // keeps to one depth may stand as far from what tracking followed as the depths spread the step.
-  // One that leans across the view runs through facings at several depths and is held to the
-  // slack alone.
+  // keeps to one depth may stand as far from what tracking followed as the depths spread the step,
+  // further beyond it than short of it. One that leans across the view runs through facings at
+  // several depths and is held to the slack alone.
   const double view = std::min(corners[2].x - corners[0].x, corners[2].y - corners[0].y);
   double slack = trackingSlack(trackedShift, corners, 0.0f);
-  if (leanOf(previous_from_current, corners) <= kLevelLean * view) slack = std::max(slack, kDepthSpread * std::hypot(trackedShift.x, trackedShift.y));
+  if (leanOf(previous_from_current, corners) <= kLevelLean * view) {
+    // The surface's step less tracking's, along tracking's: positive when the surface moved further.
+    const cv::Point2f off = (centre - *carried_centre) - trackedShift;
+    const bool beyond = off.dot(trackedShift) >= 0.0f;
+    slack = std::max(slack, (beyond ? kDepthBeyond : kDepthShort) * std::hypot(trackedShift.x, trackedShift.y));
+  }
   if (cv::norm(*carried_centre - (centre - trackedShift)) > slack) return false;
   for (size_t i = 0; i < corners.size(); ++i) {
     if (cv::norm((*carried)[i] - (corners[i] - trackedShift)) > slack) return false;

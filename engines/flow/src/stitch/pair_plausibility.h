@@ -11,6 +11,11 @@ namespace lindqor {
 // still agree with the model: the model fit's own reprojection threshold.
 inline constexpr double kPairInlierDistance = 5.0;
 
+// How far the back of a shelf's deepest facings (40 cm behind the edge at 1 m) moves against its
+// front over one step of the camera along it: the depths of a shelf spread a step between this
+// share of the front's shift and all of it.
+inline constexpr double kShelfDepthRatio = 0.7;
+
 // The fewest inliers that back a pair's model: unrelated views (another shelf, a blank stretch)
 // leave a chance model a dozen or two at most.
 inline constexpr int kMinPairInliers = 24;
@@ -75,8 +80,10 @@ double leanOf(const cv::Mat& previous_from_current, const std::vector<cv::Point2
 // that fits one part of the view only may lean out of the scene's depth across the rest. A model
 // that keeps every corner within 5 % of the view's shorter side of the shift it gives the centre
 // keeps to one depth, which may lie as far from what tracking followed as the depths of a shelf
-// spread the step (the front moves up to 1 / 0.7 times as far as the back): its slack is at least
-// 3 / 7 of the tracked shift's length.
+// spread the step: beyond tracking's step (the front moves up to 1 / 0.7 times as far as the back
+// that tracking may have followed) its slack is at least 3 / 7 of the tracked shift's length, short
+// of it (the back moves 0.7 times as far as the front) at least 0.3. Which side a surface lies on
+// is that of its centre's offset along the tracked shift.
 bool agreesWithTrackingEverywhere(const cv::Mat& previous_from_current, cv::Point2f trackedShift,
                                   const std::vector<cv::Point2f>& corners);
 

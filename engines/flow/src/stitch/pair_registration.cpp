@@ -171,10 +171,9 @@ cv::Mat modelOfTheRest(const FramePair& pair, const cv::Mat& H, const std::vecto
 }
 
 // How far, as a share of the shift, the facings a shelf holds move apart from its front: the back
-// of the deepest (40 cm behind the edge at 1 m) moves 0.7 times as far as the front. On the
-// simulated walks in depth a pair's model lay at most this far from tracking; one that followed
-// a passer-by, 0.4.
-constexpr double kDepthShare = 0.3;
+// of the deepest moves kShelfDepthRatio times as far as the front. On the simulated walks in depth
+// a pair's model lay at most this far from tracking; one that followed a passer-by, 0.4.
+constexpr double kDepthShare = 1.0 - kShelfDepthRatio;
 
 // The largest squared length whose root, as cv::norm takes it, is at most `distance`: a length
 // squared in double precision is at most this exactly when its root is at most `distance`.
