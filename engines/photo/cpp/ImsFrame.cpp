@@ -43,6 +43,9 @@ constexpr SupportRule kFeatureSupport{kInlierPx, 12, 0.25, 0.3, 1.5, true};
 // 52 of those corners while they follow a depth; where a chain of them drifts, the anchor's corners
 // leave it first (down to none) and the share of the view it aligns falls after them, to none.
 constexpr size_t kMinAnchorBacking = static_cast<size_t>(kFlowSupport.min_inliers);
+// The optical flow's window and pyramid levels, the same in both directions.
+const cv::Size kFlowWindow(10, 10);
+constexpr int kFlowLevels = 3;
 // A corner is followed only when the flow back from where it went returns this close to it.
 constexpr double kFlowReturnPx = 1.0;
 // A registration agrees with the chain's prediction within this, plus half of the last step's
@@ -138,11 +141,16 @@ PointPairs ImsFrame::follow(const ImsFrame& anchor, const cv::Matx33d& this_from
   const cv::TermCriteria criteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01);
   PointPairs pairs;
   if (m_corners.empty()) return pairs;
-  cv::calcOpticalFlowPyrLK(m_gray, anchor_now, m_corners, moved, status, err, cv::Size(10, 10), 3, criteria, 0, 1e-4);
+  // Each pyramid is built once for both directions (the flow builds the same from a plain image).
+  const std::vector<cv::Mat>& this_pyramid = flowPyramid();
+  std::vector<cv::Mat> anchor_now_pyramid;
+  cv::buildOpticalFlowPyramid(anchor_now, anchor_now_pyramid, kFlowWindow, kFlowLevels, true);
+  cv::calcOpticalFlowPyrLK(this_pyramid, anchor_now_pyramid, m_corners, moved, status, err, kFlowWindow, kFlowLevels,
+                           criteria, 0, 1e-4);
   // The corner's stability: the flow back from where it went must return to it. On a shelf with
   // depth, corners where a nearer edge slides over what lies behind have no one place in the anchor.
-  cv::calcOpticalFlowPyrLK(anchor_now, m_gray, moved, back, back_status, err, cv::Size(10, 10), 3, criteria,
-                           cv::OPTFLOW_USE_INITIAL_FLOW, 1e-4);
+  cv::calcOpticalFlowPyrLK(anchor_now_pyramid, this_pyramid, moved, back, back_status, err, kFlowWindow, kFlowLevels,
+                           criteria, cv::OPTFLOW_USE_INITIAL_FLOW, 1e-4);
   std::vector<cv::Point2f> predicted, in_anchor;
   cv::perspectiveTransform(m_corners, predicted, cv::Mat(anchor_from_this_predicted));
   cv::perspectiveTransform(moved, in_anchor, cv::Mat(anchor_from_this_predicted));
@@ -154,6 +162,11 @@ PointPairs ImsFrame::follow(const ImsFrame& anchor, const cv::Matx33d& this_from
     pairs.dst.push_back(m_corners[i]);
   }
   return pairs;
+}
+
+const std::vector<cv::Mat>& ImsFrame::flowPyramid() const {
+  if (m_flow_pyramid.empty()) cv::buildOpticalFlowPyramid(m_gray, m_flow_pyramid, kFlowWindow, kFlowLevels, true);
+  return m_flow_pyramid;
 }
 
 ImsFrame::ChainMotion ImsFrame::chainMotion(const ImsFrame& anchor, const ImsFrame& prev, int missed) const {
@@ -169,6 +182,12 @@ ImsFrame::ChainMotion ImsFrame::chainMotion(const ImsFrame& anchor, const ImsFra
 }
 
 bool ImsFrame::map(const ImsFrame& anchor, const ImsFrame& prev, bool strict, int missed) {
+  const bool mapped = mapLive(anchor, prev, strict, missed);
+  m_flow_pyramid.clear();
+  return mapped;
+}
+
+bool ImsFrame::mapLive(const ImsFrame& anchor, const ImsFrame& prev, bool strict, int missed) {
   if (m_corners.size() <= prev.m_corners.size() / 4) return false;
   const cv::Size2f view(static_cast<float>(m_gray.cols), static_cast<float>(m_gray.rows));
   const ChainMotion motion = chainMotion(anchor, prev, missed);
@@ -235,7 +254,9 @@ bool ImsFrame::recover(const ImsFrame& anchor, const ImsFrame& prev, const cv::M
 
 bool ImsFrame::mapForShot(const ImsFrame& anchor, const ImsFrame& prev, int missed) {
   if (&prev == &anchor || m_corners.size() <= prev.m_corners.size() / 4) return false;
-  return followChain(anchor, chainMotion(anchor, prev, missed), kShotFrameSupport, true);
+  const bool mapped = followChain(anchor, chainMotion(anchor, prev, missed), kShotFrameSupport, true);
+  m_flow_pyramid.clear();
+  return mapped;
 }
 
 bool ImsFrame::followPrevious(const ImsFrame& anchor, const ImsFrame& prev, const ChainMotion& motion) {

@@ -100,12 +100,22 @@ class ImsFrame {
   // anchor pixels (src) and this frame's (dst) of those that return.
   PointPairs follow(const ImsFrame& anchor, const cv::Matx33d& this_from_anchor_predicted) const;
 
+  // map's registration; the flow pyramid it builds is left for map to drop.
+  bool mapLive(const ImsFrame& anchor, const ImsFrame& prev, bool strict, int missed);
+
+  // m_gray's optical-flow pyramid with its derivatives, built on first use: every flow into and out
+  // of this frame during its registrations starts from the same pyramid.
+  const std::vector<cv::Mat>& flowPyramid() const;
+
   // Registers this frame by the corners followed from `this_from_anchor_predicted`, backed by them
   // as `rule` asks and, with `must_follow`, agreeing with `prediction`: on success sets m_homo,
   // m_pairs and m_step (from `last_from_anchor`, where the last frame was).
   bool registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_from_anchor_predicted,
                       const cv::Mat& last_from_anchor, const Prediction& prediction, const SupportRule& rule,
                       bool must_follow);
+
+  mutable std::vector<cv::Mat> m_flow_pyramid;  // see flowPyramid; dropped once a registration ends,
+                                                // since a kept frame is only ever flowed into as a warp
 };
 
 }  // namespace IMS
