@@ -305,9 +305,9 @@ TEST(RegisterMatches, TrackingPicksTheSceneOverSomethingCrossingIt) {
       // beyond what the depths of a shelf explain (54 px).
       {"tracking followed the shelf, and a passer-by walking the camera's way lags it", 168, cv::Point2f(-180, 0), 0,
        180, 0.0f, 120},
-      // The crossing lies 72 px (0.4 of the step) off tracking: beyond tracking's slack (63 px), yet
-      // within the 77 px a level surface may stand off it (3 / 7 of the step). Only the slack the
-      // matches taken as tracked are held to keeps the crossing's surface out.
+      // The crossing lies 72 px (0.4 of the step) off tracking: beyond tracking's slack (63 px).
+      // Leading the shelf, it lies within the 77 px a level surface may stand beyond tracking (3 / 7
+      // of the step): there only the slack the matches taken as tracked are held to keeps it out.
       {"tracking followed the shelf, and a passer-by walking the camera's way lags it by 0.4 of the step", 168,
        cv::Point2f(-180, 0), 0, 180, 0.0f, 108},
       {"tracking followed the shelf, and a passer-by walking against it leads it by 0.4 of the step", 168,
