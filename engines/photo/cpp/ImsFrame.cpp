@@ -10,12 +10,16 @@
 
 #include "photo/cpp/JWB/CvSift.h"
 #include "photo/cpp/JWB/TransformFit.h"
+#include "photo/cpp/StrongCorners.h"
 
 namespace IMS {
 namespace {
 
 // Registration runs on frames at most this wide.
 constexpr int kSmallWidth = 180;
+// The corners a frame is followed by: the 350 strongest, each with a twentieth of the strongest
+// one's measure or more and 3 pixels from every stronger one.
+constexpr CornerRule kCornerRule{350, 0.05, 3};
 // A homography needs four point pairs.
 constexpr size_t kMinFollowedCorners = 4;
 // What a live registration needs, of the corners followed by optical flow or of the keypoints a
@@ -125,7 +129,7 @@ ImsFrame::ImsFrame(const cv::Mat& frame, int index, std::string name)
   }
   // The working frame holds red, green, blue; the engine has always weighted its first byte as blue.
   cv::cvtColor(small, m_gray, cv::COLOR_BGR2GRAY);
-  cv::goodFeaturesToTrack(m_gray, m_corners, 350, 0.05, 3, cv::noArray(), 3, false, 0.04);
+  m_corners = strongCorners(m_gray, kCornerRule);
 }
 
 PointPairs ImsFrame::follow(const ImsFrame& anchor, const cv::Matx33d& this_from_anchor_predicted) const {
