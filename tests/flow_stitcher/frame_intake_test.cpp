@@ -329,6 +329,54 @@ class SceneTracking : public ::testing::Test {
     return frames;
   }
 
+  // As track, with each thumbnail's tracking pyramid built once and kept for the next frame's
+  // search, as frame intake does.
+  static std::vector<lindqor::Frame> trackWithKeptPyramids(const ShelfPan& pan, int begin, int end) {
+    std::vector<lindqor::Frame> frames;
+    std::vector<cv::Mat> previous_pyramid;
+    for (int k = begin; k < end; ++k) {
+      const FrameDataInput input = nv12Input(pan.nv12(k), 33 * k);
+      lindqor::Frame frame;
+      EXPECT_EQ(lindqor::convertFrameDataInputToFrame(&input, frame), 0);
+      lindqor::detectTrackPoints(frame);
+      std::vector<cv::Mat> pyramid = lindqor::trackingPyramid(frame.smallImage);
+      if (!frames.empty()) lindqor::measureMotion(frames.back(), previous_pyramid, frame, pyramid);
+      frames.push_back(std::move(frame));
+      previous_pyramid = std::move(pyramid);
+    }
+    return frames;
+  }
+
+  // A pan with a passer-by crossing close to the camera from frame 20 on.
+  static ShelfPan passerByPan() {
+    shelfsim::SimulationSpec spec;
+    spec.seed = 1;
+    spec.scene = {3000.0, 1600.0, 1.0};
+    spec.camera = {360, 640, 15.0, 0.0};
+    spec.frames = 60;
+    spec.passer_by = {1.0, 2.5};
+    return ShelfPan{shelfsim::Simulation(spec)};
+  }
+
+  // A walk along a shelf in depth, frames a quarter of a second apart.
+  static ShelfPan farApartWalk() {
+    const shelfsim::SceneSpec shelf{3000.0, 2200.0, 1.0, shelfsim::kShelfDepth, 3};
+    const shelfsim::CameraSpec camera{360, 640, 4.0, 0.0};
+    return ShelfPan(shelfsim::Simulation(
+        shelfsim::Scene::shelf(1, shelf), camera,
+        shelfsim::presetPath(shelfsim::PathKind::Walk, shelf.width_mm, shelf.height_mm, camera, 5.0, 1, {},
+                             {1000.0, shelfsim::kShelfDepth.wall_mm}),
+        20, 1));
+  }
+
+  // 3 px steps, then 12 px steps from frame 8 on, then a jump of 200 px.
+  static ShelfPan paceAndJumpPan() {
+    ShelfPan pan(shelf(), kSmallCamera, kStart, {5, 0, 0}, 8);
+    pan.append(ShelfPan(shelf(), kSmallCamera, {kStart.x_mm + 40, kStart.y_mm, kStart.distance_mm}, {20, 0, 0}, 6));
+    pan.append(ShelfPan(shelf(), kSmallCamera, {kStart.x_mm + 480, kStart.y_mm, kStart.distance_mm}, {}, 1));
+    return pan;
+  }
+
   // Where frame k - 1's centre shows in frame k, less the centre: the shelf's true shift.
   static cv::Point2f trueShift(const ShelfPan& pan, int k) {
     const cv::Point2f centre(pan.camera().width / 2.0f, pan.camera().height / 2.0f);
@@ -341,13 +389,7 @@ class SceneTracking : public ::testing::Test {
 // A passer-by crossing close to the camera covers most of the corners for a while: their mean
 // follows it, the scene's shift stays with the shelf.
 TEST_F(SceneTracking, FollowsTheShelfBehindAPasserBy) {
-  shelfsim::SimulationSpec spec;
-  spec.seed = 1;
-  spec.scene = {3000.0, 1600.0, 1.0};
-  spec.camera = {360, 640, 15.0, 0.0};
-  spec.frames = 60;
-  spec.passer_by = {1.0, 2.5};
-  const ShelfPan pan{shelfsim::Simulation(spec)};
+  const ShelfPan pan = passerByPan();
   const std::vector<lindqor::Frame> frames = track(pan, 20, 40);
   float worst_mean = 0.0f;
   for (int k = 21; k < 40; ++k) {
@@ -369,14 +411,7 @@ TEST_F(SceneTracking, FollowsTheShelfBehindAPasserBy) {
 // again, and those the tracker left short of where they went must not shorten the motion. Summed
 // over the frames between two keyframes, it stays with the scene's shift.
 TEST_F(SceneTracking, MotionBetweenFramesFarApartIsThatOfTheCornersFoundAgain) {
-  const shelfsim::SceneSpec shelf{3000.0, 2200.0, 1.0, shelfsim::kShelfDepth, 3};
-  const shelfsim::CameraSpec camera{360, 640, 4.0, 0.0};
-  const shelfsim::Simulation simulation(
-      shelfsim::Scene::shelf(1, shelf), camera,
-      shelfsim::presetPath(shelfsim::PathKind::Walk, shelf.width_mm, shelf.height_mm, camera, 5.0, 1, {},
-                           {1000.0, shelfsim::kShelfDepth.wall_mm}),
-      20, 1);
-  const std::vector<lindqor::Frame> frames = track(ShelfPan(simulation), 12, 20);
+  const std::vector<lindqor::Frame> frames = track(farApartWalk(), 12, 20);
   cv::Point2f motion, scene;
   for (size_t k = 1; k < frames.size(); ++k) {
     ASSERT_TRUE(frames[k].scene.shift) << "frame " << k + 12;
@@ -387,10 +422,7 @@ TEST_F(SceneTracking, MotionBetweenFramesFarApartIsThatOfTheCornersFoundAgain) {
 }
 
 TEST_F(SceneTracking, TakesUpAChangeOfPaceAndLosesTheSceneAcrossAJump) {
-  // 3 px steps, then 12 px steps from frame 8 on, then a jump of 200 px.
-  ShelfPan pan(shelf(), kSmallCamera, kStart, {5, 0, 0}, 8);
-  pan.append(ShelfPan(shelf(), kSmallCamera, {kStart.x_mm + 40, kStart.y_mm, kStart.distance_mm}, {20, 0, 0}, 6));
-  pan.append(ShelfPan(shelf(), kSmallCamera, {kStart.x_mm + 480, kStart.y_mm, kStart.distance_mm}, {}, 1));
+  const ShelfPan pan = paceAndJumpPan();
   const std::vector<lindqor::Frame> frames = track(pan, 0, pan.size());
   for (int k = 1; k < pan.size() - 1; ++k) {
     ASSERT_TRUE(frames[k].scene.shift) << "frame " << k;
@@ -399,6 +431,35 @@ TEST_F(SceneTracking, TakesUpAChangeOfPaceAndLosesTheSceneAcrossAJump) {
   const lindqor::Frame& jumped = frames.back();
   EXPECT_FALSE(jumped.scene.shift);
   EXPECT_TRUE(jumped.scene.lost);
+}
+
+// Frame intake builds each thumbnail's pyramid once and keeps it for the next frame's search: the
+// motions and scene must be those tracking from the thumbnails finds, bit for bit, across a
+// passer-by, frames far apart, a change of pace and a jump.
+TEST_F(SceneTracking, KeptPyramidsTrackAsTheThumbnailsDo) {
+  struct Case {
+    const char* what;
+    ShelfPan pan;
+    int begin, end;
+  };
+  const ShelfPan pace = paceAndJumpPan();
+  const Case cases[] = {{"passer-by", passerByPan(), 18, 42},
+                        {"frames far apart", farApartWalk(), 10, 20},
+                        {"change of pace and a jump", pace, 0, pace.size()}};
+  for (const Case& c : cases) {
+    const std::vector<lindqor::Frame> plain = track(c.pan, c.begin, c.end);
+    const std::vector<lindqor::Frame> kept = trackWithKeptPyramids(c.pan, c.begin, c.end);
+    ASSERT_EQ(plain.size(), kept.size());
+    for (size_t k = 1; k < plain.size(); ++k) {
+      SCOPED_TRACE(std::string(c.what) + ", frame " + std::to_string(c.begin + static_cast<int>(k)));
+      EXPECT_EQ(kept[k].motion, plain[k].motion);
+      EXPECT_EQ(kept[k].moveDirection, plain[k].moveDirection);
+      EXPECT_EQ(kept[k].scene.shift, plain[k].scene.shift);
+      EXPECT_EQ(kept[k].scene.lost, plain[k].scene.lost);
+      EXPECT_EQ(kept[k].scene.followed, plain[k].scene.followed);
+      EXPECT_EQ(kept[k].scene.framesSinceTold, plain[k].scene.framesSinceTold);
+    }
+  }
 }
 
 // Unit boxes found on every tenth frame and moved with the scene in between, for the phone's

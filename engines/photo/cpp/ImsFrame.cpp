@@ -10,12 +10,16 @@
 
 #include "photo/cpp/JWB/CvSift.h"
 #include "photo/cpp/JWB/TransformFit.h"
+#include "photo/cpp/StrongCorners.h"
 
 namespace IMS {
 namespace {
 
 // Registration runs on frames at most this wide.
 constexpr int kSmallWidth = 180;
+// The corners a frame is followed by: the 350 strongest, each with a twentieth of the strongest
+// one's measure or more and 3 pixels from every stronger one.
+constexpr CornerRule kCornerRule{350, 0.05, 3};
 // A homography needs four point pairs.
 constexpr size_t kMinFollowedCorners = 4;
 // What a live registration needs, of the corners followed by optical flow or of the keypoints a
@@ -125,41 +129,54 @@ ImsFrame::ImsFrame(const cv::Mat& frame, int index, std::string name)
   }
   // The working frame holds red, green, blue; the engine has always weighted its first byte as blue.
   cv::cvtColor(small, m_gray, cv::COLOR_BGR2GRAY);
-  cv::goodFeaturesToTrack(m_gray, m_corners, 350, 0.05, 3, cv::noArray(), 3, false, 0.04);
+  m_corners = strongCorners(m_gray, kCornerRule);
 }
 
 PointPairs ImsFrame::follow(const ImsFrame& anchor, const cv::Matx33d& this_from_anchor_predicted) const {
-  // The anchor as it should look now: the flow then only has to cover the change of motion, between
-  // patches of the same shape. Corners predicted outside the anchor cannot be found in it.
+  PointPairs pairs;
+  // Corners predicted outside the anchor cannot be found in it, and the flow back runs only for
+  // corners the flow found: each corner's flow is its own, so leaving the others out changes none
+  // of these, and a view moved on from its anchor spares the cost of those it no longer shares.
   const cv::Matx33d anchor_from_this_predicted = this_from_anchor_predicted.inv();
+  std::vector<cv::Point2f> predicted, from;
+  if (!m_corners.empty()) cv::perspectiveTransform(m_corners, predicted, cv::Mat(anchor_from_this_predicted));
+  const cv::Rect2f inside = viewRect(m_gray);
+  for (size_t i = 0; i < predicted.size(); ++i) {
+    if (inside.contains(predicted[i])) from.push_back(m_corners[i]);
+  }
+  if (from.empty()) return pairs;
+  // The anchor as it should look now: the flow then only has to cover the change of motion, between
+  // patches of the same shape.
   cv::Mat anchor_now;
   cv::warpPerspective(anchor.m_gray, anchor_now, cv::Mat(this_from_anchor_predicted), m_gray.size(), cv::INTER_LINEAR,
                       cv::BORDER_REPLICATE);
-  std::vector<cv::Point2f> moved, back = m_corners;
+  std::vector<cv::Point2f> moved;
   std::vector<unsigned char> status, back_status;
   std::vector<float> err;
   const cv::TermCriteria criteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01);
-  PointPairs pairs;
-  if (m_corners.empty()) return pairs;
   // Each pyramid is built once for both directions (the flow builds the same from a plain image).
   const std::vector<cv::Mat>& this_pyramid = flowPyramid();
   std::vector<cv::Mat> anchor_now_pyramid;
   cv::buildOpticalFlowPyramid(anchor_now, anchor_now_pyramid, kFlowWindow, kFlowLevels, true);
-  cv::calcOpticalFlowPyrLK(this_pyramid, anchor_now_pyramid, m_corners, moved, status, err, kFlowWindow, kFlowLevels,
+  cv::calcOpticalFlowPyrLK(this_pyramid, anchor_now_pyramid, from, moved, status, err, kFlowWindow, kFlowLevels,
                            criteria, 0, 1e-4);
+  std::vector<cv::Point2f> found, went;
+  for (size_t i = 0; i < status.size(); ++i) {
+    if (status[i] == 0) continue;
+    found.push_back(from[i]);
+    went.push_back(moved[i]);
+  }
+  if (found.empty()) return pairs;
   // The corner's stability: the flow back from where it went must return to it. On a shelf with
   // depth, corners where a nearer edge slides over what lies behind have no one place in the anchor.
-  cv::calcOpticalFlowPyrLK(anchor_now_pyramid, this_pyramid, moved, back, back_status, err, kFlowWindow, kFlowLevels,
+  std::vector<cv::Point2f> back = found, in_anchor;
+  cv::calcOpticalFlowPyrLK(anchor_now_pyramid, this_pyramid, went, back, back_status, err, kFlowWindow, kFlowLevels,
                            criteria, cv::OPTFLOW_USE_INITIAL_FLOW, 1e-4);
-  std::vector<cv::Point2f> predicted, in_anchor;
-  cv::perspectiveTransform(m_corners, predicted, cv::Mat(anchor_from_this_predicted));
-  cv::perspectiveTransform(moved, in_anchor, cv::Mat(anchor_from_this_predicted));
-  const cv::Rect2f inside = viewRect(m_gray);
-  for (size_t i = 0; i < status.size(); ++i) {
-    if (status[i] == 0 || back_status[i] == 0 || !inside.contains(predicted[i])) continue;
-    if (!(cv::norm(back[i] - m_corners[i]) <= kFlowReturnPx)) continue;
+  cv::perspectiveTransform(went, in_anchor, cv::Mat(anchor_from_this_predicted));
+  for (size_t i = 0; i < back_status.size(); ++i) {
+    if (back_status[i] == 0 || !(cv::norm(back[i] - found[i]) <= kFlowReturnPx)) continue;
     pairs.src.push_back(in_anchor[i]);
-    pairs.dst.push_back(m_corners[i]);
+    pairs.dst.push_back(found[i]);
   }
   return pairs;
 }

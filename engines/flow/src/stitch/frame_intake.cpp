@@ -57,11 +57,14 @@ int Stitcher::intakeFrame(const FrameDataInput& input, Frame& frame, FrameDataOu
   const bool detecting = frame.index % kDetectionInterval == 0;
   if (detecting) detectUnits(input, frame);
   // Finding the corners the next frame tracks and tracking this frame's do not depend on each
-  // other. The region is this thread's, so OpenCV runs the side thread's calls serially too.
+  // other. The region is this thread's, so OpenCV runs the side thread's calls serially too. The
+  // thumbnail's pyramid is built once: this frame's search into it and the next frame's out of it.
+  std::vector<cv::Mat> pyramid;
   runSerially([&] {
     side_thread_.runBeside([&] { detectTrackPoints(frame); },
                            [&] {
-                             if (frame.index >= 1) measureMotion(intake_.previous, frame);
+                             pyramid = trackingPyramid(frame.smallImage);
+                             if (frame.index >= 1) measureMotion(intake_.previous, intake_.previousPyramid, frame, pyramid);
                            });
   });
   intake_.shiftSinceKeyframe += frame.motion;
@@ -96,6 +99,7 @@ int Stitcher::intakeFrame(const FrameDataInput& input, Frame& frame, FrameDataOu
   // Fresh boxes already sit where this frame shows the units.
   carryUnits(frame, !detecting);
   intake_.previous = frame.clone();
+  intake_.previousPyramid = std::move(pyramid);
   ++intake_.frameCounter;
 
   if (convertFrameToFrameDataOutput(frame, output) != 0) {

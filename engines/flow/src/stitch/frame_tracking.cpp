@@ -101,10 +101,10 @@ struct TrackedCorners {
   std::optional<SharedShift> scene;
 };
 
-// Tracks `start` from one thumbnail into the other, each corner's search beginning `guess` away
-// (thumbnail pixels), and finds the scene's shift among them (sceneShift, a step beyond `max_step`
-// counting as none).
-TrackedCorners trackCorners(const cv::Mat& from, const cv::Mat& to,
+// Tracks `start` from one thumbnail into the other (each the thumbnail or its tracking pyramid),
+// each corner's search beginning `guess` away (thumbnail pixels), and finds the scene's shift
+// among them (sceneShift, a step beyond `max_step` counting as none).
+TrackedCorners trackCorners(cv::InputArray from, cv::InputArray to,
                             const std::vector<cv::Point2f>& start, cv::Point2f guess,
                             std::optional<cv::Point2f> followed, float max_step) {
   TrackedCorners found;
@@ -128,11 +128,9 @@ TrackedCorners trackCorners(const cv::Mat& from, const cv::Mat& to,
   return found;
 }
 
-}  // namespace
-
-void detectTrackPoints(Frame& frame) { orb_det().detect(frame.smallImage, frame.trackPoints); }
-
-void measureMotion(const Frame& previous, Frame& frame) {
+// measureMotion from `previous` into `frame`, tracking from `from` into `to` (the thumbnails, or
+// their tracking pyramids: the tracker builds the same from a thumbnail).
+void measureMotionBetween(const Frame& previous, cv::InputArray from, Frame& frame, cv::InputArray to) {
   frame.motion = cv::Point2f(0, 0);
   frame.moveDirection = 0;
   frame.scene = SceneTrack{};
@@ -148,14 +146,14 @@ void measureMotion(const Frame& previous, Frame& frame) {
   if (previous.scene.followed) followed = cv::Point2f(previous.scene.followed->x / sx, previous.scene.followed->y / sy);
   const float max_step = kMaxStep * static_cast<float>(std::min(frame.smallImage.cols, frame.smallImage.rows));
 
-  TrackedCorners corners = trackCorners(previous.smallImage, frame.smallImage, start, {}, followed, max_step);
+  TrackedCorners corners = trackCorners(from, to, start, {}, followed, max_step);
   // Searching from standing still, a step longer than the window's half reaches the corners on
   // the pyramid's coarser levels only, where a repeated facing nearer standing still may take
   // them; searching from the scene's latest step, a sudden stop may take them to a repeat just as
   // well. Beyond that step both searches run, and the one whose scene more corners agree on wins:
   // a repeat takes the corners on the facings it repeats, the scene those on everything else too.
   if (followed && std::hypot(followed->x, followed->y) > 0.5f * static_cast<float>(kWindow.width)) {
-    TrackedCorners ahead = trackCorners(previous.smallImage, frame.smallImage, start, *followed, followed, max_step);
+    TrackedCorners ahead = trackCorners(from, to, start, *followed, followed, max_step);
     if (ahead.scene && (!corners.scene || ahead.scene->agreeing > corners.scene->agreeing)) corners = std::move(ahead);
   }
   if (!corners.tracked) {
@@ -184,6 +182,25 @@ void measureMotion(const Frame& previous, Frame& frame) {
     frame.scene.followed = previous.scene.followed;
     frame.scene.framesSinceTold = previous.scene.framesSinceTold + 1;
   }
+}
+
+}  // namespace
+
+void detectTrackPoints(Frame& frame) { orb_det().detect(frame.smallImage, frame.trackPoints); }
+
+std::vector<cv::Mat> trackingPyramid(const cv::Mat& thumbnail) {
+  std::vector<cv::Mat> pyramid;
+  cv::buildOpticalFlowPyramid(thumbnail, pyramid, kWindow, kPyramidLevels, true);
+  return pyramid;
+}
+
+void measureMotion(const Frame& previous, Frame& frame) {
+  measureMotionBetween(previous, previous.smallImage, frame, frame.smallImage);
+}
+
+void measureMotion(const Frame& previous, const std::vector<cv::Mat>& previous_pyramid, Frame& frame,
+                   const std::vector<cv::Mat>& pyramid) {
+  measureMotionBetween(previous, previous_pyramid, frame, pyramid);
 }
 
 }  // namespace lindqor

@@ -1,6 +1,10 @@
 // How far the scene moved between two camera frames, measured on their thumbnails.
 #pragma once
 
+#include <vector>
+
+#include <opencv2/core.hpp>
+
 #include "flow/src/stitch/frame.h"
 
 namespace lindqor {
@@ -24,5 +28,15 @@ void detectTrackPoints(Frame& frame);
 // were, and, when the latest shift is longer than half the tracker's window, from where that shift
 // takes them too: the search whose scene more corners agree on counts.
 void measureMotion(const Frame& previous, Frame& frame);
+
+// The tracker's pyramid of a thumbnail, with its derivatives: what the tracker builds from the
+// thumbnail itself on every search, built once so that a frame's pyramid serves the search into it
+// and, kept, the next frame's search out of it.
+std::vector<cv::Mat> trackingPyramid(const cv::Mat& thumbnail);
+
+// measureMotion with the thumbnails' pyramids given (trackingPyramid of previous.smallImage and
+// frame.smallImage): the same result.
+void measureMotion(const Frame& previous, const std::vector<cv::Mat>& previous_pyramid, Frame& frame,
+                   const std::vector<cv::Mat>& pyramid);
 
 }  // namespace lindqor

@@ -83,6 +83,7 @@ class Stitcher {
   // What frame intake carries from one frame to the next; guarded by frame_mutex_.
   struct Intake {
     Frame previous;                                // reduced copy of the last frame
+    std::vector<cv::Mat> previousPyramid;          // its thumbnail's tracking pyramid
     int32_t frameCounter = 0;                      // frames since the last start, stop or reset
     std::vector<cvml::Object> detections;          // latest unit boxes, moved along with the scene
     int64_t lastKeyframeTimestamp = 0;             // of the newest stored keyframe

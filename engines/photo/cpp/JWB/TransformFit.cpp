@@ -106,21 +106,27 @@ cv::Mat refitWithin(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>&
                     double band_px, int rounds) {
   CV_Assert(src.size() == dst.size());
   cv::Mat fit = dst_from_src;
+  std::vector<size_t> fitted;  // which pairs the last refit rests on
   for (int round = 0; round < rounds && !fit.empty(); ++round) {
     std::vector<cv::Point2f> mapped, near_src, near_dst;
+    std::vector<size_t> near;
     cv::perspectiveTransform(src, mapped, fit);
     for (size_t i = 0; i < src.size(); ++i) {
       if (!(cv::norm(mapped[i] - dst[i]) <= band_px)) continue;
+      near.push_back(i);
       near_src.push_back(src[i]);
       near_dst.push_back(dst[i]);
     }
     if (near_src.size() < 8) break;
+    // The same pairs refit to the same homography: once the band holds still, the fit has settled.
+    if (round > 0 && near == fitted) break;
     const cv::Mat refit = cv::findHomography(near_src, near_dst, 0);
     if (refit.empty()) break;
     // Into a matrix of its own: `fit` starts as the caller's, and converting into it would overwrite it.
     cv::Mat next;
     refit.convertTo(next, dst_from_src.type());
     fit = next;
+    fitted = std::move(near);
   }
   return fit;
 }
