@@ -138,6 +138,11 @@ std::vector<ShelfPass> foundPasses() {
       // repeated facing's copy 101 px away: the search from standing still, which more corners
       // agree on, must win.
       {shelfsim::PathKind::Walk, 4.0, 32},
+      // The widest surface of keyframes 106 and 143 was the shelf edges' strips, a fourteenth of
+      // the overlap, 65 px of parallax in front of the back wall: the draws' consensus of 71
+      // matches put a third of the strips' pixels 1.5 to 1.9 px off, while the level surface of
+      // 86 matches, leaning as little, stayed on them.
+      {shelfsim::PathKind::Walk, 30.0, 37},
   };
 }
 

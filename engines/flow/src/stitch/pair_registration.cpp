@@ -272,10 +272,19 @@ Consensus consensusOf(const FramePair& pair, const std::vector<cv::Point2f>& cur
   // Among surfaces of about the same support, the one that leans least is taken: on the walks
   // measured, the largest consensus two thousand draws found leaned 20 to 110 px where the
   // matches of one shift, a tenth fewer at most, made a surface within a few pixels of a shift.
+  // A level surface that holds more matches than the draws' consensus is taken whatever the
+  // leans: each draw scores the exact model of four matches, which their own noise moves off the
+  // surface, so the consensus falls short of the surface and the fit refined on it strays where
+  // its matches thin out. On a walk whose widest surface was the shelf edges' strips (7 % of the
+  // overlap), the draws' 71 matches put a third of the strips' pixels 1.5 to 1.9 px off where
+  // the level surface's 86 kept all within 1.5. On the walks measured (seeds 1 to 50) the level
+  // surface held more in 48 pairs, and the truth placed it in every one.
   cv::Mat level_mask;
   const cv::Mat level = levelSurface(current, previous, distance, level_mask);
-  if (!level.empty() && cv::countNonZero(level_mask) >= kComparableSupport * cv::countNonZero(mask) &&
-      leanOf(level, corners) < leanOf(H, corners)) {
+  const int level_matches = level.empty() ? 0 : cv::countNonZero(level_mask);
+  const int drawn_matches = cv::countNonZero(mask);
+  if (!level.empty() && (level_matches > drawn_matches || (level_matches >= kComparableSupport * drawn_matches &&
+                                                           leanOf(level, corners) < leanOf(H, corners)))) {
     H = level;
     mask = level_mask;
   }

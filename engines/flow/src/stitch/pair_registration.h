@@ -60,8 +60,9 @@ inline constexpr double kSurfaceDistance = 1.5;
 // from a fully tracked shift than the depths of a shelf explain, when it lies nearer tracking; the
 // surface is then sought among its matches only. The pair then takes the one surface of that
 // scene most matches lie on, within `surfaceDistance` (upright pixels), when there is one (of
-// surfaces about as well backed, the one nearest a pure shift); what it takes must be a step a
-// pass along a shelf can make (isPlausiblePanStep).
+// surfaces about as well backed, the one nearest a pure shift, and always a level surface that
+// more matches back than the widest consensus random draws find); what it takes must be a step
+// a pass along a shelf can make (isPlausiblePanStep).
 // 0 when the pair is registered and valid, 1 otherwise (isValid false).
 int registerMatches(FramePair& pair, const std::vector<cv::Point2f>& corners, double surfaceDistance);
 
