@@ -73,6 +73,12 @@ std::vector<WalkSpec> foundWalks() {
       {"robot, depth, repeats", shelfsim::PathKind::Robot, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 9},
       // A jump between depths set the chain's step to five times the view's pace; every prediction after it missed.
       {"pan, depth, repeats", shelfsim::PathKind::PanRight, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 9},
+      // At a shot's large shift along the shelf too few matches kept to the features' own fit and
+      // the views correlated too little, though eight or more lay on the tracked motion: every shot
+      // was refused, each retap farther on, until tracking was lost (0.34 to 0.66 covered).
+      {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 13},
+      {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 33},
+      {"pan, depth, repeats", shelfsim::PathKind::PanRight, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 29},
   };
 }
 

@@ -261,6 +261,9 @@ TEST(TrackerSnap, FeaturesOnAnotherDepthConfirmTheTrackingOnlyWithinWhatDepthExp
        IMS::kStitchOk},
       {"bands 30 pixels farther on, as no depth of a shelf parts views that moved 40",
        twoDepths(-40, -70, 24, 40), IMS::kStitchTrackingLost},
+      {"bands 4 pixels farther on: the features' own fit lies between the depths, on neither, and the views "
+       "correlate badly; the matches on the tracked depth confirm it",
+       photo_tracking_test::depthBands({-40, -44}, 24), IMS::kStitchOk},
   };
   for (const Case& c : cases) {
     Fixture f;

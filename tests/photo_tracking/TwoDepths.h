@@ -3,6 +3,7 @@
 // A view of a textured wall at two depths, as a camera passing a shelf sees its edges and the
 // products behind them: simple enough that every registration is known to the pixel.
 #include <algorithm>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -32,5 +33,17 @@ inline cv::Mat twoDepths(int near, int far, int near_rows, int far_rows) {
 
 // A flat view shifted by `shift` pixels.
 inline cv::Mat oneDepth(int shift) { return twoDepths(shift, shift, 320, 0); }
+
+// A 180 x 320 RGB view of the same wall in bands of `rows` rows, shifted in turn by each of
+// `shifts` (each within [-70, 70]) down the view: a shelf at as many depths.
+inline cv::Mat depthBands(const std::vector<int>& shifts, int rows) {
+  cv::Mat view(320, 180, CV_8UC3);
+  for (int y = 0, i = 0; y < view.rows; y += rows, ++i) {
+    const int shift = shifts[static_cast<size_t>(i) % shifts.size()];
+    const int end = std::min(y + rows, view.rows);
+    oneDepth(shift).rowRange(y, end).copyTo(view.rowRange(y, end));
+  }
+  return view;
+}
 
 }  // namespace photo_tracking_test

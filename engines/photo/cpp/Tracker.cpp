@@ -47,9 +47,9 @@ constexpr double kDepthShare = 0.35;
 // every shot seven matches confirmed lay right; with six, the shots taken changed and a walk went
 // on to misplace a live frame.
 constexpr int kMinConfirmingMatches = 7;
-// Matches that only lie on the tracked motion, the features' own fit going elsewhere, confirm it
-// from this many: tracking a tapped frame can itself go astray, and seven such matches confirmed a
-// shot of a simulated pan 16 pixels off.
+// Matches that only lie on the tracked motion, the features' own fit going elsewhere or keeping too
+// few, confirm it from this many: tracking a tapped frame can itself go astray, and seven such
+// matches confirmed a shot of a simulated pan 16 pixels off.
 constexpr int kMinMatchesOnTracked = 8;
 // A shot placed from the features that keeps less than this share of the corners the tracking
 // followed to it is placed from those corners, when they place it and keep more. The real robot
@@ -180,6 +180,8 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
   };
   PointPairs pairs;
   bool from_features = false;
+  // Whether, the features' own fit keeping too few matches, those on the tracked motion confirm it.
+  bool on_tracked_confirms = false;
   if (!(disagreement <= kMaxTrackDisagreementPx)) {
     // The features' own fit may rest on another depth of the shelf than the followed corners. Parted
     // from the tracking by no more than depth parts two views, the matches that lie on the tracked
@@ -196,7 +198,16 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
     pairs = matched;
     from_features = true;
   } else {
+    // Too few matches keep to the features' own fit, or it is no motion a phone makes: walking a
+    // shelf in depth at four frames a second, a shot's view can part from the last by so much
+    // parallax that each depth keeps only its own few matches, and a fit across them keeps fewer
+    // still, while the views correlate too little for ECC (0.77 to 0.87). The matches that lie on
+    // the tracked motion itself confirm it then as they do beside a fit on another depth (unless
+    // the views do correlate, below); the followed corners alone place it, as when the views'
+    // correlation confirms it.
     startFromTracked();
+    on_tracked_confirms = static_cast<int>(inlierPairs(tracked, sift.matchedSrc(), sift.matchedDst()).src.size()) >=
+                          kMinMatchesOnTracked;
   }
   // The corners the tracking followed, as pairs from the newest frame's pixels to the anchor's.
   const PointPairs followed{newest.m_pairs.dst, newest.m_pairs.src};
@@ -236,6 +247,7 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
   // refinement correlates and stays on the followed corners: every pixel of the overlap then
   // speaks for where the tracking put it.
   bool refined = false;
+  bool views_dispute = false;
   try {
     cv::Mat warp = anchor_from_newest.clone();
     const double score = cv::findTransformECC(
@@ -245,10 +257,15 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
               JWB::meanTransferError(warp, pairs.src, pairs.dst) <=
                   JWB::meanTransferError(anchor_from_newest, pairs.src, pairs.dst) + kEccMatchSlackPx;
     if (refined) anchor_from_newest = warp;
+    // Views that correlate well but align best off the followed corners speak against the tracking.
+    views_dispute = score >= kMinEccScore && !refined;
   } catch (const cv::Exception&) {
   }
   // A tapped frame the corners alone could not place needs the features' word, not only the views'.
-  if (!confirmed && (tapped || !refined)) return kStitchTrackingLost;
+  // Matches on the tracked motion are that word where the views have none; they do not overrule
+  // views that dispute it.
+  const bool matches_confirm = on_tracked_confirms && !views_dispute;
+  if (!confirmed && !matches_confirm && (tapped || !refined)) return kStitchTrackingLost;
 
   // The working frame is larger than the registration frame by the factor the frame was reduced by.
   const float scale = static_cast<float>(newest.m_full_img.cols) / static_cast<float>(newest.m_gray.cols);
