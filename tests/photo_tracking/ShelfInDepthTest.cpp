@@ -73,6 +73,10 @@ std::vector<WalkSpec> foundWalks() {
       {"robot, depth, repeats", shelfsim::PathKind::Robot, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 9},
       // A jump between depths set the chain's step to five times the view's pace; every prediction after it missed.
       {"pan, depth, repeats", shelfsim::PathKind::PanRight, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 9},
+      // Homographies fitted to the corners of one depth bent 20 to 30 pixels beyond them, where no
+      // corner showed it and the chain's course did not bend so: live frames strayed beyond the depth range.
+      {"passer-by, depth", shelfsim::PathKind::Walk, true, 4, false, true, 24, shelfsim::kPhotoScreenRateHz, 33},
+      {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 12, 30, 24},
   };
 }
 
