@@ -204,4 +204,23 @@ TEST(RegistrationDistances, MedianAndInliers) {
   EXPECT_EQ(IMS::inlierPairs(a, corners, dst, 400).src.size(), 4u);
 }
 
+TEST(RegistrationDistances, LargestPartingCountsTheWholeOverlapCornersOrNone) {
+  const cv::Mat a = homography(1, 0, 0, 1);
+  cv::Mat b = a.clone();
+  b.at<double>(2, 0) = 1e-3;  // falls behind a further right
+  // On the left edge the two agree: the pairs there say nothing of how far they part elsewhere.
+  EXPECT_EQ(IMS::largestDistance(a, b, {{0, 40}, {0, 300}}), 0);
+  EXPECT_EQ(IMS::largestDistance(a, b, {}), 0);
+  EXPECT_EQ(IMS::largestDistance(a, cv::Mat(), {{0, 40}}), 1e9);
+  // a shifts the view by (40, -25): its overlap with the other view ends at the grid column
+  // x = 6 * 179 / 9 (the next one lands beyond the view), where the two part most.
+  const cv::Point2f far_corner(6 * 179.0f / 9, 319);
+  EXPECT_NEAR(IMS::largestParting(a, b, kView), IMS::largestDistance(a, b, {far_corner}), 1e-3);
+  EXPECT_GT(IMS::largestParting(a, b, kView), 30);
+  EXPECT_EQ(IMS::largestParting(a, cv::Mat(), kView), 1e9);
+  cv::Mat away = a.clone();
+  away.at<double>(0, 2) = 500;  // nothing of the view lands in the other one
+  EXPECT_EQ(IMS::largestParting(away, a, kView), 1e9);
+}
+
 }  // namespace

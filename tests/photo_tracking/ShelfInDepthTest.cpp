@@ -79,6 +79,10 @@ std::vector<WalkSpec> foundWalks() {
       {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 13},
       {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 33},
       {"pan, depth, repeats", shelfsim::PathKind::PanRight, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 29},
+      // Homographies fitted to the corners of one depth bent 20 to 30 pixels beyond them, where no
+      // corner showed it and the chain's course did not bend so: live frames strayed beyond the depth range.
+      {"passer-by, depth", shelfsim::PathKind::Walk, true, 4, false, true, 24, shelfsim::kPhotoScreenRateHz, 33},
+      {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 12, 30, 24},
   };
 }
 

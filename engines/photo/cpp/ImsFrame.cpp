@@ -74,6 +74,17 @@ constexpr double kAffineInlierShare = 0.95;
 constexpr double kAffineResidualRatio = 2.0;
 constexpr double kTurnedReachPx = 1.0;
 constexpr double kTurnedResidualRatio = 1.05;
+// A homography the affine fit explains as many corners of (kAffineInlierShare) may still part from
+// it by far more beyond those corners than at them: perspective no corner of this frame shows,
+// extrapolated from the depths in part of the view. Unless the chain's course bends the same way
+// (the homography lies within the prediction's tolerance all over the overlap), the affine fit is
+// taken when it keeps nearer that course. Walking along simulated shelves in depth, homographies
+// that parted from the affine fit by 8 to 32 pixels in the overlap, and by at most a fifth of that
+// at their inliers, strayed up to 30 pixels beyond the depth range where the affine fit stayed
+// within it; those of the real robot runs that part so (12 to 20 pixels) follow the chain's course
+// within its tolerance, and one that does not lies nearer it than the affine fit.
+constexpr double kUnseenBendPx = 8;
+constexpr double kUnseenBendFactor = 5;
 // A feature registration of a frame the flow lost agrees with the chain within this: a repeated
 // facing lies a whole facing away, no less than 8 pixels at the registration frame's scale for
 // shelves seen from 1.5 m.
@@ -365,16 +376,26 @@ bool ImsFrame::registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_fr
   }
   if (pairs.src.empty()) return false;
   // A homography fitted to part of a shelf in depth bends where an affine fit cannot (see
-  // kAffineInlierShare).
+  // kAffineInlierShare and kUnseenBendPx).
   {
     cv::Mat affine = JWB::fitAffineLeastSquares(pairs.src, pairs.dst);
     PointPairs affine_pairs = inlierPairs(affine, followed.src, followed.dst, rule.inlier_px);
     const bool turned = !prediction.dst_from_src.empty() && perspectiveReach(prediction.dst_from_src, view) > kTurnedReachPx;
     const double residual_ratio = turned ? kTurnedResidualRatio : kAffineResidualRatio;
-    if (!affine.empty() &&
-        static_cast<double>(affine_pairs.src.size()) >= kAffineInlierShare * static_cast<double>(pairs.src.size()) &&
-        JWB::rmsTransferError(affine, pairs.src, pairs.dst) <=
-            residual_ratio * JWB::rmsTransferError(this_from_anchor, pairs.src, pairs.dst)) {
+    const bool explains_as_many =
+        !affine.empty() &&
+        static_cast<double>(affine_pairs.src.size()) >= kAffineInlierShare * static_cast<double>(pairs.src.size());
+    bool take_affine = explains_as_many && JWB::rmsTransferError(affine, pairs.src, pairs.dst) <=
+                                               residual_ratio * JWB::rmsTransferError(this_from_anchor, pairs.src, pairs.dst);
+    if (!take_affine && explains_as_many && !prediction.dst_from_src.empty()) {
+      const double bend = largestParting(this_from_anchor, affine, view);
+      const double homography_off = largestParting(this_from_anchor, prediction.dst_from_src, view);
+      take_affine = bend >= kUnseenBendPx &&
+                    bend >= kUnseenBendFactor * largestDistance(this_from_anchor, affine, pairs.src) &&
+                    !(homography_off <= prediction.tolerance_px) &&
+                    largestParting(affine, prediction.dst_from_src, view) <= homography_off;
+    }
+    if (take_affine) {
       this_from_anchor = affine;
       pairs = std::move(affine_pairs);
     }

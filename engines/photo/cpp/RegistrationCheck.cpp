@@ -254,6 +254,30 @@ double medianDistance(const cv::Mat& a, const cv::Mat& b, const std::vector<cv::
   return *middle;
 }
 
+double largestDistance(const cv::Mat& a, const cv::Mat& b, const std::vector<cv::Point2f>& points) {
+  if (a.empty() || b.empty()) return 1e9;
+  const cv::Matx33d ha = asMatx(a), hb = asMatx(b);
+  double largest = 0;
+  for (const cv::Point2f& p : points) {
+    const double d = cv::norm(apply(ha, p) - apply(hb, p));
+    if (!(d <= largest)) largest = std::isfinite(d) ? d : 1e9;
+  }
+  return largest;
+}
+
+double largestParting(const cv::Mat& a, const cv::Mat& b, cv::Size2f view) {
+  if (a.empty() || b.empty()) return 1e9;
+  const cv::Matx33d ha = asMatx(a), hb = asMatx(b);
+  const std::vector<cv::Point2d> overlap = overlapGrid(ha, view);
+  if (overlap.empty()) return 1e9;
+  double largest = 0;
+  for (const cv::Point2d& p : overlap) {
+    const double d = cv::norm(apply(ha, p) - apply(hb, p));
+    if (!(d <= largest)) largest = std::isfinite(d) ? d : 1e9;
+  }
+  return largest;
+}
+
 double centreShift(const cv::Mat& dst_from_src, cv::Size2f view) {
   const cv::Point2d centre((view.width - 1) / 2, (view.height - 1) / 2);
   return cv::norm(apply(asMatx(dst_from_src), centre) - centre);

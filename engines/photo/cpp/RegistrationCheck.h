@@ -81,6 +81,15 @@ bool supports(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src, 
 // product or a passer-by makes large; 1e9 for an empty transform or no point.
 double medianDistance(const cv::Mat& a, const cv::Mat& b, const std::vector<cv::Point2f>& points);
 
+// The largest distance between `points` mapped by `a` and by `b` (3x3, any real type); 0 for no
+// point, 1e9 for an empty transform.
+double largestDistance(const cv::Mat& a, const cv::Mat& b, const std::vector<cv::Point2f>& points);
+
+// The largest distance between `a` and `b` (3x3, any real type, between two views of `view` size)
+// over the part of the view that `a` maps into the other view: how far two fits part anywhere in
+// the overlap, corners or none; 1e9 for an empty transform or no overlap.
+double largestParting(const cv::Mat& a, const cv::Mat& b, cv::Size2f view);
+
 // How far `dst_from_src` (3x3, any real type) carries the centre of a `view`.
 double centreShift(const cv::Mat& dst_from_src, cv::Size2f view);
 
