@@ -315,23 +315,10 @@ TEST(FrameIntake, AFrameOfAnotherSizeHasNoMotion) {
 // The scene's shift between frames as frame intake tracks it.
 class SceneTracking : public ::testing::Test {
  protected:
-  // Tracks frames [begin, end) of `pan` one after the other; frame k's result at [k - begin].
-  static std::vector<lindqor::Frame> track(const ShelfPan& pan, int begin, int end) {
-    std::vector<lindqor::Frame> frames;
-    for (int k = begin; k < end; ++k) {
-      const FrameDataInput input = nv12Input(pan.nv12(k), 33 * k);
-      lindqor::Frame frame;
-      EXPECT_EQ(lindqor::convertFrameDataInputToFrame(&input, frame), 0);
-      lindqor::detectTrackPoints(frame);
-      if (!frames.empty()) lindqor::measureMotion(frames.back(), frame);
-      frames.push_back(std::move(frame));
-    }
-    return frames;
-  }
-
-  // As track, with each thumbnail's tracking pyramid built once and kept for the next frame's
-  // search, as frame intake does.
-  static std::vector<lindqor::Frame> trackWithKeptPyramids(const ShelfPan& pan, int begin, int end) {
+  // Tracks frames [begin, end) of `pan` one after the other; frame k's result at [k - begin]. With
+  // `keep_pyramids`, each thumbnail's tracking pyramid is built once and kept for the next frame's
+  // search, as frame intake does; without, the tracker works from the plain thumbnails.
+  static std::vector<lindqor::Frame> track(const ShelfPan& pan, int begin, int end, bool keep_pyramids = false) {
     std::vector<lindqor::Frame> frames;
     std::vector<cv::Mat> previous_pyramid;
     for (int k = begin; k < end; ++k) {
@@ -339,10 +326,14 @@ class SceneTracking : public ::testing::Test {
       lindqor::Frame frame;
       EXPECT_EQ(lindqor::convertFrameDataInputToFrame(&input, frame), 0);
       lindqor::detectTrackPoints(frame);
-      std::vector<cv::Mat> pyramid = lindqor::trackingPyramid(frame.smallImage);
-      if (!frames.empty()) lindqor::measureMotion(frames.back(), previous_pyramid, frame, pyramid);
+      if (keep_pyramids) {
+        std::vector<cv::Mat> pyramid = lindqor::trackingPyramid(frame.smallImage);
+        if (!frames.empty()) lindqor::measureMotion(frames.back(), previous_pyramid, frame, pyramid);
+        previous_pyramid = std::move(pyramid);
+      } else if (!frames.empty()) {
+        lindqor::measureMotion(frames.back(), frame);
+      }
       frames.push_back(std::move(frame));
-      previous_pyramid = std::move(pyramid);
     }
     return frames;
   }
@@ -448,7 +439,7 @@ TEST_F(SceneTracking, KeptPyramidsTrackAsTheThumbnailsDo) {
                         {"change of pace and a jump", pace, 0, pace.size()}};
   for (const Case& c : cases) {
     const std::vector<lindqor::Frame> plain = track(c.pan, c.begin, c.end);
-    const std::vector<lindqor::Frame> kept = trackWithKeptPyramids(c.pan, c.begin, c.end);
+    const std::vector<lindqor::Frame> kept = track(c.pan, c.begin, c.end, true);
     ASSERT_EQ(plain.size(), kept.size());
     for (size_t k = 1; k < plain.size(); ++k) {
       SCOPED_TRACE(std::string(c.what) + ", frame " + std::to_string(c.begin + static_cast<int>(k)));

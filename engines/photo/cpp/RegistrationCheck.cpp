@@ -108,6 +108,18 @@ bool isAnotherDepth(const cv::Mat& fit, const cv::Mat& rival, const std::vector<
   return medianDistance(rival, fit, fit_src) <= depth_px && medianDistance(rival, fit, rival_src) <= depth_px;
 }
 
+// The largest distance between `points` mapped by `a` and by `b`; 1e9 where either maps one to
+// no finite place.
+template <typename Point>
+double largestApart(const cv::Matx33d& a, const cv::Matx33d& b, const std::vector<Point>& points) {
+  double largest = 0;
+  for (const Point& p : points) {
+    const double d = cv::norm(apply(a, p) - apply(b, p));
+    if (!(d <= largest)) largest = std::isfinite(d) ? d : 1e9;
+  }
+  return largest;
+}
+
 }  // namespace
 
 bool plausibleMotion(const cv::Mat& dst_from_src, cv::Size2f view, bool strict, const std::vector<cv::Point2f>& where) {
@@ -256,26 +268,14 @@ double medianDistance(const cv::Mat& a, const cv::Mat& b, const std::vector<cv::
 
 double largestDistance(const cv::Mat& a, const cv::Mat& b, const std::vector<cv::Point2f>& points) {
   if (a.empty() || b.empty()) return 1e9;
-  const cv::Matx33d ha = asMatx(a), hb = asMatx(b);
-  double largest = 0;
-  for (const cv::Point2f& p : points) {
-    const double d = cv::norm(apply(ha, p) - apply(hb, p));
-    if (!(d <= largest)) largest = std::isfinite(d) ? d : 1e9;
-  }
-  return largest;
+  return largestApart(asMatx(a), asMatx(b), points);
 }
 
 double largestParting(const cv::Mat& a, const cv::Mat& b, cv::Size2f view) {
   if (a.empty() || b.empty()) return 1e9;
-  const cv::Matx33d ha = asMatx(a), hb = asMatx(b);
+  const cv::Matx33d ha = asMatx(a);
   const std::vector<cv::Point2d> overlap = overlapGrid(ha, view);
-  if (overlap.empty()) return 1e9;
-  double largest = 0;
-  for (const cv::Point2d& p : overlap) {
-    const double d = cv::norm(apply(ha, p) - apply(hb, p));
-    if (!(d <= largest)) largest = std::isfinite(d) ? d : 1e9;
-  }
-  return largest;
+  return overlap.empty() ? 1e9 : largestApart(ha, asMatx(b), overlap);
 }
 
 double centreShift(const cv::Mat& dst_from_src, cv::Size2f view) {

@@ -170,6 +170,8 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
       features_fit ? inlierPairs(anchor_from_newest, sift.matchedSrc(), sift.matchedDst()) : PointPairs{};
   const bool confirmed = static_cast<int>(matched.src.size()) >= kMinConfirmingMatches;
   const double disagreement = confirmed ? medianDistance(anchor_from_newest, tracked, matched.src) : 0;
+  // The matches that lie on the tracked motion itself, whatever the features' own fit.
+  const auto matchesOnTracked = [&] { return inlierPairs(tracked, sift.matchedSrc(), sift.matchedDst()); };
   // The shot starts from the tracked fit, and the features' own mask and correspondences no longer
   // describe the placement.
   const auto startFromTracked = [&] {
@@ -188,7 +190,7 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
     // motion itself still confirm it; a passer-by or a repeated facing lies farther off.
     if (!(disagreement <= kMaxTrackDisagreementPx + kDepthShare * centreShift(tracked, m_view)))
       return kStitchTrackingLost;
-    PointPairs on_tracked = inlierPairs(tracked, sift.matchedSrc(), sift.matchedDst());
+    PointPairs on_tracked = matchesOnTracked();
     if (static_cast<int>(on_tracked.src.size()) < kMinMatchesOnTracked) return kStitchTrackingLost;
     startFromTracked();
     pairs = std::move(on_tracked);
@@ -206,8 +208,7 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
     // the views do correlate, below); the followed corners alone place it, as when the views'
     // correlation confirms it.
     startFromTracked();
-    on_tracked_confirms = static_cast<int>(inlierPairs(tracked, sift.matchedSrc(), sift.matchedDst()).src.size()) >=
-                          kMinMatchesOnTracked;
+    on_tracked_confirms = static_cast<int>(matchesOnTracked().src.size()) >= kMinMatchesOnTracked;
   }
   // The corners the tracking followed, as pairs from the newest frame's pixels to the anchor's.
   const PointPairs followed{newest.m_pairs.dst, newest.m_pairs.src};
