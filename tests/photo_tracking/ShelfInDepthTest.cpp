@@ -83,6 +83,9 @@ std::vector<WalkSpec> foundWalks() {
       // corner showed it and the chain's course did not bend so: live frames strayed beyond the depth range.
       {"passer-by, depth", shelfsim::PathKind::Walk, true, 4, false, true, 24, shelfsim::kPhotoScreenRateHz, 33},
       {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 12, 30, 24},
+      // Twelve matches on one depth agreed with the tracking where they lay and carried a shot 9
+      // pixels off, though twice as many of the matches lay on the tracked motion.
+      {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 12, 30, 37},
   };
 }
 

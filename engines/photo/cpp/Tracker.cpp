@@ -231,11 +231,14 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
   // enough to agree above but not within a pixel: the followed corners, the more, then place it.
   if (placed.empty() && confirmed) {
     placed = placeFrom(tracked);
-  } else if (from_features && followedShare(placed) < kMinFollowedShare) {
+  } else if (from_features && (followedShare(placed) < kMinFollowedShare ||
+                                matchesOnTracked().src.size() > matched.src.size())) {
     // A few matches on one depth can agree with the tracking where they lie and still carry a fit
-    // that leaves most of what the tracking followed: then the followed corners place the shot when
-    // they can. When they cannot, the tracking itself may have gone astray (a robot walk in depth
-    // misplaced a live frame just before such a shot), and the features' fit stands.
+    // that leaves most of what the tracking followed, or that explains fewer of the matches than the
+    // tracked motion itself does (12 against 26 on a simulated walk, a shot 9 pixels off): then the
+    // followed corners place the shot when they can. When they cannot, the tracking itself may have
+    // gone astray (a robot walk in depth misplaced a live frame just before such a shot), and the
+    // features' fit stands.
     cv::Mat from_tracked = placeFrom(tracked);
     if (!from_tracked.empty() && followedShare(from_tracked) > followedShare(placed)) placed = from_tracked;
   }
