@@ -83,6 +83,11 @@ std::vector<WalkSpec> foundWalks() {
       // corner showed it and the chain's course did not bend so: live frames strayed beyond the depth range.
       {"passer-by, depth", shelfsim::PathKind::Walk, true, 4, false, true, 24, shelfsim::kPhotoScreenRateHz, 33},
       {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 12, 30, 24},
+      // Fits resting on some rows of the view left another band of rows 15 to 25 pixels behind or
+      // ahead, beyond what depth moves them, and strayed beyond the depth range there.
+      {"pan, depth, repeats", shelfsim::PathKind::PanRight, true, 4, false, false, 12, 30, 14},
+      {"robot, depth, repeats", shelfsim::PathKind::Robot, true, 4, false, false, 12, 30, 29},
+      {"pan, depth, repeats", shelfsim::PathKind::PanRight, true, 4, false, false, 12, 30, 35},
   };
 }
 
