@@ -223,4 +223,40 @@ TEST(RegistrationDistances, LargestPartingCountsTheWholeOverlapCornersOrNone) {
   EXPECT_EQ(IMS::largestParting(away, a, kView), 1e9);
 }
 
+TEST(RegistrationDistances, BandGapIsHowFarTheFitLiesOffTheBandOfRowsItLeavesMost) {
+  // The view moved 40 pixels right: the fit shifts it by (-40, 0). Each band of rows (320 / 6
+  // high) holds the pairs given for it, each shifted by its own dx, as depth moves corners.
+  const cv::Mat fit = (cv::Mat_<double>(3, 3) << 1, 0, -40, 0, 1, 0, 0, 0, 1);
+  struct Case {
+    std::string name;
+    std::vector<std::vector<double>> dx_by_band;
+    double gap;
+  };
+  const std::vector<double> around = {-50, -45, -40, -35, -30};
+  const std::vector<Case> cases = {
+      {"every band spread around the fit", {around, around, around, around, around, around}, 0},
+      // Moving 16 to 20 pixels less than the fit: the fifth nearest it lies 17 off.
+      {"one band left behind", {around, around, {-20, -21, -22, -23, -24}, around, around, around}, 17},
+      {"a band moving further", {around, {-60, -61, -62, -63, -64}, around, around, around, around}, 20},
+      {"too few pairs to judge a band", {around, around, {-20, -21, -22}, around, around, around}, 0},
+      // Two corners of ten on a passer-by do not move the band.
+      {"a passer-by in a band", {around, around, {-40, -41, -39, -40, -40, -41, -39, -40, 30, 35}, around, around, around}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<cv::Point2f> src, dst;
+    for (size_t band = 0; band < c.dx_by_band.size(); ++band) {
+      const float y = (static_cast<float>(band) + 0.5f) * kView.height / 6;
+      for (size_t i = 0; i < c.dx_by_band[band].size(); ++i) {
+        const float x = 60 + 10 * static_cast<float>(i);
+        src.emplace_back(x, y);
+        dst.emplace_back(x + static_cast<float>(c.dx_by_band[band][i]), y);
+      }
+    }
+    EXPECT_NEAR(IMS::bandGap(fit, src, dst, kView), c.gap, 1e-4) << c.name;
+  }
+  EXPECT_EQ(IMS::bandGap(cv::Mat(), {{0, 0}}, {{1, 1}}, kView), 0);
+  // A fit that does not move the view's centre has no shift to measure along.
+  EXPECT_EQ(IMS::bandGap(cv::Mat::eye(3, 3, CV_64F), {{0, 0}}, {{1, 1}}, kView), 0);
+}
+
 }  // namespace

@@ -86,6 +86,12 @@ std::vector<WalkSpec> foundWalks() {
       // Twelve matches on one depth agreed with the tracking where they lay and carried a shot 9
       // pixels off, though twice as many of the matches lay on the tracked motion.
       {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 12, 30, 37},
+      // Fits resting on some rows of the view left another band of rows 15 to 25 pixels behind or
+      // ahead, beyond what depth moves them, and strayed beyond the depth range there.
+      {"pan, depth, repeats", shelfsim::PathKind::PanRight, true, 4, false, false, 12, 30, 14},
+      {"robot, depth, repeats", shelfsim::PathKind::Robot, true, 4, false, false, 12, 30, 29},
+      {"pan, depth, repeats", shelfsim::PathKind::PanRight, true, 4, false, false, 12, 30, 35},
+      {"robot, depth, repeats", shelfsim::PathKind::Robot, true, 4, false, false, 12, 30, 43},
   };
 }
 

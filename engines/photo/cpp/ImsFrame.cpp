@@ -85,6 +85,22 @@ constexpr double kTurnedResidualRatio = 1.05;
 // within its tolerance, and one that does not lies nearer it than the affine fit.
 constexpr double kUnseenBendPx = 8;
 constexpr double kUnseenBendFactor = 5;
+// Depth moves the corners of one band of rows of the view by different amounts along the view's shift,
+// but no further apart than the shelf's depth parts them: products 45 cm behind the shelf edge, seen
+// from 1.2 m, move about a quarter less than the edge, a third of the shift of a fit on the back wall.
+// A live fit that lies off a whole band by more than kBandDepthShare of its shift (see bandGap), plus
+// a pixel of matching scatter, rests on other rows and bends away from that one. Walking along
+// simulated shelves in depth, half of the live frames placed beyond the depth range lay so off a band;
+// of those placed right, two in a thousand, most of them the last frames before a shot. Such a fit
+// gives way to the registration against the chain's newest frame when that is the camera frame just
+// before (one frame's motion apart, depth parts the corners by little) and keeps to the chain's course
+// within the prediction's tolerance all over the overlap: it carries the newest frame's error on, and
+// on the simulated walks the ones that strayed from that course (a passer-by filling a band, a chain
+// that had just lost the view's pace) placed frames worse than the fit they replaced. Frames handed
+// over a few a second lie several frames' motion apart: there taking that registration instead cost
+// shots, and so did refusing the frame.
+constexpr double kBandDepthShare = 0.32;
+constexpr double kBandScatterPx = 1.0;
 // A feature registration of a frame the flow lost agrees with the chain within this: a repeated
 // facing lies a whole facing away, no less than 8 pixels at the registration frame's scale for
 // shelves seen from 1.5 m.
@@ -219,7 +235,26 @@ bool ImsFrame::mapLive(const ImsFrame& anchor, const ImsFrame& prev, bool strict
   if (m_corners.size() <= prev.m_corners.size() / 4) return false;
   const cv::Size2f view(static_cast<float>(m_gray.cols), static_cast<float>(m_gray.rows));
   const ChainMotion motion = chainMotion(anchor, prev, missed);
-  if (followChain(anchor, motion, kFlowSupport, false)) return true;
+  if (followChain(anchor, motion, kFlowSupport, false)) {
+    // A fit that leaves a band of rows behind by more than depth explains (see kBandDepthShare)
+    // gives way to prev's when prev is the camera frame just before, and that one leaves none and
+    // keeps to the chain's course all over the overlap. Otherwise the fit stands: refusing the
+    // frame would cost the user the box, and a shot on it.
+    if (!m_leaves_band || missed != 0 || &prev == &anchor || m_index - prev.m_index != 1) return true;
+    const cv::Mat direct_homo = m_homo.clone(), direct_step = m_step.clone();
+    PointPairs direct_pairs = m_pairs;
+    if (followPrevious(anchor, prev, motion) && !m_leaves_band &&
+        largestParting(m_homo, motion.prediction.dst_from_src, view) <= motion.prediction.tolerance_px) {
+      // The view keeps the pace it had: a step taken from the registration against prev would
+      // throw the chain's next predictions off course.
+      m_step = prev.m_step.clone();
+      return true;
+    }
+    m_homo = direct_homo;
+    m_step = direct_step;
+    m_pairs = std::move(direct_pairs);
+    return true;
+  }
   // Walking along a shelf in depth, the depths part further from the anchor with every step, and
   // fewer corners keep to any one motion from it; from the last frame they part by one step only.
   // Only right after prev: its step predicts the next frame, not one after a gap.
@@ -411,6 +446,8 @@ bool ImsFrame::registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_fr
   // Corners that do not pin the view by themselves are trusted only where the chain was heading.
   const bool follows_chain = followsChain(this_from_anchor, pairs);
   if (must_follow && !follows_chain) return false;
+  m_leaves_band = !(bandGap(this_from_anchor, followed.src, followed.dst, view) <=
+                    kBandDepthShare * centreShift(this_from_anchor, view) + kBandScatterPx);
   m_homo = this_from_anchor;
   // A registration off the chain's course (taken because nothing disputes it) may have settled on
   // another depth: the view keeps the pace it had rather than take the jump between the two as its

@@ -28,6 +28,10 @@ class ImsFrame {
   // with a chain behind it and no frame missed, the frame is registered against prev by the same
   // rules and carried to the anchor through prev's registration, where the chain was heading and
   // the anchor's own corners back it: then prev's error does pass on, as far as the anchor allows.
+  // The same registration against prev replaces one against the anchor that leaves a band of the
+  // view's rows behind by more than depth explains (see bandGap), when prev is the camera frame just
+  // before (by index) and the registration against it leaves none itself and keeps within the
+  // prediction's tolerance of the chain's course all over the overlap.
   // Failing that too, and only when `strict` is false, feature registration against the anchor must
   // pass the loose tests and, with a chain behind it, land where the chain was heading. A chain
   // whose predictions already missed a frame may have lost the view's pace: then, failing all that,
@@ -114,6 +118,8 @@ class ImsFrame {
                       const cv::Mat& last_from_anchor, const Prediction& prediction, const SupportRule& rule,
                       bool must_follow);
 
+  bool m_leaves_band = false;  // the last registerByFlow that succeeded left a band of rows behind
+                               // by more than depth explains (see kBandDepthShare)
   mutable std::vector<cv::Mat> m_flow_pyramid;  // see flowPyramid; dropped once a registration ends,
                                                 // since a kept frame is only ever flowed into as a warp
 };

@@ -19,6 +19,13 @@ constexpr int kGridRows = 16;
 constexpr int kCoverCols = 4;
 constexpr int kCoverRows = 6;
 
+// The bands of rows bandGap cuts the view into, the pairs a band needs to be judged, and the share
+// of its pairs, on the side nearest the fit, that bandGap measures to: a few corners on a repeated
+// facing or a passer-by in a band do not move it.
+constexpr int kDepthBands = 6;
+constexpr size_t kMinBandPairs = 4;
+constexpr double kBandNearShare = 0.2;
+
 // Below this the residuals of a fit say more about rounding than about the images.
 constexpr double kMinResidualPx = 0.1;
 
@@ -276,6 +283,36 @@ double largestParting(const cv::Mat& a, const cv::Mat& b, cv::Size2f view) {
   const cv::Matx33d ha = asMatx(a);
   const std::vector<cv::Point2d> overlap = overlapGrid(ha, view);
   return overlap.empty() ? 1e9 : largestApart(ha, asMatx(b), overlap);
+}
+
+double bandGap(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
+               cv::Size2f view) {
+  if (dst_from_src.empty() || src.size() != dst.size()) return 0;
+  const cv::Matx33d h = asMatx(dst_from_src);
+  const cv::Point2d centre((view.width - 1) / 2, (view.height - 1) / 2);
+  const cv::Point2d shift = apply(h, centre) - centre;
+  const double length = cv::norm(shift);
+  if (!(length > 0)) return 0;
+  const cv::Point2d along = shift * (1 / length);
+  std::array<std::vector<double>, kDepthBands> bands;
+  for (size_t i = 0; i < src.size(); ++i) {
+    const int band = static_cast<int>(dst[i].y * kDepthBands / view.height);
+    if (band < 0 || band >= kDepthBands) continue;
+    bands[static_cast<size_t>(band)].push_back((cv::Point2d(dst[i]) - apply(h, src[i])).dot(along));
+  }
+  double gap = 0;
+  for (std::vector<double>& band : bands) {
+    if (band.size() < kMinBandPairs) continue;
+    std::sort(band.begin(), band.end());
+    const size_t last = band.size() - 1;
+    const double low = band[static_cast<size_t>(kBandNearShare * static_cast<double>(last))];
+    const double high = band[static_cast<size_t>((1 - kBandNearShare) * static_cast<double>(last))];
+    // NaN residuals (a fit that maps a pair to no finite place) read as no gap, as the fit's own
+    // plausibility tests refuse such fits.
+    if (low > gap) gap = low;
+    if (-high > gap) gap = -high;
+  }
+  return gap;
 }
 
 double centreShift(const cv::Mat& dst_from_src, cv::Size2f view) {

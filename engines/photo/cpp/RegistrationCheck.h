@@ -90,6 +90,15 @@ double largestDistance(const cv::Mat& a, const cv::Mat& b, const std::vector<cv:
 // the overlap, corners or none; 1e9 for an empty transform or no overlap.
 double largestParting(const cv::Mat& a, const cv::Mat& b, cv::Size2f view);
 
+// How far `dst_from_src` (3x3, any real type, between two views of `view` size) lies off the
+// followed pairs (src, dst) of the band of rows it leaves most: the view's rows are cut into
+// kDepthBands bands by where the pairs lie in dst, and in each band with a few pairs the fit's
+// distance, along its own shift of the view's centre, to the nearest fifth of the band's pairs on
+// the side they lie (0 when the fit lies among them). Depth spreads a band's pairs along that shift;
+// a fit that rests on some rows and bends away from the rest leaves whole bands behind it.
+double bandGap(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
+               cv::Size2f view);
+
 // How far `dst_from_src` (3x3, any real type) carries the centre of a `view`.
 double centreShift(const cv::Mat& dst_from_src, cv::Size2f view);
 
