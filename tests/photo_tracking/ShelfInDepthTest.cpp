@@ -90,6 +90,10 @@ std::vector<WalkSpec> foundWalks() {
       // Twelve matches on one depth agreed with the tracking where they lay and carried a shot 9
       // pixels off, though twice as many of the matches lay on the tracked motion.
       {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 12, 30, 37},
+      // A tapped frame looked behind the chain's newest frames, and without them failed to register:
+      // the shot showed the frame before instead (tapped at 218, it showed 203), and every shot after
+      // it was refused (0.50 covered).
+      {"robot, depth, repeats", shelfsim::PathKind::Robot, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 13},
   };
 }
 

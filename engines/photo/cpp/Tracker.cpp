@@ -144,13 +144,21 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
   // decide on it below.
   std::unique_ptr<ImsFrame> tapped;
   if (withTrack) {
-    track(frame, index, name);
+    const bool followed = !track(frame, index, name).empty();
     if (m_memory.no_map_count > 0) {
       if (m_cur_frames.size() < 2) return kStitchTrackingLost;
       tapped = std::make_unique<ImsFrame>(frame, index, name);
       // track counted the failure; the prediction is the one it was refused against.
       if (!tapped->mapForShot(*m_cur_frames.front(), *m_cur_frames.back(), std::min(m_missed - 1, kFailuresSurvived)))
         return kStitchTrackingLost;
+    } else if (!followed && m_cur_frames.size() >= 2) {
+      // track also refuses a frame it registered when, without the chain frames beyond it, the frame
+      // fails to register again, and counts no failure: the chain's newest frame then shows where
+      // the user was a moment before the tap. The tapped frame itself is the shot when it follows
+      // the chain; failing that, the chain's newest frame stays the one registered.
+      tapped = std::make_unique<ImsFrame>(frame, index, name);
+      if (!tapped->mapForShot(*m_cur_frames.front(), *m_cur_frames.back(), std::min(m_missed, kFailuresSurvived)))
+        tapped.reset();
     }
   }
   if (m_cur_frames.size() < 2) return kStitchNoTrackedFrame;
