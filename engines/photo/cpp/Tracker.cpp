@@ -25,6 +25,11 @@ constexpr int kFailuresSurvived = 7;
 // matches the feature fit rests on about as well (a passer-by in both views pulls it off them).
 constexpr double kMinEccScore = 0.88;
 constexpr double kEccMatchSlackPx = 0.1;
+// Views that correlate that well dispute the tracking only when their best alignment leaves the
+// followed corners by more than matching scatters (0.3 pixels). Walking a shelf in depth at four
+// frames a second, the views of a right shot aligned best 0.16 pixels (mean) farther off the
+// followed corners than the tracking's fit; those of a shot the chain then went astray from, 0.63.
+constexpr double kEccDisputePx = 0.3;
 // A shot is placed on its overlap with the last one, where the next shot and the panorama's seam
 // meet it: the pairs must pin the fit there to 2 pixels (what matching scatters, 0.3 pixels,
 // propagated through the fit). Real shelves set it: the last still of a robot run, more than half
@@ -139,13 +144,21 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
   // decide on it below.
   std::unique_ptr<ImsFrame> tapped;
   if (withTrack) {
-    track(frame, index, name);
+    const bool followed = !track(frame, index, name).empty();
     if (m_memory.no_map_count > 0) {
       if (m_cur_frames.size() < 2) return kStitchTrackingLost;
       tapped = std::make_unique<ImsFrame>(frame, index, name);
       // track counted the failure; the prediction is the one it was refused against.
       if (!tapped->mapForShot(*m_cur_frames.front(), *m_cur_frames.back(), std::min(m_missed - 1, kFailuresSurvived)))
         return kStitchTrackingLost;
+    } else if (!followed && m_cur_frames.size() >= 2) {
+      // track also refuses a frame it registered when, without the chain frames beyond it, the frame
+      // fails to register again, and counts no failure: the chain's newest frame then shows where
+      // the user was a moment before the tap. The tapped frame itself is the shot when it follows
+      // the chain; failing that, the chain's newest frame stays the one registered.
+      tapped = std::make_unique<ImsFrame>(frame, index, name);
+      if (!tapped->mapForShot(*m_cur_frames.front(), *m_cur_frames.back(), std::min(m_missed, kFailuresSurvived)))
+        tapped.reset();
     }
   }
   if (m_cur_frames.size() < 2) return kStitchNoTrackedFrame;
@@ -257,12 +270,13 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
     const double score = cv::findTransformECC(
         newest.m_gray, anchor.m_gray, warp, cv::MOTION_HOMOGRAPHY,
         cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 0.001));
-    refined = score >= kMinEccScore && plausibleMotion(warp, m_view, false) &&
-              JWB::meanTransferError(warp, pairs.src, pairs.dst) <=
-                  JWB::meanTransferError(anchor_from_newest, pairs.src, pairs.dst) + kEccMatchSlackPx;
-    if (refined) anchor_from_newest = warp;
+    const bool plausible = plausibleMotion(warp, m_view, false);
+    const double warp_error = JWB::meanTransferError(warp, pairs.src, pairs.dst);
+    const double fit_error = JWB::meanTransferError(anchor_from_newest, pairs.src, pairs.dst);
+    refined = score >= kMinEccScore && plausible && warp_error <= fit_error + kEccMatchSlackPx;
     // Views that correlate well but align best off the followed corners speak against the tracking.
-    views_dispute = score >= kMinEccScore && !refined;
+    views_dispute = score >= kMinEccScore && (!plausible || warp_error > fit_error + kEccDisputePx);
+    if (refined) anchor_from_newest = warp;
   } catch (const cv::Exception&) {
   }
   // A tapped frame the corners alone could not place needs the features' word, not only the views'.
