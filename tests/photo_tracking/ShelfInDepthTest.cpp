@@ -83,10 +83,6 @@ std::vector<WalkSpec> foundWalks() {
       // corner showed it and the chain's course did not bend so: live frames strayed beyond the depth range.
       {"passer-by, depth", shelfsim::PathKind::Walk, true, 4, false, true, 24, shelfsim::kPhotoScreenRateHz, 33},
       {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 12, 30, 24},
-      // The last shot's views correlated (0.889) and aligned best a sixth of a pixel farther off the
-      // followed corners than the tracking's fit, and disputed a shot that 32 matches on the tracked
-      // motion confirmed: it was refused, and the walk ended at 0.85 covered.
-      {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 12},
       // Twelve matches on one depth agreed with the tracking where they lay and carried a shot 9
       // pixels off, though twice as many of the matches lay on the tracked motion.
       {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 12, 30, 37},

@@ -25,11 +25,6 @@ constexpr int kFailuresSurvived = 7;
 // matches the feature fit rests on about as well (a passer-by in both views pulls it off them).
 constexpr double kMinEccScore = 0.88;
 constexpr double kEccMatchSlackPx = 0.1;
-// Views that correlate that well dispute the tracking only when their best alignment leaves the
-// followed corners by more than matching scatters (0.3 pixels). Walking a shelf in depth at four
-// frames a second, the views of a right shot aligned best 0.16 pixels (mean) farther off the
-// followed corners than the tracking's fit; those of a shot the chain then went astray from, 0.63.
-constexpr double kEccDisputePx = 0.3;
 // A shot is placed on its overlap with the last one, where the next shot and the panorama's seam
 // meet it: the pairs must pin the fit there to 2 pixels (what matching scatters, 0.3 pixels,
 // propagated through the fit). Real shelves set it: the last still of a robot run, more than half
@@ -270,13 +265,12 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
     const double score = cv::findTransformECC(
         newest.m_gray, anchor.m_gray, warp, cv::MOTION_HOMOGRAPHY,
         cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 0.001));
-    const bool plausible = plausibleMotion(warp, m_view, false);
-    const double warp_error = JWB::meanTransferError(warp, pairs.src, pairs.dst);
-    const double fit_error = JWB::meanTransferError(anchor_from_newest, pairs.src, pairs.dst);
-    refined = score >= kMinEccScore && plausible && warp_error <= fit_error + kEccMatchSlackPx;
-    // Views that correlate well but align best off the followed corners speak against the tracking.
-    views_dispute = score >= kMinEccScore && (!plausible || warp_error > fit_error + kEccDisputePx);
+    refined = score >= kMinEccScore && plausibleMotion(warp, m_view, false) &&
+              JWB::meanTransferError(warp, pairs.src, pairs.dst) <=
+                  JWB::meanTransferError(anchor_from_newest, pairs.src, pairs.dst) + kEccMatchSlackPx;
     if (refined) anchor_from_newest = warp;
+    // Views that correlate well but align best off the followed corners speak against the tracking.
+    views_dispute = score >= kMinEccScore && !refined;
   } catch (const cv::Exception&) {
   }
   // A tapped frame the corners alone could not place needs the features' word, not only the views'.
