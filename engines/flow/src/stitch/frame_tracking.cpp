@@ -7,6 +7,8 @@
 #include <opencv2/features2d.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include "flow/src/stitch/pyramid_flow.h"
+
 namespace lindqor {
 namespace {
 
@@ -32,6 +34,8 @@ constexpr int32_t kMaxFramesLost = 5;
 // The tracker's search window and its pyramid's levels above the thumbnail.
 const cv::Size kWindow(25, 25);
 constexpr int kPyramidLevels = 2;
+const FlowSettings kFlowSettings{kWindow, kPyramidLevels,
+                                 cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01), 1e-4};
 
 // One detector for the process: detection keeps no state in the object between calls.
 cv::ORB& orb_det() {
@@ -101,36 +105,25 @@ struct TrackedCorners {
   std::optional<SharedShift> scene;
 };
 
-// Tracks `start` from one thumbnail into the other (each the thumbnail or its tracking pyramid),
-// each corner's search beginning `guess` away (thumbnail pixels), and finds the scene's shift
-// among them (sceneShift, a step beyond `max_step` counting as none).
-TrackedCorners trackCorners(cv::InputArray from, cv::InputArray to,
-                            const std::vector<cv::Point2f>& start, cv::Point2f guess,
+// What one search of the corners `start` found (see TrackedCorners), the scene's shift told by
+// sceneShift, a step beyond `max_step` counting as none.
+TrackedCorners foundCorners(const CornerFlow& flow, const std::vector<cv::Point2f>& start,
                             std::optional<cv::Point2f> followed, float max_step) {
   TrackedCorners found;
-  std::vector<cv::Point2f> end;
-  int flags = 0;
-  if (guess != cv::Point2f()) {
-    flags = cv::OPTFLOW_USE_INITIAL_FLOW;
-    for (const cv::Point2f& p : start) end.push_back(p + guess);
-  }
-  std::vector<unsigned char> status;
-  std::vector<float> error;
-  cv::calcOpticalFlowPyrLK(from, to, start, end, status, error, kWindow, kPyramidLevels,
-                           cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01), flags, 1e-4);
-  for (size_t i = 0; i < status.size(); ++i) {
-    if (status[i] == 0) continue;
+  for (size_t i = 0; i < start.size(); ++i) {
+    if (flow.found[i] == 0) continue;
     found.tracked = true;
-    if (error[i] <= kMaxPatchDifference) found.shifts.push_back(end[i] - start[i]);
+    if (flow.patchDifference[i] <= kMaxPatchDifference) found.shifts.push_back(flow.end[i] - start[i]);
   }
   found.scene = sceneShift(found.shifts, start.size(), followed);
   if (found.scene && std::hypot(found.scene->shift.x, found.scene->shift.y) > max_step) found.scene.reset();
   return found;
 }
 
-// measureMotion from `previous` into `frame`, tracking from `from` into `to` (the thumbnails, or
-// their tracking pyramids: the tracker builds the same from a thumbnail).
-void measureMotionBetween(const Frame& previous, cv::InputArray from, Frame& frame, cv::InputArray to) {
+// measureMotion from `previous` into `frame`, tracking from `from` into `to` (the thumbnails'
+// tracking pyramids).
+void measureMotionBetween(const Frame& previous, const std::vector<cv::Mat>& from, Frame& frame,
+                          const std::vector<cv::Mat>& to) {
   frame.motion = cv::Point2f(0, 0);
   frame.moveDirection = 0;
   frame.scene = SceneTrack{};
@@ -146,14 +139,19 @@ void measureMotionBetween(const Frame& previous, cv::InputArray from, Frame& fra
   if (previous.scene.followed) followed = cv::Point2f(previous.scene.followed->x / sx, previous.scene.followed->y / sy);
   const float max_step = kMaxStep * static_cast<float>(std::min(frame.smallImage.cols, frame.smallImage.rows));
 
-  TrackedCorners corners = trackCorners(from, to, start, {}, followed, max_step);
   // Searching from standing still, a step longer than the window's half reaches the corners on
   // the pyramid's coarser levels only, where a repeated facing nearer standing still may take
   // them; searching from the scene's latest step, a sudden stop may take them to a repeat just as
   // well. Beyond that step both searches run, and the one whose scene more corners agree on wins:
   // a repeat takes the corners on the facings it repeats, the scene those on everything else too.
+  std::vector<cv::Point2f> guesses{cv::Point2f()};
   if (followed && std::hypot(followed->x, followed->y) > 0.5f * static_cast<float>(kWindow.width)) {
-    TrackedCorners ahead = trackCorners(from, to, start, *followed, followed, max_step);
+    guesses.push_back(*followed);
+  }
+  const std::vector<CornerFlow> flows = flowCorners(from, to, start, guesses, kFlowSettings);
+  TrackedCorners corners = foundCorners(flows.front(), start, followed, max_step);
+  if (flows.size() > 1) {
+    TrackedCorners ahead = foundCorners(flows.back(), start, followed, max_step);
     if (ahead.scene && (!corners.scene || ahead.scene->agreeing > corners.scene->agreeing)) corners = std::move(ahead);
   }
   if (!corners.tracked) {
@@ -195,7 +193,9 @@ std::vector<cv::Mat> trackingPyramid(const cv::Mat& thumbnail) {
 }
 
 void measureMotion(const Frame& previous, Frame& frame) {
-  measureMotionBetween(previous, previous.smallImage, frame, frame.smallImage);
+  const bool trackable = !previous.trackPoints.empty() && previous.smallImage.size() == frame.smallImage.size();
+  measureMotionBetween(previous, trackable ? trackingPyramid(previous.smallImage) : std::vector<cv::Mat>{}, frame,
+                       trackable ? trackingPyramid(frame.smallImage) : std::vector<cv::Mat>{});
 }
 
 void measureMotion(const Frame& previous, const std::vector<cv::Mat>& previous_pyramid, Frame& frame,

@@ -29,9 +29,9 @@ void detectTrackPoints(Frame& frame);
 // takes them too: the search whose scene more corners agree on counts.
 void measureMotion(const Frame& previous, Frame& frame);
 
-// The tracker's pyramid of a thumbnail, with its derivatives: what the tracker builds from the
-// thumbnail itself on every search, built once so that a frame's pyramid serves the search into it
-// and, kept, the next frame's search out of it.
+// The tracker's pyramid of a thumbnail, with its derivatives (cv::buildOpticalFlowPyramid), built
+// once so that a frame's pyramid serves the search into it and, kept, the next frame's search out
+// of it.
 std::vector<cv::Mat> trackingPyramid(const cv::Mat& thumbnail);
 
 // measureMotion with the thumbnails' pyramids given (trackingPyramid of previous.smallImage and

@@ -1,0 +1,36 @@
+// The pyramidal Lucas-Kanade search of corners between two thumbnails' tracking pyramids.
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace lindqor {
+
+// Where each corner went, whether it was found, and how much its patch differs there.
+struct CornerFlow {
+  std::vector<cv::Point2f> end;           // where each corner went
+  std::vector<unsigned char> found;       // 1 when the search kept the corner
+  std::vector<float> patchDifference;     // mean absolute grey-level difference of the patches (found only)
+};
+
+// What a search asks for, as cv::calcOpticalFlowPyrLK takes it.
+struct FlowSettings {
+  cv::Size window;
+  int levels = 0;  // pyramid levels above the thumbnail
+  cv::TermCriteria criteria;
+  double minEigenvalue = 1e-4;
+  bool wideVectors = true;  // 256-bit vectors where the processor has them (AVX2); false: 128-bit alone
+};
+
+// cv::calcOpticalFlowPyrLK from `from` into `to` (pyramids that cv::buildOpticalFlowPyramid built
+// with derivatives, of images of one size) for the corners `start`, and for each of the `guesses`
+// (each search's corners starting that far away; a zero guess starts where they are): the same
+// numbers, bit for bit, as one call of it per guess with OpenCV's x86 code (SSE2), the patch
+// difference included. It costs less: each corner's patch in `from` is read once for all guesses,
+// and the patch difference sums whole rows at a time.
+std::vector<CornerFlow> flowCorners(const std::vector<cv::Mat>& from, const std::vector<cv::Mat>& to,
+                                    const std::vector<cv::Point2f>& start, const std::vector<cv::Point2f>& guesses,
+                                    const FlowSettings& settings);
+
+}  // namespace lindqor
