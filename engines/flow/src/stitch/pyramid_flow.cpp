@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/video/tracking.hpp>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -517,6 +518,20 @@ bool patchDifference(const Patch& patch, const cv::Mat& J, cv::Point2f half_wind
 std::vector<CornerFlow> flowCorners(const std::vector<cv::Mat>& from, const std::vector<cv::Mat>& to,
                                     const std::vector<cv::Point2f>& start, const std::vector<cv::Point2f>& guesses,
                                     const FlowSettings& settings) {
+#if !defined(__x86_64__)
+  // The arithmetic above is that of OpenCV's x86 code; elsewhere OpenCV's own runs.
+  std::vector<CornerFlow> searched(guesses.size());
+  for (size_t g = 0; g < guesses.size(); ++g) {
+    int flags = 0;
+    if (guesses[g] != cv::Point2f()) {
+      flags = cv::OPTFLOW_USE_INITIAL_FLOW;
+      for (const cv::Point2f& p : start) searched[g].end.push_back(p + guesses[g]);
+    }
+    cv::calcOpticalFlowPyrLK(from, to, start, searched[g].end, searched[g].found, searched[g].patchDifference,
+                             settings.window, settings.levels, settings.criteria, flags, settings.minEigenvalue);
+  }
+  return searched;
+#endif
   const cv::Size window = settings.window;
   CV_Assert(window.width > 2 && window.height > 2);
   // Pyramids with derivatives: image and derivatives per level.

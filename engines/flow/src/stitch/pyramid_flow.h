@@ -27,8 +27,8 @@ struct FlowSettings {
 // with derivatives, of images of one size) for the corners `start`, and for each of the `guesses`
 // (each search's corners starting that far away; a zero guess starts where they are): the same
 // numbers, bit for bit, as one call of it per guess with OpenCV's x86 code (SSE2), the patch
-// difference included. It costs less: each corner's patch in `from` is read once for all guesses,
-// and the patch difference sums whole rows at a time.
+// difference included (on other processors it is that call). It costs less: each corner's patch
+// in `from` is read once for all guesses, and the patch difference sums whole rows at a time.
 std::vector<CornerFlow> flowCorners(const std::vector<cv::Mat>& from, const std::vector<cv::Mat>& to,
                                     const std::vector<cv::Point2f>& start, const std::vector<cv::Point2f>& guesses,
                                     const FlowSettings& settings);
