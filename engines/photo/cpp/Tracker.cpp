@@ -138,22 +138,27 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
   // where a passer-by or a blank stretch covers the rest: the shot's own rule and the features
   // decide on it below.
   std::unique_ptr<ImsFrame> tapped;
+  // The tapped frame registered along the chain for the shot, `missed` frames after the chain's
+  // newest; none when it does not follow the chain.
+  const auto mapTapped = [&](int missed) {
+    auto mapped = std::make_unique<ImsFrame>(frame, index, name);
+    if (!mapped->mapForShot(*m_cur_frames.front(), *m_cur_frames.back(), std::min(missed, kFailuresSurvived)))
+      mapped.reset();
+    return mapped;
+  };
   if (withTrack) {
     const bool followed = !track(frame, index, name).empty();
     if (m_memory.no_map_count > 0) {
       if (m_cur_frames.size() < 2) return kStitchTrackingLost;
-      tapped = std::make_unique<ImsFrame>(frame, index, name);
       // track counted the failure; the prediction is the one it was refused against.
-      if (!tapped->mapForShot(*m_cur_frames.front(), *m_cur_frames.back(), std::min(m_missed - 1, kFailuresSurvived)))
-        return kStitchTrackingLost;
+      tapped = mapTapped(m_missed - 1);
+      if (!tapped) return kStitchTrackingLost;
     } else if (!followed && m_cur_frames.size() >= 2) {
       // track also refuses a frame it registered when, without the chain frames beyond it, the frame
       // fails to register again, and counts no failure: the chain's newest frame then shows where
       // the user was a moment before the tap. The tapped frame itself is the shot when it follows
       // the chain; failing that, the chain's newest frame stays the one registered.
-      tapped = std::make_unique<ImsFrame>(frame, index, name);
-      if (!tapped->mapForShot(*m_cur_frames.front(), *m_cur_frames.back(), std::min(m_missed, kFailuresSurvived)))
-        tapped.reset();
+      tapped = mapTapped(m_missed);
     }
   }
   if (m_cur_frames.size() < 2) return kStitchNoTrackedFrame;

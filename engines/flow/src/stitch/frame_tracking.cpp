@@ -120,10 +120,24 @@ TrackedCorners foundCorners(const CornerFlow& flow, const std::vector<cv::Point2
   return found;
 }
 
-// measureMotion from `previous` into `frame`, tracking from `from` into `to` (the thumbnails'
-// tracking pyramids).
-void measureMotionBetween(const Frame& previous, const std::vector<cv::Mat>& from, Frame& frame,
-                          const std::vector<cv::Mat>& to) {
+}  // namespace
+
+void detectTrackPoints(Frame& frame) { orb_det().detect(frame.smallImage, frame.trackPoints); }
+
+std::vector<cv::Mat> trackingPyramid(const cv::Mat& thumbnail) {
+  std::vector<cv::Mat> pyramid;
+  cv::buildOpticalFlowPyramid(thumbnail, pyramid, kWindow, kPyramidLevels, true);
+  return pyramid;
+}
+
+void measureMotion(const Frame& previous, Frame& frame) {
+  const bool trackable = !previous.trackPoints.empty() && previous.smallImage.size() == frame.smallImage.size();
+  measureMotion(previous, trackable ? trackingPyramid(previous.smallImage) : std::vector<cv::Mat>{}, frame,
+                trackable ? trackingPyramid(frame.smallImage) : std::vector<cv::Mat>{});
+}
+
+void measureMotion(const Frame& previous, const std::vector<cv::Mat>& from, Frame& frame,
+                   const std::vector<cv::Mat>& to) {
   frame.motion = cv::Point2f(0, 0);
   frame.moveDirection = 0;
   frame.scene = SceneTrack{};
@@ -180,27 +194,6 @@ void measureMotionBetween(const Frame& previous, const std::vector<cv::Mat>& fro
     frame.scene.followed = previous.scene.followed;
     frame.scene.framesSinceTold = previous.scene.framesSinceTold + 1;
   }
-}
-
-}  // namespace
-
-void detectTrackPoints(Frame& frame) { orb_det().detect(frame.smallImage, frame.trackPoints); }
-
-std::vector<cv::Mat> trackingPyramid(const cv::Mat& thumbnail) {
-  std::vector<cv::Mat> pyramid;
-  cv::buildOpticalFlowPyramid(thumbnail, pyramid, kWindow, kPyramidLevels, true);
-  return pyramid;
-}
-
-void measureMotion(const Frame& previous, Frame& frame) {
-  const bool trackable = !previous.trackPoints.empty() && previous.smallImage.size() == frame.smallImage.size();
-  measureMotionBetween(previous, trackable ? trackingPyramid(previous.smallImage) : std::vector<cv::Mat>{}, frame,
-                       trackable ? trackingPyramid(frame.smallImage) : std::vector<cv::Mat>{});
-}
-
-void measureMotion(const Frame& previous, const std::vector<cv::Mat>& previous_pyramid, Frame& frame,
-                   const std::vector<cv::Mat>& pyramid) {
-  measureMotionBetween(previous, previous_pyramid, frame, pyramid);
 }
 
 }  // namespace lindqor

@@ -34,9 +34,9 @@ void measureMotion(const Frame& previous, Frame& frame);
 // of it.
 std::vector<cv::Mat> trackingPyramid(const cv::Mat& thumbnail);
 
-// measureMotion with the thumbnails' pyramids given (trackingPyramid of previous.smallImage and
-// frame.smallImage): the same result.
-void measureMotion(const Frame& previous, const std::vector<cv::Mat>& previous_pyramid, Frame& frame,
-                   const std::vector<cv::Mat>& pyramid);
+// measureMotion with the thumbnails' pyramids given, `from` of previous.smallImage and `to` of
+// frame.smallImage (trackingPyramid): the same result.
+void measureMotion(const Frame& previous, const std::vector<cv::Mat>& from, Frame& frame,
+                   const std::vector<cv::Mat>& to);
 
 }  // namespace lindqor

@@ -74,6 +74,37 @@ cv::v_int16x8 pairedWeights(int first, int second) {
                        (short)first, (short)second);
 }
 
+// The grey levels of the 8 pixels from `p` (a row `step` long) interpolated with the weights (as
+// pairs in `qw0`, `qw1`), with 5 fractional bits.
+inline cv::v_int16x8 blockGrey(const uchar* p, int step, const cv::v_int16x8& qw0, const cv::v_int16x8& qw1,
+                               const cv::v_int32x4& qdelta) {
+  using namespace cv;
+  const v_int16x8 v00 = v_reinterpret_as_s16(v_load_expand(p));
+  const v_int16x8 v01 = v_reinterpret_as_s16(v_load_expand(p + 1));
+  const v_int16x8 v10 = v_reinterpret_as_s16(v_load_expand(p + step));
+  const v_int16x8 v11 = v_reinterpret_as_s16(v_load_expand(p + step + 1));
+  v_int16x8 t00, t01, t10, t11;
+  v_zip(v00, v01, t00, t01);
+  v_zip(v10, v11, t10, t11);
+  v_int32x4 t0 = v_dotprod(t00, qw0, qdelta) + v_dotprod(t10, qw1);
+  v_int32x4 t1 = v_dotprod(t01, qw0, qdelta) + v_dotprod(t11, qw1);
+  t0 = v_shr<kWeightBits - 5>(t0);
+  t1 = v_shr<kWeightBits - 5>(t1);
+  return v_pack(t0, t1);
+}
+
+// The grey level of the pixel at `p` interpolated with the weights, with 5 fractional bits.
+inline int pixelGrey(const uchar* p, int step, const Weights& w) {
+  return (p[0] * w.w00 + p[1] * w.w01 + p[step] * w.w10 + p[step + 1] * w.w11 + (1 << (kWeightBits - 5 - 1))) >>
+         (kWeightBits - 5);
+}
+
+// Whether a patch of `window` whose top-left pixel is `corner` lies beyond what an image of `size`
+// (with its border) holds: OpenCV's test, the same for reading a patch and for following it.
+inline bool beyondReach(cv::Point2i corner, cv::Size window, cv::Size size) {
+  return corner.x < -window.width || corner.x >= size.width || corner.y < -window.height || corner.y >= size.height;
+}
+
 // Reads the patch's whole blocks as OpenCV's 128-bit code does.
 void readBlocks128(const PatchSource& source, const Weights& w, Patch& patch, BlockSums& sums) {
   using namespace cv;
@@ -87,19 +118,9 @@ void readBlocks128(const PatchSource& source, const Weights& w, Patch& patch, Bl
     short* Iptr = patch.grey.data() + y * width;
     short* zptr = patch.zipped.data() + y * patch.blocks * 16;
     for (int x = 0; x < patch.blocks * 8; x += 8, dsrc += 16, zptr += 16) {
+      v_store(Iptr + x, blockGrey(src + x, step, qw0, qw1, qdelta));
       v_int32x4 t0, t1;
       v_int16x8 v00, v01, v10, v11, t00, t01, t10, t11;
-      v00 = v_reinterpret_as_s16(v_load_expand(src + x));
-      v01 = v_reinterpret_as_s16(v_load_expand(src + x + 1));
-      v10 = v_reinterpret_as_s16(v_load_expand(src + x + step));
-      v11 = v_reinterpret_as_s16(v_load_expand(src + x + step + 1));
-      v_zip(v00, v01, t00, t01);
-      v_zip(v10, v11, t10, t11);
-      t0 = v_dotprod(t00, qw0, qdelta) + v_dotprod(t10, qw1);
-      t1 = v_dotprod(t01, qw0, qdelta) + v_dotprod(t11, qw1);
-      t0 = v_shr<kWeightBits - 5>(t0);
-      t1 = v_shr<kWeightBits - 5>(t1);
-      v_store(Iptr + x, v_pack(t0, t1));
 
       v_int16x8 halves[2];
       for (int half = 0; half < 2; ++half) {
@@ -136,10 +157,30 @@ void readBlocks128(const PatchSource& source, const Weights& w, Patch& patch, Bl
 // The same with 256-bit vectors (AVX2): the integers are exact in any width, and each float lane
 // adds the same products in the same order (pixels 0 to 3 of a block, then 4 to 7), OpenCV's
 // A11 and A22 lanes side by side in one register.
+// OpenCV's pairs of weights (`first`, `second` in each 32-bit lane) in 256-bit vectors.
+__attribute__((target("avx2"))) inline __m256i pairedWeights256(int first, int second) {
+  return _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(second) << 16) | (first & 0xffff)));
+}
+
+// blockGrey with 256-bit vectors: the same 8 grey levels.
+__attribute__((target("avx2"))) inline __m128i blockGrey256(const uchar* p, int step, __m256i w0, __m256i w1,
+                                                             __m256i delta) {
+  const __m128i a = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  const __m128i b = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 1)));
+  const __m128i c = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + step)));
+  const __m128i d = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + step + 1)));
+  const __m256i ab = _mm256_set_m128i(_mm_unpackhi_epi16(a, b), _mm_unpacklo_epi16(a, b));
+  const __m256i cd = _mm256_set_m128i(_mm_unpackhi_epi16(c, d), _mm_unpacklo_epi16(c, d));
+  const __m256i grey = _mm256_srai_epi32(
+      _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(ab, w0), delta), _mm256_madd_epi16(cd, w1)),
+      kWeightBits - 5);
+  return _mm_packs_epi32(_mm256_castsi256_si128(grey), _mm256_extracti128_si256(grey, 1));
+}
+
 __attribute__((target("avx2"))) void readBlocks256(const PatchSource& source, const Weights& w, Patch& patch,
                                                    BlockSums& sums) {
-  const __m256i w0 = _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(w.w01) << 16) | (w.w00 & 0xffff)));
-  const __m256i w1 = _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(w.w11) << 16) | (w.w10 & 0xffff)));
+  const __m256i w0 = pairedWeights256(w.w00, w.w01);
+  const __m256i w1 = pairedWeights256(w.w10, w.w11);
   const __m256i delta_d = _mm256_set1_epi32(1 << (kWeightBits - 1));
   const __m256i delta = _mm256_set1_epi32(1 << (kWeightBits - 5 - 1));
   // Ix0 Iy0 Ix1 Iy1 Ix2 Iy2 Ix3 Iy3 -> Ix0 Ix1 Ix2 Ix3 Iy0 Iy1 Iy2 Iy3, in each half.
@@ -154,17 +195,7 @@ __attribute__((target("avx2"))) void readBlocks256(const PatchSource& source, co
     short* Iptr = patch.grey.data() + y * width;
     short* zptr = patch.zipped.data() + y * patch.blocks * 16;
     for (int x = 0; x < patch.blocks * 8; x += 8, dsrc += 16, zptr += 16) {
-      const __m128i a = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x)));
-      const __m128i b = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x + 1)));
-      const __m128i c = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x + step)));
-      const __m128i d = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x + step + 1)));
-      const __m256i ab = _mm256_set_m128i(_mm_unpackhi_epi16(a, b), _mm_unpacklo_epi16(a, b));
-      const __m256i cd = _mm256_set_m128i(_mm_unpackhi_epi16(c, d), _mm_unpacklo_epi16(c, d));
-      const __m256i grey = _mm256_srai_epi32(
-          _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(ab, w0), delta), _mm256_madd_epi16(cd, w1)),
-          kWeightBits - 5);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(Iptr + x),
-                       _mm_packs_epi32(_mm256_castsi256_si128(grey), _mm256_extracti128_si256(grey, 1)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Iptr + x), blockGrey256(src + x, step, w0, w1, delta));
 
       const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dsrc));
       const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dsrc + 2));
@@ -229,8 +260,7 @@ bool readPatch(const cv::Mat& image, const cv::Mat& deriv, cv::Point2f origin, c
     const short* dsrc = source.deriv + y * dstep + patch.blocks * 16;
     short* tptr = patch.tail.data() + y * (width - patch.blocks * 8) * 2;
     for (int x = patch.blocks * 8; x < width; x++, dsrc += 2, tptr += 2) {
-      const int ival = (src[x] * w.w00 + src[x + 1] * w.w01 + src[x + step] * w.w10 + src[x + step + 1] * w.w11 +
-                        (1 << (kWeightBits - 5 - 1))) >> (kWeightBits - 5);
+      const int ival = pixelGrey(src + x, step, w);
       const int ixval = (dsrc[0] * w.w00 + dsrc[2] * w.w01 + dsrc[dstep] * w.w10 + dsrc[dstep + 2] * w.w11 +
                          (1 << (kWeightBits - 1))) >> kWeightBits;
       const int iyval = (dsrc[1] * w.w00 + dsrc[3] * w.w01 + dsrc[dstep + 1] * w.w10 + dsrc[dstep + 3] * w.w11 +
@@ -258,31 +288,6 @@ bool readPatch(const cv::Mat& image, const cv::Mat& deriv, cv::Point2f origin, c
   return true;
 }
 
-// The grey levels of the 8 pixels from `Jptr` interpolated with the weights (as pairs in `qw0`,
-// `qw1`), less the patch's from `Iptr`.
-inline cv::v_int16x8 blockDifference(const uchar* Jptr, int step, const short* Iptr, const cv::v_int16x8& qw0,
-                                     const cv::v_int16x8& qw1, const cv::v_int32x4& qdelta) {
-  using namespace cv;
-  const v_int16x8 v00 = v_reinterpret_as_s16(v_load_expand(Jptr));
-  const v_int16x8 v01 = v_reinterpret_as_s16(v_load_expand(Jptr + 1));
-  const v_int16x8 v10 = v_reinterpret_as_s16(v_load_expand(Jptr + step));
-  const v_int16x8 v11 = v_reinterpret_as_s16(v_load_expand(Jptr + step + 1));
-  v_int16x8 t00, t01, t10, t11;
-  v_zip(v00, v01, t00, t01);
-  v_zip(v10, v11, t10, t11);
-  v_int32x4 t0 = v_dotprod(t00, qw0, qdelta) + v_dotprod(t10, qw1);
-  v_int32x4 t1 = v_dotprod(t01, qw0, qdelta) + v_dotprod(t11, qw1);
-  t0 = v_shr<kWeightBits - 5>(t0);
-  t1 = v_shr<kWeightBits - 5>(t1);
-  return v_pack(t0, t1) - v_load(Iptr);
-}
-
-// The same for one pixel.
-inline int pixelDifference(const uchar* Jptr, int step, const Weights& w, short grey) {
-  return ((Jptr[0] * w.w00 + Jptr[1] * w.w01 + Jptr[step] * w.w10 + Jptr[step + 1] * w.w11 +
-           (1 << (kWeightBits - 5 - 1))) >> (kWeightBits - 5)) - grey;
-}
-
 // The sums over the patch of the grey-level difference times each derivative, with `J` under the
 // patch from `Jorigin` (its top-left pixel) with weights `w`: OpenCV's b1, b2 before scaling.
 using GradientSums = void (*)(const Patch& patch, const uchar* Jorigin, int stepJ, const Weights& w, float& ib1,
@@ -306,7 +311,7 @@ void gradientSums128(const Patch& patch, const uchar* Jorigin, int stepJ, const 
     const short* zptr = patch.zipped.data() + y * blocks * 16;
     int x = 0;
     for (; x <= width - 8; x += 8, zptr += 16) {
-      const v_int16x8 diff0 = blockDifference(Jptr + x, stepJ, Iptr + x, qw0, qw1, qdelta);
+      const v_int16x8 diff0 = blockGrey(Jptr + x, stepJ, qw0, qw1, qdelta) - v_load(Iptr + x);
       v_int16x8 diff1, diff2, v00, v01;
       v_zip(diff0, diff0, diff2, diff1);  // It0 It0 It1 It1 ...
       v_zip(diff2, diff1, v00, v01);
@@ -315,7 +320,7 @@ void gradientSums128(const Patch& patch, const uchar* Jorigin, int stepJ, const 
     }
     const short* tptr = patch.tail.data() + y * tail * 2;
     for (; x < width; x++, tptr += 2) {
-      const int diff = pixelDifference(Jptr + x, stepJ, w, Iptr[x]);
+      const int diff = pixelGrey(Jptr + x, stepJ, w) - Iptr[x];
       ib1 += (float)(diff * tptr[0]);
       ib2 += (float)(diff * tptr[1]);
     }
@@ -338,12 +343,12 @@ int differenceSum128(const Patch& patch, const uchar* Jorigin, int stepJ, const 
     const short* Iptr = patch.grey.data() + y * width;
     int x = 0;
     for (; x <= width - 8; x += 8) {
-      const v_uint16x8 a = v_abs(blockDifference(Jptr + x, stepJ, Iptr + x, qw0, qw1, qdelta));
+      const v_uint16x8 a = v_abs(blockGrey(Jptr + x, stepJ, qw0, qw1, qdelta) - v_load(Iptr + x));
       v_uint32x4 lo, hi;
       v_expand(a, lo, hi);
       sums = sums + v_reinterpret_as_s32(lo + hi);
     }
-    for (; x < width; x++) sum += std::abs(pixelDifference(Jptr + x, stepJ, w, Iptr[x]));
+    for (; x < width; x++) sum += std::abs(pixelGrey(Jptr + x, stepJ, w) - Iptr[x]);
   }
   return sum + v_reduce_sum(sums);
 }
@@ -372,24 +377,16 @@ __attribute__((target("avx2"))) inline __m256i differences16(const uchar* Jptr, 
 // Grey-level differences of 8 pixels of a row from `x`, in order.
 __attribute__((target("avx2"))) inline __m128i differences8(const uchar* Jptr, int stepJ, const short* Iptr,
                                                               __m256i w0, __m256i w1, __m256i delta) {
-  const __m128i a = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(Jptr)));
-  const __m128i b = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(Jptr + 1)));
-  const __m128i c = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(Jptr + stepJ)));
-  const __m128i d = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(Jptr + stepJ + 1)));
-  const __m256i ab = _mm256_set_m128i(_mm_unpackhi_epi16(a, b), _mm_unpacklo_epi16(a, b));
-  const __m256i cd = _mm256_set_m128i(_mm_unpackhi_epi16(c, d), _mm_unpacklo_epi16(c, d));
-  __m256i sums = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(ab, w0), delta), _mm256_madd_epi16(cd, w1));
-  sums = _mm256_srai_epi32(sums, kWeightBits - 5);
-  const __m128i grey = _mm_packs_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-  return _mm_subs_epi16(grey, _mm_loadu_si128(reinterpret_cast<const __m128i*>(Iptr)));
+  return _mm_subs_epi16(blockGrey256(Jptr, stepJ, w0, w1, delta),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(Iptr)));
 }
 
 __attribute__((target("avx2"))) void gradientSums256(const Patch& patch, const uchar* Jorigin, int stepJ,
                                                      const Weights& w, float& ib1, float& ib2) {
   const int width = patch.window.width, blocks = patch.blocks;
   const int tail = width - blocks * 8;
-  const __m256i w0 = _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(w.w01) << 16) | (w.w00 & 0xffff)));
-  const __m256i w1 = _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(w.w11) << 16) | (w.w10 & 0xffff)));
+  const __m256i w0 = pairedWeights256(w.w00, w.w01);
+  const __m256i w1 = pairedWeights256(w.w10, w.w11);
   const __m256i delta = _mm256_set1_epi32(1 << (kWeightBits - 5 - 1));
   // A block's differences d0..d7 as OpenCV pairs them with its zipped derivatives: d0 d4 d0 d4 d1
   // d5 d1 d5 in the low half, d2 d6 d2 d6 d3 d7 d3 d7 in the high half.
@@ -420,7 +417,7 @@ __attribute__((target("avx2"))) void gradientSums256(const Patch& patch, const u
     }
     const short* tptr = patch.tail.data() + y * tail * 2;
     for (; x < width; x++, tptr += 2) {
-      const int diff = pixelDifference(Jptr + x, stepJ, w, Iptr[x]);
+      const int diff = pixelGrey(Jptr + x, stepJ, w) - Iptr[x];
       ib1 += (float)(diff * tptr[0]);
       ib2 += (float)(diff * tptr[1]);
     }
@@ -436,8 +433,8 @@ __attribute__((target("avx2"))) void gradientSums256(const Patch& patch, const u
 __attribute__((target("avx2"))) int differenceSum256(const Patch& patch, const uchar* Jorigin, int stepJ,
                                                      const Weights& w) {
   const int width = patch.window.width, blocks = patch.blocks;
-  const __m256i w0 = _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(w.w01) << 16) | (w.w00 & 0xffff)));
-  const __m256i w1 = _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(w.w11) << 16) | (w.w10 & 0xffff)));
+  const __m256i w0 = pairedWeights256(w.w00, w.w01);
+  const __m256i w1 = pairedWeights256(w.w10, w.w11);
   const __m256i delta = _mm256_set1_epi32(1 << (kWeightBits - 5 - 1));
   const __m256i ones = _mm256_set1_epi16(1);
   __m256i sums = _mm256_setzero_si256();
@@ -454,7 +451,7 @@ __attribute__((target("avx2"))) int differenceSum256(const Patch& patch, const u
       const __m128i diff = _mm_abs_epi16(differences8(Jptr + x, stepJ, Iptr + x, w0, w1, delta));
       sums = _mm256_add_epi32(sums, _mm256_castsi128_si256(_mm_madd_epi16(diff, _mm_set1_epi16(1))));
     }
-    for (; x < width; x++) sum += std::abs(pixelDifference(Jptr + x, stepJ, w, Iptr[x]));
+    for (; x < width; x++) sum += std::abs(pixelGrey(Jptr + x, stepJ, w) - Iptr[x]);
   }
   const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
   const __m128i pair = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -473,9 +470,7 @@ bool iterate(const Patch& patch, const cv::Mat& J, cv::Point2f half_window, cons
   Point2f prevDelta;
   for (int j = 0; j < criteria.maxCount; j++) {
     Point2i inextPt(cvFloor(nextPt.x), cvFloor(nextPt.y));
-    if (inextPt.x < -patch.window.width || inextPt.x >= J.cols || inextPt.y < -patch.window.height ||
-        inextPt.y >= J.rows)
-      return false;
+    if (beyondReach(inextPt, patch.window, J.size())) return false;
     const Weights w = weightsAt(nextPt.x - inextPt.x, nextPt.y - inextPt.y);
     float ib1, ib2;
     gradientSums(patch, J.ptr() + inextPt.y * stepJ + inextPt.x, stepJ, w, ib1, ib2);
@@ -501,9 +496,7 @@ bool patchDifference(const Patch& patch, const cv::Mat& J, cv::Point2f half_wind
                      DifferenceSum differenceSum, float& difference) {
   const cv::Point2f nextPoint = end - half_window;
   const cv::Point inextPoint(cvFloor(nextPoint.x), cvFloor(nextPoint.y));
-  if (inextPoint.x < -patch.window.width || inextPoint.x >= J.cols || inextPoint.y < -patch.window.height ||
-      inextPoint.y >= J.rows)
-    return false;
+  if (beyondReach(inextPoint, patch.window, J.size())) return false;
   const Weights w = weightsAt(nextPoint.x - inextPoint.x, nextPoint.y - inextPoint.y);
   const int stepJ = static_cast<int>(J.step);
   // Every partial sum is a whole number below 2^24 (625 pixels of at most 255 * 32), which a float
@@ -592,9 +585,7 @@ std::vector<CornerFlow> flowCorners(const std::vector<cv::Mat>& from, const std:
       }
       const cv::Point2f origin = prevPt - half_window;
       const cv::Point2i corner(cvFloor(origin.x), cvFloor(origin.y));
-      const bool inside = !(corner.x < -window.width || corner.x >= deriv.cols || corner.y < -window.height ||
-                            corner.y >= deriv.rows);
-      if (!inside || !readPatch(I, deriv, origin, corner, min_eigen, wide, patch)) {
+      if (beyondReach(corner, window, deriv.size()) || !readPatch(I, deriv, origin, corner, min_eigen, wide, patch)) {
         if (level == 0) {
           for (CornerFlow& flow : flows) flow.found[i] = 0;
         }
