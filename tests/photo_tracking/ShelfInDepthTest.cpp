@@ -96,6 +96,9 @@ std::vector<WalkSpec> foundWalks() {
       // the shot showed the frame before instead (tapped at 218, it showed 203), and every shot after
       // it was refused (0.50 covered).
       {"robot, depth, repeats", shelfsim::PathKind::Robot, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 13},
+      // Twenty-five matches kept to the features' own fit on one depth, 4 pixels off the tracking on
+      // another, where only three lay: every shot was refused until tracking was lost (0.68 covered).
+      {"pan, depth, repeats", shelfsim::PathKind::PanRight, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 59},
   };
 }
 

@@ -56,6 +56,12 @@ constexpr int kMinMatchesOnTracked = 8;
 // runs' shots keep 72 % or more; on a simulated walk in depth, 9 matches on one depth carried a fit
 // that kept a quarter of them and lay between the depths, on none.
 constexpr double kMinFollowedShare = 0.5;
+// A features' fit parted from the tracking within this share of how far the view moved (plus
+// kMaxTrackDisagreementPx) lies on a depth of the shelf the tracking left, not on a repeated facing
+// or a passer-by, when it holds as many matches as a shot rests on: products 40 cm behind the shelf
+// edge move a quarter less than the edge. Walking simulated shelves in depth, the one such fit of a
+// dozen matches or more that lay a facing off parted from the tracking by 0.34 of the shift.
+constexpr double kOwnDepthShare = 0.25;
 
 // Whether `frame` shows a view the newest frame does not: its scale or perspective changed (the
 // determinant of this_from_anchor), or it is shifted by a pixel or more. A pure pan changes no
@@ -197,6 +203,8 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
   bool from_features = false;
   // Whether, the features' own fit keeping too few matches, those on the tracked motion confirm it.
   bool on_tracked_confirms = false;
+  // Whether the features' own fit places the shot on a depth the followed corners do not follow.
+  bool own_depth = false;
   if (!(disagreement <= kMaxTrackDisagreementPx)) {
     // The features' own fit may rest on another depth of the shelf than the followed corners. Parted
     // from the tracking by no more than depth parts two views, the matches that lie on the tracked
@@ -204,9 +212,20 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
     if (!(disagreement <= kMaxTrackDisagreementPx + kDepthShare * centreShift(tracked, m_view)))
       return kStitchTrackingLost;
     PointPairs on_tracked = matchesOnTracked();
-    if (static_cast<int>(on_tracked.src.size()) < kMinMatchesOnTracked) return kStitchTrackingLost;
-    startFromTracked();
-    pairs = std::move(on_tracked);
+    if (static_cast<int>(on_tracked.src.size()) >= kMinMatchesOnTracked) {
+      startFromTracked();
+      pairs = std::move(on_tracked);
+    } else if (static_cast<int>(matched.src.size()) >= kShotSupport.min_inliers &&
+               disagreement <= kMaxTrackDisagreementPx + kOwnDepthShare * centreShift(tracked, m_view)) {
+      // Too few matches lie on the tracked motion, and as many as a shot rests on keep to the
+      // features' own fit on a depth of the shelf: that fit places the shot from its matches alone
+      // (the followed corners lie on the other depth).
+      pairs = matched;
+      from_features = true;
+      own_depth = true;
+    } else {
+      return kStitchTrackingLost;
+    }
   } else if (confirmed) {
     // Agreeing, both sets of pairs place the shot: the corners the tracking followed cover the
     // overlap where the features are few.
@@ -225,8 +244,10 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
   }
   // The corners the tracking followed, as pairs from the newest frame's pixels to the anchor's.
   const PointPairs followed{newest.m_pairs.dst, newest.m_pairs.src};
-  pairs.src.insert(pairs.src.end(), followed.src.begin(), followed.src.end());
-  pairs.dst.insert(pairs.dst.end(), followed.dst.begin(), followed.dst.end());
+  if (!own_depth) {
+    pairs.src.insert(pairs.src.end(), followed.src.begin(), followed.src.end());
+    pairs.dst.insert(pairs.dst.end(), followed.dst.begin(), followed.dst.end());
+  }
   const auto followedShare = [&](const cv::Mat& fit) {
     return followed.src.empty() ? 1.0
                                 : static_cast<double>(inlierPairs(fit, followed.src, followed.dst).src.size()) /
@@ -242,10 +263,11 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
   cv::Mat placed = placeFrom(anchor_from_newest);
   // On a shelf in depth the features and the followed corners may rest on different depths, close
   // enough to agree above but not within a pixel: the followed corners, the more, then place it.
-  if (placed.empty() && confirmed) {
+  // A fit on its own depth stands or falls alone: the followed corners lie on the other one.
+  if (placed.empty() && confirmed && !own_depth) {
     placed = placeFrom(tracked);
-  } else if (from_features && (followedShare(placed) < kMinFollowedShare ||
-                                matchesOnTracked().src.size() > matched.src.size())) {
+  } else if (from_features && !own_depth &&
+             (followedShare(placed) < kMinFollowedShare || matchesOnTracked().src.size() > matched.src.size())) {
     // A few matches on one depth can agree with the tracking where they lie and still carry a fit
     // that leaves most of what the tracking followed, or that explains fewer of the matches than the
     // tracked motion itself does (12 against 26 on a simulated walk, a shot 9 pixels off): then the
