@@ -59,8 +59,9 @@ constexpr double kMinFollowedShare = 0.5;
 // A features' fit parted from the tracking within this share of how far the view moved (plus
 // kMaxTrackDisagreementPx) lies on a depth of the shelf the tracking left, not on a repeated facing
 // or a passer-by, when it holds as many matches as a shot rests on: products 40 cm behind the shelf
-// edge move a quarter less than the edge. Walking simulated shelves in depth, the one such fit of a
-// dozen matches or more that lay a facing off parted from the tracking by 0.34 of the shift.
+// edge move a quarter less than the edge. Of the shots refused on simulated shelves in depth for
+// too few matches on the tracked motion, every features' fit of a dozen matches or more within a
+// quarter of the shift lay right; the two that lay a facing off parted by 0.32 and 0.34 of it.
 constexpr double kOwnDepthShare = 0.25;
 
 // Whether `frame` shows a view the newest frame does not: its scale or perspective changed (the
