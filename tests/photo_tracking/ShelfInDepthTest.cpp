@@ -96,6 +96,10 @@ std::vector<WalkSpec> foundWalks() {
       // the shot showed the frame before instead (tapped at 218, it showed 203), and every shot after
       // it was refused (0.50 covered).
       {"robot, depth, repeats", shelfsim::PathKind::Robot, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 13},
+      // The corners followed to a tapped frame rested on one depth and bent away from it where none
+      // lay, and the eleven matches near them agreed: the shot lay 14 pixels off, where the views
+      // correlated far worse than where ECC aligned them.
+      {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 12, 30, 51},
   };
 }
 
