@@ -99,6 +99,10 @@ std::vector<WalkSpec> foundWalks() {
       // Twenty-five matches kept to the features' own fit on one depth, 4 pixels off the tracking on
       // another, where only three lay: every shot was refused until tracking was lost (0.68 covered).
       {"pan, depth, repeats", shelfsim::PathKind::PanRight, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 59},
+      // The corners followed to a tapped frame rested on one depth and bent away from it where none
+      // lay, and the eleven matches near them agreed: the shot lay 14 pixels off, where the views
+      // correlated far worse than where ECC aligned them.
+      {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 12, 30, 51},
   };
 }
 

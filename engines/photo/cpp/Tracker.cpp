@@ -25,6 +25,14 @@ constexpr int kFailuresSurvived = 7;
 // matches the feature fit rests on about as well (a passer-by in both views pulls it off them).
 constexpr double kMinEccScore = 0.88;
 constexpr double kEccMatchSlackPx = 0.1;
+// A confirmed shot whose fit leaves the views correlating by this much less than where ECC,
+// starting from it, aligns them is placed by ECC, though ECC leaves the pairs. Corners followed
+// along a shelf in depth can settle between the depths, or rest on one and bend away from it where
+// none lies, and the few matches near them then agree: on simulated walks two such shots fell short
+// by 0.23 and 0.28 and lay 8 and 14 pixels off. Right fits fall short by up to 0.06 on the real
+// sets; on simulated shelves in depth by up to 0.37, where ECC's alignment, like every one that
+// correlated from kMinEccScore on the simulated walks, lay right as well.
+constexpr double kMaxCorrelationShortfall = 0.15;
 // A shot is placed on its overlap with the last one, where the next shot and the panorama's seam
 // meet it: the pairs must pin the fit there to 2 pixels (what matching scatters, 0.3 pixels,
 // propagated through the fit). Real shelves set it: the last still of a robot run, more than half
@@ -63,6 +71,16 @@ constexpr double kMinFollowedShare = 0.5;
 // too few matches on the tracked motion, every features' fit of a dozen matches or more within a
 // quarter of the shift lay right; the two that lay a facing off parted by 0.32 and 0.34 of it.
 constexpr double kOwnDepthShare = 0.25;
+
+// How well the views correlate where `anchor_from_newest` lays the anchor over the newest frame:
+// the zero-mean normalised correlation that ECC maximises, over the pixels both views show.
+double viewsCorrelation(const cv::Mat& newest, const cv::Mat& anchor, const cv::Mat& anchor_from_newest) {
+  cv::Mat laid, shown;
+  cv::warpPerspective(anchor, laid, anchor_from_newest, newest.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
+  cv::warpPerspective(cv::Mat(anchor.size(), CV_8U, cv::Scalar(255)), shown, anchor_from_newest, newest.size(),
+                      cv::INTER_NEAREST | cv::WARP_INVERSE_MAP);
+  return cv::countNonZero(shown) > 0 ? cv::computeECC(newest, laid, shown) : 0.0;
+}
 
 // Whether `frame` shows a view the newest frame does not: its scale or perspective changed (the
 // determinant of this_from_anchor), or it is shifted by a pixel or more. A pure pan changes no
@@ -293,10 +311,16 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
     const double score = cv::findTransformECC(
         newest.m_gray, anchor.m_gray, warp, cv::MOTION_HOMOGRAPHY,
         cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 0.001));
-    refined = score >= kMinEccScore && plausibleMotion(warp, m_view, false) &&
-              JWB::meanTransferError(warp, pairs.src, pairs.dst) <=
-                  JWB::meanTransferError(anchor_from_newest, pairs.src, pairs.dst) + kEccMatchSlackPx;
-    if (refined) anchor_from_newest = warp;
+    const bool correlates = score >= kMinEccScore && plausibleMotion(warp, m_view, false);
+    refined = correlates && JWB::meanTransferError(warp, pairs.src, pairs.dst) <=
+                                JWB::meanTransferError(anchor_from_newest, pairs.src, pairs.dst) + kEccMatchSlackPx;
+    // The pairs' fit of a confirmed shot that leaves the views far less correlated than ECC's
+    // alignment does rests on corners that missed the shelf's motion (see kMaxCorrelationShortfall).
+    const double shortfall = correlates && !refined && confirmed
+                                 ? viewsCorrelation(newest.m_gray, anchor.m_gray, warp) -
+                                       viewsCorrelation(newest.m_gray, anchor.m_gray, anchor_from_newest)
+                                 : 0.0;
+    if (refined || shortfall > kMaxCorrelationShortfall) anchor_from_newest = warp;
     // Views that correlate well but align best off the followed corners speak against the tracking.
     views_dispute = score >= kMinEccScore && !refined;
   } catch (const cv::Exception&) {
