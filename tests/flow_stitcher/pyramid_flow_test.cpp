@@ -64,10 +64,19 @@ TEST_P(PyramidFlow, FindsWhatOpenCVFindsToTheBit) {
   const std::vector<cv::Mat> to = lindqor::trackingPyramid(frames[1].smallImage);
   const cv::TermCriteria criteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01);
 
-  for (const bool wide : {true, false}) {
-    SCOPED_TRACE(wide ? "256-bit vectors where the processor has them" : "128-bit vectors");
+  // The corners shared with a second thread come out as they do on one.
+  lindqor::SideThread side;
+  const struct {
+    bool wide;
+    lindqor::SideThread* side;
+    const char* name;
+  } runs[] = {{true, nullptr, "256-bit vectors where the processor has them"},
+              {false, nullptr, "128-bit vectors"},
+              {true, &side, "256-bit vectors, the corners shared with a side thread"}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.name);
     const std::vector<lindqor::CornerFlow> flows =
-        lindqor::flowCorners(from, to, start, c.guesses, {cv::Size(25, 25), 2, criteria, 1e-4, wide});
+        lindqor::flowCorners(from, to, start, c.guesses, {cv::Size(25, 25), 2, criteria, 1e-4, run.wide}, run.side);
     ASSERT_EQ(flows.size(), c.guesses.size());
     for (size_t g = 0; g < c.guesses.size(); ++g) {
       std::vector<cv::Point2f> end;

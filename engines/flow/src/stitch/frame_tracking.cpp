@@ -137,7 +137,7 @@ void measureMotion(const Frame& previous, Frame& frame) {
 }
 
 void measureMotion(const Frame& previous, const std::vector<cv::Mat>& from, Frame& frame,
-                   const std::vector<cv::Mat>& to) {
+                   const std::vector<cv::Mat>& to, SideThread* side) {
   frame.motion = cv::Point2f(0, 0);
   frame.moveDirection = 0;
   frame.scene = SceneTrack{};
@@ -162,7 +162,7 @@ void measureMotion(const Frame& previous, const std::vector<cv::Mat>& from, Fram
   if (followed && std::hypot(followed->x, followed->y) > 0.5f * static_cast<float>(kWindow.width)) {
     guesses.push_back(*followed);
   }
-  const std::vector<CornerFlow> flows = flowCorners(from, to, start, guesses, kFlowSettings);
+  const std::vector<CornerFlow> flows = flowCorners(from, to, start, guesses, kFlowSettings, side);
   TrackedCorners corners = foundCorners(flows.front(), start, followed, max_step);
   if (flows.size() > 1) {
     TrackedCorners ahead = foundCorners(flows.back(), start, followed, max_step);

@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include "flow/src/stitch/frame.h"
+#include "flow/src/stitch/side_thread.h"
 
 namespace lindqor {
 
@@ -35,8 +36,9 @@ void measureMotion(const Frame& previous, Frame& frame);
 std::vector<cv::Mat> trackingPyramid(const cv::Mat& thumbnail);
 
 // measureMotion with the thumbnails' pyramids given, `from` of previous.smallImage and `to` of
-// frame.smallImage (trackingPyramid): the same result.
+// frame.smallImage (trackingPyramid), and the search shared with `side` when given (no task
+// pending on it): the same result.
 void measureMotion(const Frame& previous, const std::vector<cv::Mat>& from, Frame& frame,
-                   const std::vector<cv::Mat>& to);
+                   const std::vector<cv::Mat>& to, SideThread* side = nullptr);
 
 }  // namespace lindqor

@@ -1,6 +1,7 @@
 #include "flow/src/stitch/pyramid_flow.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +21,9 @@ namespace {
 // order as its 128-bit code, so that every corner ends where cv::calcOpticalFlowPyrLK puts it.
 constexpr int kWeightBits = 14;
 constexpr float kProductScale = 1.f / (1 << 20);
+// Corners a thread takes at a time when two share a search: few enough that the side thread,
+// when it begins late, still finds some, enough that the two seldom write next to each other.
+constexpr size_t kCornersTaken = 8;
 
 // The four bilinear weights of a sub-pixel position, in fixed point.
 struct Weights {
@@ -510,8 +514,9 @@ bool patchDifference(const Patch& patch, const cv::Mat& J, cv::Point2f half_wind
 
 std::vector<CornerFlow> flowCorners(const std::vector<cv::Mat>& from, const std::vector<cv::Mat>& to,
                                     const std::vector<cv::Point2f>& start, const std::vector<cv::Point2f>& guesses,
-                                    const FlowSettings& settings) {
+                                    const FlowSettings& settings, SideThread* side) {
 #if !defined(__x86_64__)
+  (void)side;
   // The arithmetic above is that of OpenCV's x86 code; elsewhere OpenCV's own runs.
   std::vector<CornerFlow> searched(guesses.size());
   for (size_t g = 0; g < guesses.size(); ++g) {
@@ -558,7 +563,6 @@ std::vector<CornerFlow> flowCorners(const std::vector<cv::Mat>& from, const std:
   }
   // OpenCV runs each level over all corners; a corner's search depends on nothing but its own, so
   // corner by corner gives the same, and a corner's patch at a level serves every guess.
-  Patch patch(window);
 #ifdef LINDQOR_WIDE_VECTORS
   const bool wide = settings.wideVectors && hasWideVectors();
   const GradientSums gradientSums = wide ? gradientSums256 : gradientSums128;
@@ -568,7 +572,8 @@ std::vector<CornerFlow> flowCorners(const std::vector<cv::Mat>& from, const std:
   const GradientSums gradientSums = gradientSums128;
   const DifferenceSum differenceSum = differenceSum128;
 #endif
-  for (size_t i = 0; i < start.size(); ++i) {
+  // One corner's search at every level and for every guess, in `patch`'s space.
+  const auto searchCorner = [&](size_t i, Patch& patch) {
     for (int level = max_level; level >= 0; --level) {
       const cv::Mat& I = from[level * 2];
       const cv::Mat& deriv = from[level * 2 + 1];
@@ -602,7 +607,33 @@ std::vector<CornerFlow> flowCorners(const std::vector<cv::Mat>& from, const std:
         }
       }
     }
+  };
+  // Each thread takes the next few corners not yet taken until none is left: a side thread that
+  // begins late takes fewer, and none once the calling thread has taken them all.
+  std::atomic<size_t> next{0};
+  const auto searchShare = [&] {
+    Patch patch(window);
+    for (;;) {
+      const size_t first = next.fetch_add(kCornersTaken, std::memory_order_relaxed);
+      if (first >= start.size()) return;
+      for (size_t i = first; i < std::min(first + kCornersTaken, start.size()); ++i) searchCorner(i, patch);
+    }
+  };
+  if (side == nullptr) {
+    searchShare();
+    return flows;
   }
+  side->hand(searchShare);
+  try {
+    searchShare();
+  } catch (...) {
+    try {
+      if (!side->withdraw()) side->finish();
+    } catch (...) {  // this thread's failure is the one passed on
+    }
+    throw;
+  }
+  if (!side->withdraw()) side->finish();
   return flows;
 }
 

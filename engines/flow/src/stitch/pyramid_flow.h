@@ -5,6 +5,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "flow/src/stitch/side_thread.h"
+
 namespace lindqor {
 
 // Where each corner went, whether it was found, and how much its patch differs there.
@@ -29,8 +31,10 @@ struct FlowSettings {
 // numbers, bit for bit, as one call of it per guess with OpenCV's x86 code (SSE2), the patch
 // difference included (on other processors it is that call). It costs less: each corner's patch
 // in `from` is read once for all guesses, and the patch difference sums whole rows at a time.
+// With `side`, which must have no task pending, the corners are shared with that thread as far as
+// it comes to take them (each corner's search is its own, so the numbers are the same).
 std::vector<CornerFlow> flowCorners(const std::vector<cv::Mat>& from, const std::vector<cv::Mat>& to,
                                     const std::vector<cv::Point2f>& start, const std::vector<cv::Point2f>& guesses,
-                                    const FlowSettings& settings);
+                                    const FlowSettings& settings, SideThread* side = nullptr);
 
 }  // namespace lindqor

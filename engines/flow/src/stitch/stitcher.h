@@ -92,6 +92,7 @@ class Stitcher {
     float guessedSinceKeyframe = 0.0f;             // of that shift, the length taken on as before while lost
     std::unordered_set<int64_t> keyframeTimestamps;  // timestamps already naming this run's files
     bool refusalReported = false;                  // 606 raised in this run
+    bool cornersPending = false;                   // the side thread is finding previous's corners
   };
 
   Stitcher(const std::string& savePath, StitcherResetCallback resetCallback, StitcherResultCallback resultCallback,
@@ -112,6 +113,10 @@ class Stitcher {
   // scene's tracked shift.
   float movedSinceKeyframe(const Frame& frame, bool ahead) const;
   void storeKeyframe(Frame& frame);
+  // Has the side thread find intake_.previous's corners for the next frame to track.
+  void findPreviousCorners();
+  // Returns once intake_.previous's corners are found, and the side thread is free.
+  void awaitPreviousCorners();
   void detectUnits(const FrameDataInput& input, Frame& frame);
   void carryUnits(Frame& frame, bool move);
 
