@@ -34,6 +34,12 @@ constexpr float kTrackingError = 0.02f;
 // Unit detection runs on every tenth frame; its boxes are moved along in between.
 constexpr int32_t kDetectionInterval = 10;
 
+// The corners of `frame` the next frame tracks, and their patches in its `pyramid`.
+void findCorners(Frame& frame, const std::vector<cv::Mat>& pyramid, CornerPatches& patches) {
+  detectTrackPoints(frame);
+  readTrackPatches(frame, pyramid, patches);
+}
+
 }  // namespace
 
 int Stitcher::processFrame(const FrameDataInput* input, FrameDataOutput* output) {
@@ -67,7 +73,9 @@ int Stitcher::intakeFrame(const FrameDataInput& input, Frame& frame, FrameDataOu
   runSerially([&] {
     pyramid = trackingPyramid(frame.smallImage);
     awaitPreviousCorners();
-    if (frame.index >= 1) measureMotion(intake_.previous, intake_.previousPyramid, frame, pyramid, &side_thread_);
+    if (frame.index >= 1) {
+      measureMotion(intake_.previous, intake_.previousPyramid, frame, pyramid, &side_thread_, &intake_.previousPatches);
+    }
   });
   intake_.shiftSinceKeyframe += frame.motion;
   if (frame.index >= 1) {
@@ -194,13 +202,13 @@ void Stitcher::storeKeyframe(Frame& frame) {
 }
 
 // Found on the side thread after the frame is answered, while the camera delivers the next one:
-// only the next frame's search needs them. On a thumbnail the detector's OpenCV calls are single
-// stripes that never wake the worker pool; a serial region around them would only hold OpenCV's
-// process-wide nesting guard longer, keeping the worker's networks serial meanwhile.
+// only the next frame's search needs them, and their patches, which it reads from this frame's
+// pyramid alone. On a thumbnail the detector's OpenCV calls are single stripes that never wake the
+// worker pool; a serial region around them would only hold OpenCV's process-wide nesting guard
+// longer, keeping the worker's networks serial meanwhile.
 void Stitcher::findPreviousCorners() {
   intake_.cornersPending = true;
-  Frame& previous = intake_.previous;
-  side_thread_.hand([&previous] { detectTrackPoints(previous); });
+  side_thread_.hand([this] { findCorners(intake_.previous, intake_.previousPyramid, intake_.previousPatches); });
 }
 
 void Stitcher::awaitPreviousCorners() {
@@ -209,7 +217,7 @@ void Stitcher::awaitPreviousCorners() {
   try {
     side_thread_.finish();
   } catch (const std::exception&) {  // an allocation failure there: found here, or this frame is lost
-    runSerially([&] { detectTrackPoints(intake_.previous); });
+    runSerially([&] { findCorners(intake_.previous, intake_.previousPyramid, intake_.previousPatches); });
   }
 }
 
