@@ -42,8 +42,9 @@ Weights weightsAt(float a, float b) {
 
 // One corner's patch in `from` at one level: grey levels, and its derivatives laid out as the
 // gradient sums take them (each 8-pixel block's Ix, Iy of pixels k and k + 4 side by side), with
-// those of the columns past the last whole block plainly; and the gradients' covariance.
-// A view of values laid out as valueCount says.
+// those of the columns past the last whole block plainly; and the gradients' covariance. The
+// values lie elsewhere (valueCount of them, in the order of the fields), so that patches read
+// ahead serve as they are.
 struct Patch {
   Patch(cv::Size window, short* values)
       : window(window),
@@ -524,7 +525,7 @@ bool patchDifference(const Patch& patch, const cv::Mat& J, cv::Point2f half_wind
   return true;
 }
 
-
+// The offset from a patch's top-left to its centre.
 cv::Point2f halfWindow(cv::Size window) { return {(window.width - 1) * 0.5f, (window.height - 1) * 0.5f}; }
 
 // The patch of `window` about `point` (level pixels) in the level, read as the search reads it;
@@ -565,6 +566,7 @@ int searchLevels(const std::vector<cv::Mat>& from, const std::vector<cv::Mat>& t
   return max_level;
 }
 
+// Whether the search runs with 256-bit vectors.
 bool wideVectorsFor(const FlowSettings& settings) {
 #ifdef LINDQOR_WIDE_VECTORS
   return settings.wideVectors && hasWideVectors();
