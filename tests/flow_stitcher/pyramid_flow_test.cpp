@@ -64,10 +64,26 @@ TEST_P(PyramidFlow, FindsWhatOpenCVFindsToTheBit) {
   const std::vector<cv::Mat> to = lindqor::trackingPyramid(frames[1].smallImage);
   const cv::TermCriteria criteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01);
 
-  for (const bool wide : {true, false}) {
-    SCOPED_TRACE(wide ? "256-bit vectors where the processor has them" : "128-bit vectors");
+  // The corners shared with a second thread, or their patches read ahead, come out as they do on
+  // one thread reading them as it goes.
+  lindqor::SideThread side;
+  const struct {
+    bool wide;
+    lindqor::SideThread* side;
+    bool ahead;
+    const char* name;
+  } runs[] = {{true, nullptr, false, "256-bit vectors where the processor has them"},
+              {false, nullptr, false, "128-bit vectors"},
+              {true, &side, false, "256-bit vectors, the corners shared with a side thread"},
+              {true, &side, true, "256-bit vectors, the patches read ahead, the corners shared"},
+              {false, nullptr, true, "128-bit vectors, the patches read ahead"}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.name);
+    const lindqor::FlowSettings settings{cv::Size(25, 25), 2, criteria, 1e-4, run.wide};
+    lindqor::CornerPatches patches;
+    if (run.ahead) lindqor::readCornerPatches(from, start, settings, patches);
     const std::vector<lindqor::CornerFlow> flows =
-        lindqor::flowCorners(from, to, start, c.guesses, {cv::Size(25, 25), 2, criteria, 1e-4, wide});
+        lindqor::flowCorners(from, to, start, c.guesses, settings, run.side, run.ahead ? &patches : nullptr);
     ASSERT_EQ(flows.size(), c.guesses.size());
     for (size_t g = 0; g < c.guesses.size(); ++g) {
       std::vector<cv::Point2f> end;

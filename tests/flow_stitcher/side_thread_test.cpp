@@ -1,5 +1,7 @@
 // Two stages side by side on the frame thread and its side thread; run under ThreadSanitizer too.
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -44,6 +46,60 @@ TEST(SideThread, PassesOnWhatAStageThrows) {
   EXPECT_EQ(message(fine, [] { throw std::runtime_error("own"); }), "own");
   EXPECT_EQ(message([] { throw std::runtime_error("side"); }, [] { throw std::runtime_error("own"); }), "own");
   EXPECT_EQ(message(fine, fine), "");  // a failure is not carried into the next round
+}
+
+TEST(SideThread, RunsAHandedTaskAfterTheCallerGoesOnAndPassesOnWhatItThrows) {
+  SideThread side;
+  side.finish();  // none pending
+  for (int round = 0; round < 50; ++round) {
+    int result = 0;
+    std::thread::id task_thread;
+    side.hand([&] {
+      result = round + 1;
+      task_thread = std::this_thread::get_id();
+    });
+    side.finish();
+    EXPECT_EQ(result, round + 1);
+    EXPECT_NE(task_thread, std::this_thread::get_id());
+  }
+  side.hand([] { throw std::runtime_error("side"); });
+  EXPECT_THROW(side.finish(), std::runtime_error);
+  EXPECT_NO_THROW(side.finish());  // passed on once
+}
+
+TEST(SideThread, AWithdrawnTaskNeverRunsAndOneBegunIsWaitedFor) {
+  SideThread side;
+  // A task the side thread has begun cannot be taken back: finish waits for it.
+  std::mutex gate;
+  std::unique_lock closed(gate);
+  std::atomic<bool> began{false}, ended{false};
+  side.hand([&] {
+    began = true;
+    std::lock_guard pass(gate);
+    ended = true;
+  });
+  while (!began) std::this_thread::yield();
+  EXPECT_FALSE(side.withdraw());
+  closed.unlock();
+  side.finish();
+  EXPECT_TRUE(ended);
+  // Taken back at once, a task is either withdrawn and never runs, or was begun and is waited for.
+  int withdrawn = 0;
+  for (int round = 0; round < 200; ++round) {
+    std::atomic<bool> ran{false};
+    side.hand([&] { ran = true; });
+    if (side.withdraw()) {
+      ++withdrawn;
+      side.finish();
+      side.hand([] {});  // the thread takes up the next task, not the withdrawn one
+      side.finish();
+      EXPECT_FALSE(ran);
+    } else {
+      side.finish();
+      EXPECT_TRUE(ran);
+    }
+  }
+  RecordProperty("withdrawn", withdrawn);
 }
 
 }  // namespace

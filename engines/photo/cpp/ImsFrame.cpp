@@ -139,6 +139,26 @@ cv::Point2f centreMotion(const cv::Mat& this_from_anchor, cv::Size2f view) {
   return moved.front() - centre;
 }
 
+// cv::calcOpticalFlowPyrLK from `from` into `to` without the patch errors, which the tracking never
+// reads: measuring one costs a pass over every corner's patch. Measuring it, OpenCV also refuses a
+// corner whose end lies beyond `to`'s reach (its patch would lie wholly outside); that is done
+// here alike, so the corners kept are the same.
+void followCorners(const std::vector<cv::Mat>& from, const std::vector<cv::Mat>& to,
+                   const std::vector<cv::Point2f>& start, std::vector<cv::Point2f>& end,
+                   std::vector<unsigned char>& status, int flags) {
+  const cv::TermCriteria criteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01);
+  cv::calcOpticalFlowPyrLK(from, to, start, end, status, cv::noArray(), kFlowWindow, kFlowLevels, criteria, flags,
+                           1e-4);
+  const cv::Size reach = to.front().size();
+  const cv::Point2f half_window((kFlowWindow.width - 1) * 0.5f, (kFlowWindow.height - 1) * 0.5f);
+  for (size_t i = 0; i < status.size(); ++i) {
+    if (status[i] == 0) continue;
+    const cv::Point2f corner = end[i] - half_window;
+    const int x = cvFloor(corner.x), y = cvFloor(corner.y);
+    if (x < -kFlowWindow.width || x >= reach.width || y < -kFlowWindow.height || y >= reach.height) status[i] = 0;
+  }
+}
+
 }  // namespace
 
 ImsFrame::ImsFrame(const cv::Mat& frame, int index, std::string name)
@@ -179,14 +199,11 @@ PointPairs ImsFrame::follow(const ImsFrame& anchor, const cv::Matx33d& this_from
                       cv::BORDER_REPLICATE);
   std::vector<cv::Point2f> moved;
   std::vector<unsigned char> status, back_status;
-  std::vector<float> err;
-  const cv::TermCriteria criteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01);
   // Each pyramid is built once for both directions (the flow builds the same from a plain image).
   const std::vector<cv::Mat>& this_pyramid = flowPyramid();
   std::vector<cv::Mat> anchor_now_pyramid;
   cv::buildOpticalFlowPyramid(anchor_now, anchor_now_pyramid, kFlowWindow, kFlowLevels, true);
-  cv::calcOpticalFlowPyrLK(this_pyramid, anchor_now_pyramid, from, moved, status, err, kFlowWindow, kFlowLevels,
-                           criteria, 0, 1e-4);
+  followCorners(this_pyramid, anchor_now_pyramid, from, moved, status, 0);
   std::vector<cv::Point2f> found, went;
   for (size_t i = 0; i < status.size(); ++i) {
     if (status[i] == 0) continue;
@@ -197,8 +214,7 @@ PointPairs ImsFrame::follow(const ImsFrame& anchor, const cv::Matx33d& this_from
   // The corner's stability: the flow back from where it went must return to it. On a shelf with
   // depth, corners where a nearer edge slides over what lies behind have no one place in the anchor.
   std::vector<cv::Point2f> back = found, in_anchor;
-  cv::calcOpticalFlowPyrLK(anchor_now_pyramid, this_pyramid, went, back, back_status, err, kFlowWindow, kFlowLevels,
-                           criteria, cv::OPTFLOW_USE_INITIAL_FLOW, 1e-4);
+  followCorners(anchor_now_pyramid, this_pyramid, went, back, back_status, cv::OPTFLOW_USE_INITIAL_FLOW);
   cv::perspectiveTransform(went, in_anchor, cv::Mat(anchor_from_this_predicted));
   for (size_t i = 0; i < back_status.size(); ++i) {
     if (back_status[i] == 0 || !(cv::norm(back[i] - found[i]) <= kFlowReturnPx)) continue;

@@ -34,6 +34,12 @@ constexpr float kTrackingError = 0.02f;
 // Unit detection runs on every tenth frame; its boxes are moved along in between.
 constexpr int32_t kDetectionInterval = 10;
 
+// The corners of `frame` the next frame tracks, and their patches in its `pyramid`.
+void findCorners(Frame& frame, const std::vector<cv::Mat>& pyramid, CornerPatches& patches) {
+  detectTrackPoints(frame);
+  readTrackPatches(frame, pyramid, patches);
+}
+
 }  // namespace
 
 int Stitcher::processFrame(const FrameDataInput* input, FrameDataOutput* output) {
@@ -54,18 +60,22 @@ int Stitcher::intakeFrame(const FrameDataInput& input, Frame& frame, FrameDataOu
   frame.index = intake_.frameCounter;
   if (frame.index != 0 && frame.timestamp == 0) frame.timestamp = frame.index;
   // The network runs on OpenCV's worker pool; the tracking steps are too small to gain from it.
+  // The previous frame's corners are found by now, so that the network has the pool to itself.
   const bool detecting = frame.index % kDetectionInterval == 0;
-  if (detecting) detectUnits(input, frame);
-  // Finding the corners the next frame tracks and tracking this frame's do not depend on each
-  // other. The region is this thread's, so OpenCV runs the side thread's calls serially too. The
-  // thumbnail's pyramid is built once: this frame's search into it and the next frame's out of it.
+  if (detecting) {
+    awaitPreviousCorners();
+    detectUnits(input, frame);
+  }
+  // The thumbnail's pyramid is built once: this frame's search into it and the next frame's out
+  // of it. The search needs the previous frame's corners and shares its corners with the side
+  // thread.
   std::vector<cv::Mat> pyramid;
   runSerially([&] {
-    side_thread_.runBeside([&] { detectTrackPoints(frame); },
-                           [&] {
-                             pyramid = trackingPyramid(frame.smallImage);
-                             if (frame.index >= 1) measureMotion(intake_.previous, intake_.previousPyramid, frame, pyramid);
-                           });
+    pyramid = trackingPyramid(frame.smallImage);
+    awaitPreviousCorners();
+    if (frame.index >= 1) {
+      measureMotion(intake_.previous, intake_.previousPyramid, frame, pyramid, &side_thread_, &intake_.previousPatches);
+    }
   });
   intake_.shiftSinceKeyframe += frame.motion;
   if (frame.index >= 1) {
@@ -101,6 +111,7 @@ int Stitcher::intakeFrame(const FrameDataInput& input, Frame& frame, FrameDataOu
   intake_.previous = frame.clone();
   intake_.previousPyramid = std::move(pyramid);
   ++intake_.frameCounter;
+  findPreviousCorners();
 
   if (convertFrameToFrameDataOutput(frame, output) != 0) {
     error_callback_(ERROR_STITCH_PROCESS);
@@ -188,6 +199,26 @@ void Stitcher::storeKeyframe(Frame& frame) {
   intake_.guessedSinceKeyframe = 0.0f;
   keyframes_.append(frame);
   wakeWorker();
+}
+
+// Found on the side thread after the frame is answered, while the camera delivers the next one:
+// only the next frame's search needs them, and their patches, which it reads from this frame's
+// pyramid alone. On a thumbnail the detector's OpenCV calls are single stripes that never wake the
+// worker pool; a serial region around them would only hold OpenCV's process-wide nesting guard
+// longer, keeping the worker's networks serial meanwhile.
+void Stitcher::findPreviousCorners() {
+  intake_.cornersPending = true;
+  side_thread_.hand([this] { findCorners(intake_.previous, intake_.previousPyramid, intake_.previousPatches); });
+}
+
+void Stitcher::awaitPreviousCorners() {
+  if (!intake_.cornersPending) return;
+  intake_.cornersPending = false;
+  try {
+    side_thread_.finish();
+  } catch (const std::exception&) {  // an allocation failure there: found here, or this frame is lost
+    runSerially([&] { findCorners(intake_.previous, intake_.previousPyramid, intake_.previousPatches); });
+  }
 }
 
 void Stitcher::detectUnits(const FrameDataInput& input, Frame& frame) {

@@ -6,6 +6,8 @@
 #include <opencv2/core.hpp>
 
 #include "flow/src/stitch/frame.h"
+#include "flow/src/stitch/pyramid_flow.h"
+#include "flow/src/stitch/side_thread.h"
 
 namespace lindqor {
 
@@ -34,9 +36,16 @@ void measureMotion(const Frame& previous, Frame& frame);
 // of it.
 std::vector<cv::Mat> trackingPyramid(const cv::Mat& thumbnail);
 
+// Reads the patches of the frame's corners in its thumbnail's pyramid (trackingPyramid) that the
+// next frame's search starts from, into `patches` (its memory reused).
+void readTrackPatches(const Frame& frame, const std::vector<cv::Mat>& pyramid, CornerPatches& patches);
+
 // measureMotion with the thumbnails' pyramids given, `from` of previous.smallImage and `to` of
-// frame.smallImage (trackingPyramid): the same result.
+// frame.smallImage (trackingPyramid), the search shared with `side` when given (no task pending
+// on it), and starting from `patches` when given (readTrackPatches of previous and `from`): the
+// same result.
 void measureMotion(const Frame& previous, const std::vector<cv::Mat>& from, Frame& frame,
-                   const std::vector<cv::Mat>& to);
+                   const std::vector<cv::Mat>& to, SideThread* side = nullptr,
+                   const CornerPatches* patches = nullptr);
 
 }  // namespace lindqor

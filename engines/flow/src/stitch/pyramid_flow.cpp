@@ -1,6 +1,7 @@
 #include "flow/src/stitch/pyramid_flow.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +21,9 @@ namespace {
 // order as its 128-bit code, so that every corner ends where cv::calcOpticalFlowPyrLK puts it.
 constexpr int kWeightBits = 14;
 constexpr float kProductScale = 1.f / (1 << 20);
+// Corners a thread takes at a time when two share a search: few enough that the side thread,
+// when it begins late, still finds some, enough that the two seldom write next to each other.
+constexpr size_t kCornersTaken = 8;
 
 // The four bilinear weights of a sub-pixel position, in fixed point.
 struct Weights {
@@ -38,22 +42,37 @@ Weights weightsAt(float a, float b) {
 
 // One corner's patch in `from` at one level: grey levels, and its derivatives laid out as the
 // gradient sums take them (each 8-pixel block's Ix, Iy of pixels k and k + 4 side by side), with
-// those of the columns past the last whole block plainly; and the gradients' covariance.
+// those of the columns past the last whole block plainly; and the gradients' covariance. The
+// values lie elsewhere (valueCount of them, in the order of the fields), so that patches read
+// ahead serve as they are.
 struct Patch {
-  explicit Patch(cv::Size window)
+  Patch(cv::Size window, short* values)
       : window(window),
         blocks(window.width / 8),
-        grey(static_cast<size_t>(window.area())),
-        zipped(static_cast<size_t>(window.height * blocks * 16)),
-        tail(static_cast<size_t>(window.height * (window.width - blocks * 8) * 2)) {}
+        grey(values),
+        zipped(grey + window.area()),
+        tail(zipped + window.height * blocks * 16) {}
+  // The shorts a patch of `window` holds.
+  static size_t valueCount(cv::Size window) {
+    const int blocks = window.width / 8;
+    return static_cast<size_t>(window.area() + window.height * blocks * 16 +
+                               window.height * (window.width - blocks * 8) * 2);
+  }
 
   cv::Size window;
   int blocks;                       // whole 8-pixel blocks in a row
-  std::vector<short> grey;          // row by row, with 5 fractional bits
-  std::vector<short> zipped;        // per row and block: Ix0 Ix4 Iy0 Iy4 Ix1 Ix5 Iy1 Iy5 | Ix2 Ix6 ... Iy7
-  std::vector<short> tail;          // per row: Ix, Iy of each column past the blocks
+  short* grey;                      // row by row, with 5 fractional bits
+  short* zipped;                    // per row and block: Ix0 Ix4 Iy0 Iy4 Ix1 Ix5 Iy1 Iy5 | Ix2 Ix6 ... Iy7
+  short* tail;                      // per row: Ix, Iy of each column past the blocks
   float a11 = 0, a12 = 0, a22 = 0;  // the gradients' covariance, scaled
   float inverseDeterminant = 0;
+};
+
+// A patch with values of its own.
+struct OwnPatch {
+  explicit OwnPatch(cv::Size window) : values(Patch::valueCount(window)), patch(window, values.data()) {}
+  std::vector<short> values;
+  Patch patch;
 };
 
 // The covariance sums of the patch's whole blocks, in OpenCV's lanes.
@@ -115,8 +134,8 @@ void readBlocks128(const PatchSource& source, const Weights& w, Patch& patch, Bl
   for (int y = 0; y < patch.window.height; ++y) {
     const uchar* src = source.image + y * step;
     const short* dsrc = source.deriv + y * dstep;
-    short* Iptr = patch.grey.data() + y * width;
-    short* zptr = patch.zipped.data() + y * patch.blocks * 16;
+    short* Iptr = patch.grey + y * width;
+    short* zptr = patch.zipped + y * patch.blocks * 16;
     for (int x = 0; x < patch.blocks * 8; x += 8, dsrc += 16, zptr += 16) {
       v_store(Iptr + x, blockGrey(src + x, step, qw0, qw1, qdelta));
       v_int32x4 t0, t1;
@@ -192,8 +211,8 @@ __attribute__((target("avx2"))) void readBlocks256(const PatchSource& source, co
   for (int y = 0; y < patch.window.height; ++y) {
     const uchar* src = source.image + y * step;
     const short* dsrc = source.deriv + y * dstep;
-    short* Iptr = patch.grey.data() + y * width;
-    short* zptr = patch.zipped.data() + y * patch.blocks * 16;
+    short* Iptr = patch.grey + y * width;
+    short* zptr = patch.zipped + y * patch.blocks * 16;
     for (int x = 0; x < patch.blocks * 8; x += 8, dsrc += 16, zptr += 16) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(Iptr + x), blockGrey256(src + x, step, w0, w1, delta));
 
@@ -258,14 +277,14 @@ bool readPatch(const cv::Mat& image, const cv::Mat& deriv, cv::Point2f origin, c
   for (int y = 0; y < patch.window.height; ++y) {
     const uchar* src = source.image + y * step;
     const short* dsrc = source.deriv + y * dstep + patch.blocks * 16;
-    short* tptr = patch.tail.data() + y * (width - patch.blocks * 8) * 2;
+    short* tptr = patch.tail + y * (width - patch.blocks * 8) * 2;
     for (int x = patch.blocks * 8; x < width; x++, dsrc += 2, tptr += 2) {
       const int ival = pixelGrey(src + x, step, w);
       const int ixval = (dsrc[0] * w.w00 + dsrc[2] * w.w01 + dsrc[dstep] * w.w10 + dsrc[dstep + 2] * w.w11 +
                          (1 << (kWeightBits - 1))) >> kWeightBits;
       const int iyval = (dsrc[1] * w.w00 + dsrc[3] * w.w01 + dsrc[dstep + 1] * w.w10 + dsrc[dstep + 3] * w.w11 +
                          (1 << (kWeightBits - 1))) >> kWeightBits;
-      patch.grey[static_cast<size_t>(y * width + x)] = (short)ival;
+      patch.grey[y * width + x] = (short)ival;
       tptr[0] = (short)ixval;
       tptr[1] = (short)iyval;
       iA11 += (float)(ixval * ixval);
@@ -307,8 +326,8 @@ void gradientSums128(const Patch& patch, const uchar* Jorigin, int stepJ, const 
   ib2 = 0;
   for (int y = 0; y < patch.window.height; y++) {
     const uchar* Jptr = Jorigin + y * stepJ;
-    const short* Iptr = patch.grey.data() + y * width;
-    const short* zptr = patch.zipped.data() + y * blocks * 16;
+    const short* Iptr = patch.grey + y * width;
+    const short* zptr = patch.zipped + y * blocks * 16;
     int x = 0;
     for (; x <= width - 8; x += 8, zptr += 16) {
       const v_int16x8 diff0 = blockGrey(Jptr + x, stepJ, qw0, qw1, qdelta) - v_load(Iptr + x);
@@ -318,7 +337,7 @@ void gradientSums128(const Patch& patch, const uchar* Jorigin, int stepJ, const 
       qb0 = qb0 + v_cvt_f32(v_dotprod(v00, v_load(zptr)));
       qb1 = qb1 + v_cvt_f32(v_dotprod(v01, v_load(zptr + 8)));
     }
-    const short* tptr = patch.tail.data() + y * tail * 2;
+    const short* tptr = patch.tail + y * tail * 2;
     for (; x < width; x++, tptr += 2) {
       const int diff = pixelGrey(Jptr + x, stepJ, w) - Iptr[x];
       ib1 += (float)(diff * tptr[0]);
@@ -340,7 +359,7 @@ int differenceSum128(const Patch& patch, const uchar* Jorigin, int stepJ, const 
   int sum = 0;
   for (int y = 0; y < patch.window.height; y++) {
     const uchar* Jptr = Jorigin + y * stepJ;
-    const short* Iptr = patch.grey.data() + y * width;
+    const short* Iptr = patch.grey + y * width;
     int x = 0;
     for (; x <= width - 8; x += 8) {
       const v_uint16x8 a = v_abs(blockGrey(Jptr + x, stepJ, qw0, qw1, qdelta) - v_load(Iptr + x));
@@ -397,8 +416,8 @@ __attribute__((target("avx2"))) void gradientSums256(const Patch& patch, const u
   ib2 = 0;
   for (int y = 0; y < patch.window.height; y++) {
     const uchar* Jptr = Jorigin + y * stepJ;
-    const short* Iptr = patch.grey.data() + y * width;
-    const short* zptr = patch.zipped.data() + y * blocks * 16;
+    const short* Iptr = patch.grey + y * width;
+    const short* zptr = patch.zipped + y * blocks * 16;
     int x = 0;
     for (; x + 16 <= blocks * 8; x += 16, zptr += 32) {
       const __m256i diff = differences16(Jptr + x, stepJ, Iptr + x, w0, w1, delta);
@@ -415,7 +434,7 @@ __attribute__((target("avx2"))) void gradientSums256(const Patch& patch, const u
       acc = _mm256_add_ps(acc, _mm256_cvtepi32_ps(_mm256_madd_epi16(
                                    block, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zptr)))));
     }
-    const short* tptr = patch.tail.data() + y * tail * 2;
+    const short* tptr = patch.tail + y * tail * 2;
     for (; x < width; x++, tptr += 2) {
       const int diff = pixelGrey(Jptr + x, stepJ, w) - Iptr[x];
       ib1 += (float)(diff * tptr[0]);
@@ -441,7 +460,7 @@ __attribute__((target("avx2"))) int differenceSum256(const Patch& patch, const u
   int sum = 0;
   for (int y = 0; y < patch.window.height; y++) {
     const uchar* Jptr = Jorigin + y * stepJ;
-    const short* Iptr = patch.grey.data() + y * width;
+    const short* Iptr = patch.grey + y * width;
     int x = 0;
     for (; x + 16 <= blocks * 8; x += 16) {
       const __m256i diff = _mm256_abs_epi16(differences16(Jptr + x, stepJ, Iptr + x, w0, w1, delta));
@@ -506,12 +525,95 @@ bool patchDifference(const Patch& patch, const cv::Mat& J, cv::Point2f half_wind
   return true;
 }
 
+// The offset from a patch's top-left to its centre.
+cv::Point2f halfWindow(cv::Size window) { return {(window.width - 1) * 0.5f, (window.height - 1) * 0.5f}; }
+
+// The patch of `window` about `point` (level pixels) in the level, read as the search reads it;
+// false when it lies beyond the level's reach or does not pin a motion.
+bool readPatchAt(const cv::Mat& image, const cv::Mat& deriv, cv::Point2f point, cv::Point2f half_window,
+                 float min_eigen, bool wide, Patch& patch) {
+  const cv::Point2f origin = point - half_window;
+  const cv::Point2i corner(cvFloor(origin.x), cvFloor(origin.y));
+  return !beyondReach(corner, patch.window, deriv.size()) &&
+         readPatch(image, deriv, origin, corner, min_eigen, wide, patch);
+}
+
+// The top level both pyramids serve the search from, after checking that they hold what it reads
+// (`to` may be empty: only `from` is checked).
+int searchLevels(const std::vector<cv::Mat>& from, const std::vector<cv::Mat>& to, const FlowSettings& settings) {
+  const cv::Size window = settings.window;
+  CV_Assert(window.width > 2 && window.height > 2);
+  // Pyramids with derivatives: image and derivatives per level.
+  CV_Assert(from.size() >= 2 && from.size() % 2 == 0 && to.size() % 2 == 0);
+  int max_level = std::min(settings.levels, static_cast<int>(from.size()) / 2 - 1);
+  if (!to.empty()) max_level = std::min(max_level, static_cast<int>(to.size()) / 2 - 1);
+  for (int level = 0; level <= max_level; ++level) {
+    CV_Assert(from[level * 2].type() == CV_8UC1 && from[level * 2 + 1].type() == CV_16SC2);
+    std::vector<const cv::Mat*> read{&from[level * 2], &from[level * 2 + 1]};
+    if (!to.empty()) {
+      CV_Assert(to[level * 2].type() == CV_8UC1 && from[level * 2].size() == to[level * 2].size());
+      read.push_back(&to[level * 2]);
+    }
+    // The patches read up to a window beyond each side: the pyramid's border must hold them.
+    for (const cv::Mat* m : read) {
+      cv::Size whole;
+      cv::Point offset;
+      m->locateROI(whole, offset);
+      CV_Assert(offset.x >= window.width && offset.y >= window.height &&
+                offset.x + m->cols + window.width <= whole.width && offset.y + m->rows + window.height <= whole.height);
+    }
+  }
+  return max_level;
+}
+
+// Whether the search runs with 256-bit vectors.
+bool wideVectorsFor(const FlowSettings& settings) {
+#ifdef LINDQOR_WIDE_VECTORS
+  return settings.wideVectors && hasWideVectors();
+#else
+  (void)settings;
+  return false;
+#endif
+}
+
 }  // namespace
+
+void readCornerPatches(const std::vector<cv::Mat>& from, const std::vector<cv::Point2f>& start,
+                       const FlowSettings& settings, CornerPatches& patches) {
+  const cv::Size window = settings.window;
+  const int max_level = searchLevels(from, {}, settings);
+  const size_t levels = static_cast<size_t>(max_level + 1);
+  const size_t patch_values = Patch::valueCount(window);
+  patches.window = window;
+  patches.corners = start.size();
+  patches.levels = max_level + 1;
+  patches.values.resize(start.size() * levels * patch_values);
+  patches.sums.resize(start.size() * levels * 4);
+  patches.readable.resize(start.size() * levels);
+  const auto min_eigen = static_cast<float>(settings.minEigenvalue);
+  const cv::Point2f half_window = halfWindow(window);
+  const bool wide = wideVectorsFor(settings);
+  for (size_t i = 0; i < start.size(); ++i) {
+    for (int level = max_level; level >= 0; --level) {
+      const size_t k = i * levels + static_cast<size_t>(level);
+      Patch patch(window, patches.values.data() + k * patch_values);
+      const auto scale = static_cast<float>(1. / (1 << level));
+      patches.readable[k] =
+          readPatchAt(from[level * 2], from[level * 2 + 1], start[i] * scale, half_window, min_eigen, wide, patch);
+      patches.sums[k * 4] = patch.a11;
+      patches.sums[k * 4 + 1] = patch.a12;
+      patches.sums[k * 4 + 2] = patch.a22;
+      patches.sums[k * 4 + 3] = patch.inverseDeterminant;
+    }
+  }
+}
 
 std::vector<CornerFlow> flowCorners(const std::vector<cv::Mat>& from, const std::vector<cv::Mat>& to,
                                     const std::vector<cv::Point2f>& start, const std::vector<cv::Point2f>& guesses,
-                                    const FlowSettings& settings) {
+                                    const FlowSettings& settings, SideThread* side, const CornerPatches* patches) {
 #if !defined(__x86_64__)
+  (void)side;
+  (void)patches;
   // The arithmetic above is that of OpenCV's x86 code; elsewhere OpenCV's own runs.
   std::vector<CornerFlow> searched(guesses.size());
   for (size_t g = 0; g < guesses.size(); ++g) {
@@ -526,29 +628,18 @@ std::vector<CornerFlow> flowCorners(const std::vector<cv::Mat>& from, const std:
   return searched;
 #endif
   const cv::Size window = settings.window;
-  CV_Assert(window.width > 2 && window.height > 2);
-  // Pyramids with derivatives: image and derivatives per level.
-  CV_Assert(from.size() >= 2 && from.size() % 2 == 0 && to.size() >= 2 && to.size() % 2 == 0);
-  const int max_level = std::min({settings.levels, static_cast<int>(from.size()) / 2 - 1,
-                                   static_cast<int>(to.size()) / 2 - 1});
-  for (int level = 0; level <= max_level; ++level) {
-    CV_Assert(from[level * 2].type() == CV_8UC1 && from[level * 2 + 1].type() == CV_16SC2 &&
-              to[level * 2].type() == CV_8UC1 && from[level * 2].size() == to[level * 2].size());
-    // The patches read up to a window beyond each side: the pyramid's border must hold them.
-    for (const cv::Mat* m : {&from[level * 2], &from[level * 2 + 1], &to[level * 2]}) {
-      cv::Size whole;
-      cv::Point offset;
-      m->locateROI(whole, offset);
-      CV_Assert(offset.x >= window.width && offset.y >= window.height &&
-                offset.x + m->cols + window.width <= whole.width && offset.y + m->rows + window.height <= whole.height);
-    }
-  }
+  CV_Assert(to.size() >= 2);
+  const int max_level = searchLevels(from, to, settings);
   cv::TermCriteria criteria = settings.criteria;
   criteria.maxCount = (criteria.type & cv::TermCriteria::COUNT) == 0 ? 30 : std::min(std::max(criteria.maxCount, 0), 100);
   criteria.epsilon = (criteria.type & cv::TermCriteria::EPS) == 0 ? 0.01 : std::min(std::max(criteria.epsilon, 0.), 10.);
   criteria.epsilon *= criteria.epsilon;
   const auto min_eigen = static_cast<float>(settings.minEigenvalue);
-  const cv::Point2f half_window((window.width - 1) * 0.5f, (window.height - 1) * 0.5f);
+  const cv::Point2f half_window = halfWindow(window);
+  const size_t patch_values = Patch::valueCount(window);
+  if (patches != nullptr) {
+    CV_Assert(patches->window == window && patches->levels == max_level + 1 && patches->corners == start.size());
+  }
 
   std::vector<CornerFlow> flows(guesses.size());
   for (size_t g = 0; g < guesses.size(); ++g) {
@@ -558,17 +649,17 @@ std::vector<CornerFlow> flowCorners(const std::vector<cv::Mat>& from, const std:
   }
   // OpenCV runs each level over all corners; a corner's search depends on nothing but its own, so
   // corner by corner gives the same, and a corner's patch at a level serves every guess.
-  Patch patch(window);
+  const bool wide = wideVectorsFor(settings);
 #ifdef LINDQOR_WIDE_VECTORS
-  const bool wide = settings.wideVectors && hasWideVectors();
   const GradientSums gradientSums = wide ? gradientSums256 : gradientSums128;
   const DifferenceSum differenceSum = wide ? differenceSum256 : differenceSum128;
 #else
-  const bool wide = false;
   const GradientSums gradientSums = gradientSums128;
   const DifferenceSum differenceSum = differenceSum128;
 #endif
-  for (size_t i = 0; i < start.size(); ++i) {
+  // One corner's search at every level and for every guess, in `patch`'s space.
+  const auto searchCorner = [&](size_t i, OwnPatch& own) {
+    Patch patch = own.patch;
     for (int level = max_level; level >= 0; --level) {
       const cv::Mat& I = from[level * 2];
       const cv::Mat& deriv = from[level * 2 + 1];
@@ -583,9 +674,21 @@ std::vector<CornerFlow> flowCorners(const std::vector<cv::Mat>& from, const std:
           end = end * 2.f;
         }
       }
-      const cv::Point2f origin = prevPt - half_window;
-      const cv::Point2i corner(cvFloor(origin.x), cvFloor(origin.y));
-      if (beyondReach(corner, window, deriv.size()) || !readPatch(I, deriv, origin, corner, min_eigen, wide, patch)) {
+      bool readable = false;
+      if (patches != nullptr) {
+        // Read ahead: only read here.
+        const size_t k = i * static_cast<size_t>(patches->levels) + static_cast<size_t>(level);
+        readable = patches->readable[k] != 0;
+        patch = Patch(window, const_cast<short*>(patches->values.data()) + k * patch_values);
+        patch.a11 = patches->sums[k * 4];
+        patch.a12 = patches->sums[k * 4 + 1];
+        patch.a22 = patches->sums[k * 4 + 2];
+        patch.inverseDeterminant = patches->sums[k * 4 + 3];
+      } else {
+        patch = own.patch;
+        readable = readPatchAt(I, deriv, prevPt, half_window, min_eigen, wide, patch);
+      }
+      if (!readable) {
         if (level == 0) {
           for (CornerFlow& flow : flows) flow.found[i] = 0;
         }
@@ -602,7 +705,33 @@ std::vector<CornerFlow> flowCorners(const std::vector<cv::Mat>& from, const std:
         }
       }
     }
+  };
+  // Each thread takes the next few corners not yet taken until none is left: a side thread that
+  // begins late takes fewer, and none once the calling thread has taken them all.
+  std::atomic<size_t> next{0};
+  const auto searchShare = [&] {
+    OwnPatch own(window);
+    for (;;) {
+      const size_t first = next.fetch_add(kCornersTaken, std::memory_order_relaxed);
+      if (first >= start.size()) return;
+      for (size_t i = first; i < std::min(first + kCornersTaken, start.size()); ++i) searchCorner(i, own);
+    }
+  };
+  if (side == nullptr) {
+    searchShare();
+    return flows;
   }
+  side->hand(searchShare);
+  try {
+    searchShare();
+  } catch (...) {
+    try {
+      if (!side->withdraw()) side->finish();
+    } catch (...) {  // this thread's failure is the one passed on
+    }
+    throw;
+  }
+  if (!side->withdraw()) side->finish();
   return flows;
 }
 

@@ -1,5 +1,7 @@
 #include "flow/src/stitch/side_thread.h"
 
+#include <utility>
+
 namespace lindqor {
 
 SideThread::SideThread() : thread_([this] { loop(); }) {}
@@ -13,24 +15,47 @@ SideThread::~SideThread() {
   thread_.join();
 }
 
-void SideThread::runBeside(const std::function<void()>& task, const std::function<void()>& own) {
+void SideThread::hand(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
-    task_ = &task;
-    done_ = false;
+    task_ = std::move(task);
+    pending_ = true;
     error_ = nullptr;
   }
   handed_.notify_one();
+}
+
+void SideThread::finish() {
+  std::unique_lock lock(mutex_);
+  finished_.wait(lock, [this] { return !pending_; });
+  if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+}
+
+bool SideThread::withdraw() {
+  std::lock_guard lock(mutex_);
+  if (!task_) return false;
+  task_ = nullptr;
+  pending_ = false;
+  return true;
+}
+
+void SideThread::runBeside(const std::function<void()>& task, const std::function<void()>& own) {
+  hand([&task] { task(); });
   std::exception_ptr own_error;
   try {
     own();
   } catch (...) {
     own_error = std::current_exception();
   }
-  std::unique_lock lock(mutex_);
-  finished_.wait(lock, [this] { return done_; });
-  if (own_error) std::rethrow_exception(own_error);
-  if (error_) std::rethrow_exception(error_);
+  if (!own_error) {
+    finish();
+    return;
+  }
+  try {
+    finish();
+  } catch (...) {  // the own stage's failure is the one passed on
+  }
+  std::rethrow_exception(own_error);
 }
 
 void SideThread::loop() {
@@ -38,7 +63,7 @@ void SideThread::loop() {
   for (;;) {
     handed_.wait(lock, [this] { return quit_ || task_ != nullptr; });
     if (quit_) return;
-    const std::function<void()>& task = *task_;
+    std::function<void()> task = std::move(task_);
     task_ = nullptr;
     lock.unlock();
     std::exception_ptr error;
@@ -47,9 +72,10 @@ void SideThread::loop() {
     } catch (...) {
       error = std::current_exception();
     }
+    task = nullptr;  // what it holds goes before the owner learns it ended
     lock.lock();
     error_ = error;
-    done_ = true;
+    pending_ = false;
     finished_.notify_one();
   }
 }

@@ -1,4 +1,4 @@
-// A second thread for a caller that has two independent stages to run.
+// A second thread for a caller that has stages to run beside its own.
 #pragma once
 
 #include <condition_variable>
@@ -12,30 +12,41 @@ namespace lindqor {
 // A thread of its own that runs one task at a time beside its owner's thread. Handing a task
 // over costs one wake-up, where OpenCV's worker pool would wake and spin all its threads: the
 // frame stages are too small for the pool, but two of them side by side halve a frame's time.
+// One owner thread calls it.
 class SideThread {
  public:
   // Starts the thread; throws std::system_error when it cannot.
   SideThread();
-  // Ends the thread.
+  // Ends the thread once the task it is running ends; a task handed over and not yet begun never runs.
   ~SideThread();
   SideThread(const SideThread&) = delete;
   SideThread& operator=(const SideThread&) = delete;
 
+  // Hands `task` over to the side thread and returns at once. The task handed over before must
+  // have been finished or withdrawn.
+  void hand(std::function<void()> task);
+  // Returns once the task handed over last has ended (at once when none is pending), rethrowing
+  // what it threw.
+  void finish();
+  // Takes back the task handed over last if the side thread has not begun it: true, and it never
+  // runs. False when it has begun or there is none; finish then waits for it.
+  bool withdraw();
+
   // Runs `task` on the side thread while `own` runs on the calling thread, and returns when both
-  // are done. An exception from `own`, else from `task`, is rethrown. One caller at a time.
+  // are done. An exception from `own`, else from `task`, is rethrown.
   void runBeside(const std::function<void()>& task, const std::function<void()>& own);
 
  private:
   void loop();
 
-  std::mutex mutex_;                        // guards the fields below
-  std::condition_variable handed_;          // a task or the end was handed over
-  std::condition_variable finished_;        // the task is done
-  const std::function<void()>* task_ = nullptr;  // the task to run; null when none waits
-  bool done_ = false;                       // the last task handed over has run
-  bool quit_ = false;                       // the thread is to end
-  std::exception_ptr error_;                // what the last task threw
-  std::thread thread_;                      // started last, once the fields exist
+  std::mutex mutex_;                  // guards the fields below
+  std::condition_variable handed_;    // a task or the end was handed over
+  std::condition_variable finished_;  // the task handed over ended
+  std::function<void()> task_;        // handed over and not yet begun; empty when none
+  bool pending_ = false;              // a task handed over has not ended nor been withdrawn
+  bool quit_ = false;                 // the thread is to end
+  std::exception_ptr error_;          // what the last task threw, until finish passes it on
+  std::thread thread_;                // started last, once the fields exist
 };
 
 }  // namespace lindqor

@@ -131,6 +131,12 @@ int Stitcher::reset() {
   std::lock_guard lock(frame_mutex_);
   deleteKeyframeFiles();
   keyframes_.clear();
+  if (intake_.cornersPending) {
+    try {
+      side_thread_.finish();  // it writes into intake_
+    } catch (...) {  // the corners of a frame the reset forgets
+    }
+  }
   intake_ = Intake{};
   result_.clear();
   StitchOutput_Free(&output_);

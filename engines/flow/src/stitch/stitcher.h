@@ -19,6 +19,7 @@
 #include "flow/src/stitch/frame.h"
 #include "flow/src/stitch/keyframe_list.h"
 #include "flow/src/stitch/pair_registration.h"
+#include "flow/src/stitch/pyramid_flow.h"
 #include "flow/src/stitch/side_thread.h"
 #include "flow/src/stitch/stitch_result.h"
 #include "flow/src/stitch/stitcher_config.h"
@@ -84,6 +85,7 @@ class Stitcher {
   struct Intake {
     Frame previous;                                // reduced copy of the last frame
     std::vector<cv::Mat> previousPyramid;          // its thumbnail's tracking pyramid
+    CornerPatches previousPatches;                 // its corners' patches in that pyramid
     int32_t frameCounter = 0;                      // frames since the last start, stop or reset
     std::vector<cvml::Object> detections;          // latest unit boxes, moved along with the scene
     int64_t lastKeyframeTimestamp = 0;             // of the newest stored keyframe
@@ -92,6 +94,7 @@ class Stitcher {
     float guessedSinceKeyframe = 0.0f;             // of that shift, the length taken on as before while lost
     std::unordered_set<int64_t> keyframeTimestamps;  // timestamps already naming this run's files
     bool refusalReported = false;                  // 606 raised in this run
+    bool cornersPending = false;                   // the side thread is finding previous's corners and patches
   };
 
   Stitcher(const std::string& savePath, StitcherResetCallback resetCallback, StitcherResultCallback resultCallback,
@@ -112,6 +115,10 @@ class Stitcher {
   // scene's tracked shift.
   float movedSinceKeyframe(const Frame& frame, bool ahead) const;
   void storeKeyframe(Frame& frame);
+  // Has the side thread find intake_.previous's corners for the next frame to track, and their patches.
+  void findPreviousCorners();
+  // Returns once intake_.previous's corners and patches are found, and the side thread is free.
+  void awaitPreviousCorners();
   void detectUnits(const FrameDataInput& input, Frame& frame);
   void carryUnits(Frame& frame, bool move);
 
