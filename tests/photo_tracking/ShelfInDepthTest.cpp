@@ -103,6 +103,9 @@ std::vector<WalkSpec> foundWalks() {
       // lay, and the eleven matches near them agreed: the shot lay 14 pixels off, where the views
       // correlated far worse than where ECC aligned them.
       {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 12, 30, 51},
+      // Seven matches lay on the right tracked motion beside a features' fit 12 pixels off it, one
+      // short of confirming it: every shot from there on was refused (0.68 covered).
+      {"pan, depth, repeats", shelfsim::PathKind::PanRight, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 52},
   };
 }
 

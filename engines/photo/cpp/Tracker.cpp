@@ -58,6 +58,10 @@ constexpr int kMinConfirmingMatches = 7;
 // Matches that only lie on the tracked motion, the features' own fit going elsewhere or keeping too
 // few, confirm it from this many: tracking a tapped frame can itself go astray, and seven such
 // matches confirmed a shot of a simulated pan 16 pixels off.
+// One match short, beside a features' fit parted from the tracking, the shot is placed where ECC
+// aligns the views when they correlate from kMinEccScore on, and refused when they do not: on the
+// simulated walks in depth all four such alignments lay right, one of them where the tracking lay
+// 28 pixels off, and a pan that had refused every shot from there on covered its shelf.
 constexpr int kMinMatchesOnTracked = 8;
 // A shot placed from the features that keeps less than this share of the corners the tracking
 // followed to it is placed from those corners, when they place it and keep more. The real robot
@@ -224,6 +228,8 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
   bool on_tracked_confirms = false;
   // Whether the features' own fit places the shot on a depth the followed corners do not follow.
   bool own_depth = false;
+  // Whether only ECC's alignment of the views may place the shot (see kMinMatchesOnTracked).
+  bool views_place = false;
   if (!(disagreement <= kMaxTrackDisagreementPx)) {
     // The features' own fit may rest on another depth of the shelf than the followed corners. Parted
     // from the tracking by no more than depth parts two views, the matches that lie on the tracked
@@ -242,6 +248,10 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
       pairs = matched;
       from_features = true;
       own_depth = true;
+    } else if (static_cast<int>(on_tracked.src.size()) + 1 == kMinMatchesOnTracked) {
+      startFromTracked();
+      pairs = std::move(on_tracked);
+      views_place = true;
     } else {
       return kStitchTrackingLost;
     }
@@ -306,12 +316,14 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
   // speaks for where the tracking put it.
   bool refined = false;
   bool views_dispute = false;
+  cv::Mat aligned;  // ECC's alignment where the views correlate; empty elsewhere
   try {
     cv::Mat warp = anchor_from_newest.clone();
     const double score = cv::findTransformECC(
         newest.m_gray, anchor.m_gray, warp, cv::MOTION_HOMOGRAPHY,
         cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 0.001));
     const bool correlates = score >= kMinEccScore && plausibleMotion(warp, m_view, false);
+    if (correlates) aligned = warp.clone();
     refined = correlates && JWB::meanTransferError(warp, pairs.src, pairs.dst) <=
                                 JWB::meanTransferError(anchor_from_newest, pairs.src, pairs.dst) + kEccMatchSlackPx;
     // The pairs' fit of a confirmed shot that leaves the views far less correlated than ECC's
@@ -329,7 +341,12 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
   // Matches on the tracked motion are that word where the views have none; they do not overrule
   // views that dispute it.
   const bool matches_confirm = on_tracked_confirms && !views_dispute;
-  if (!confirmed && !matches_confirm && (tapped || !refined)) return kStitchTrackingLost;
+  if (views_place) {
+    if (aligned.empty()) return kStitchTrackingLost;
+    anchor_from_newest = aligned;
+  } else if (!confirmed && !matches_confirm && (tapped || !refined)) {
+    return kStitchTrackingLost;
+  }
 
   // The working frame is larger than the registration frame by the factor the frame was reduced by.
   const float scale = static_cast<float>(newest.m_full_img.cols) / static_cast<float>(newest.m_gray.cols);
