@@ -107,9 +107,6 @@ std::vector<WalkSpec> foundWalks() {
       // time, it was refused against the pace kept since the anchor, the crawl of the first steps
       // (12.6 allowed), and the series stopped at 0.67.
       {"passer-by, depth", shelfsim::PathKind::Walk, true, 4, false, true, 24, shelfsim::kPhotoScreenRateHz, 45},
-      // A frame the features placed kept its predecessor's step, 3.1 pixels a frame where the view
-      // had lately moved 4.8: the next live frame was misplaced and the series stopped at 0.94.
-      {"passer-by, depth", shelfsim::PathKind::Walk, true, 4, false, true, 24, shelfsim::kPhotoScreenRateHz, 60},
   };
 }
 

@@ -227,16 +227,11 @@ ImsFrame::ChainMotion ImsFrame::chainMotion(const ImsFrame& anchor, const ImsFra
   const double tolerance = kPredictionTolerancePx + kPredictionSlack * (missed + 1) * centreShift(prev.m_step, view);
   if (&prev != &anchor) motion.prediction = {cv::Mat(motion.this_from_anchor), tolerance};
   // The pace is measured by the frames' indices, which count the time: frames handed a few a second
-  // lie unevenly apart, and a frame a failure or a pruned chain left out lies more than one step on.
-  const double pace_time = prev.m_index - earlier.m_index, step_time = (m_index - prev.m_index) / (missed + 1.0);
+  // lie unevenly apart.
+  const double pace_time = prev.m_index - earlier.m_index;
   if (&prev != &anchor && pace_time > 0) {
     motion.pace = (centreMotion(prev.m_homo, view) - centreMotion(earlier.m_homo, view)) *
                   (1.0f / static_cast<float>(pace_time));
-    if (step_time > 0) {
-      const cv::Point2f stride = (centreMotion(prev.m_homo, view) - centreMotion(earlier.m_homo, view)) *
-                                 static_cast<float>(step_time / pace_time);
-      motion.paced_step = (cv::Mat_<float>(3, 3) << 1, 0, stride.x, 0, 1, stride.y, 0, 0, 1);
-    }
   }
   return motion;
 }
@@ -293,12 +288,11 @@ bool ImsFrame::mapLive(const ImsFrame& anchor, const ImsFrame& prev, const ImsFr
       !(medianDistance(this_from_anchor, cv::Mat(motion.this_from_anchor), pairs.src) <= kFallbackAgreementPx))
     return lost_pace && recover(anchor, prev, motion, this_from_anchor, missed);
   // Features may settle on another depth of the shelf than the flow did: the view keeps the pace
-  // the chain kept lately rather than take the jump between the two as its next step. prev's own
-  // step is no such pace when it too was left by a fit off the chain's course: that one keeps the
-  // step before it, and a chain that started from a standing start keeps its first steps' crawl.
+  // it had rather than take the jump between the two as its next step. (A step at the chain's
+  // recent pace instead misplaced a live frame during a passer-by on a simulated walk.)
   m_homo = this_from_anchor;
   m_pairs = std::move(pairs);
-  m_step = motion.paced_step.empty() ? prev.m_step.clone() : motion.paced_step.clone();
+  m_step = prev.m_step.clone();
   return true;
 }
 

@@ -79,8 +79,6 @@ class ImsFrame {
     Prediction prediction;         // empty when prev is the anchor, which has no motion to go on
     cv::Point2f pace;              // the view centre's motion from `earlier` to prev per index; none
                                    // when prev is the anchor or `earlier` is not older than prev
-    cv::Mat paced_step;            // a shift at that pace over this frame's share of the time since
-                                   // prev (3x3 CV_32F); empty without a pace
   };
   ChainMotion chainMotion(const ImsFrame& anchor, const ImsFrame& prev, const ImsFrame& earlier, int missed) const;
 
