@@ -106,6 +106,10 @@ std::vector<WalkSpec> foundWalks() {
       // Seven matches lay on the right tracked motion beside a features' fit 12 pixels off it, one
       // short of confirming it: every shot from there on was refused (0.68 covered).
       {"pan, depth, repeats", shelfsim::PathKind::PanRight, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 52},
+      // A walk from a standing start lost its view; found again 12.8 pixels on after two frames'
+      // time, it was refused against the pace kept since the anchor, the crawl of the first steps
+      // (12.6 allowed), and the series stopped at 0.67.
+      {"passer-by, depth", shelfsim::PathKind::Walk, true, 4, false, true, 24, shelfsim::kPhotoScreenRateHz, 45},
   };
 }
 

@@ -123,7 +123,8 @@ cv::Mat Tracker::track(const cv::Mat& frame, int index, const std::string& name)
   const bool draw = m_memory.random() % 100 > 19;  // one draw per call, as the series has always made
   const bool strict = m_cur_frames.size() == 1 && !m_memory.is_last_mapped && draw;
 
-  if (!candidate->map(*m_cur_frames.front(), *m_cur_frames.back(), strict, std::min(m_missed, kFailuresSurvived))) {
+  if (!candidate->map(*m_cur_frames.front(), *m_cur_frames.back(), strict, std::min(m_missed, kFailuresSurvived),
+                      &paceFrom())) {
     ++m_missed;
     if (m_memory.is_last_mapped) {
       const int failures = m_memory.no_map_count++;
@@ -150,7 +151,8 @@ cv::Mat Tracker::track(const cv::Mat& frame, int index, const std::string& name)
     }
     if (pruned) {
       if (m_cur_frames.size() == 2) cutChain(1);
-      if (!candidate->map(*m_cur_frames.front(), *m_cur_frames.back(), m_cur_frames.size() > 1)) return cv::Mat();
+      if (!candidate->map(*m_cur_frames.front(), *m_cur_frames.back(), m_cur_frames.size() > 1, 0, &paceFrom()))
+        return cv::Mat();
     }
     append(std::move(candidate));
   }
@@ -431,6 +433,14 @@ void Tracker::append(std::unique_ptr<ImsFrame> frame) {
     m_cur_frames.erase(m_cur_frames.begin() + static_cast<std::ptrdiff_t>(n));
     if (n <= 3) break;
   }
+}
+
+const ImsFrame& Tracker::paceFrom() const {
+  const int half_way = (m_cur_frames.front()->m_index + m_cur_frames.back()->m_index) / 2;
+  for (size_t g = 1; g + 1 < m_cur_frames.size(); ++g) {
+    if (m_cur_frames[g]->m_index >= half_way) return *m_cur_frames[g];
+  }
+  return *m_cur_frames.front();
 }
 
 void Tracker::cutChain(size_t from) {

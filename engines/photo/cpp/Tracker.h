@@ -82,6 +82,10 @@ class Tracker {
   // Appends a registered frame, thinning a chain of 21 frames to 14.
   void append(std::unique_ptr<ImsFrame> frame);
 
+  // The chain frame the view's recent pace is measured from: the oldest past half the time from the
+  // anchor to the newest frame, else the anchor. The chain must not be empty.
+  const ImsFrame& paceFrom() const;
+
   // Drops every frame of the chain from position `from` on; the frames missed since its newest no longer count.
   void cutChain(size_t from);
 
