@@ -116,9 +116,9 @@ constexpr size_t kMinRecoveryMatches = 7;
 // kept to it, over the time (the frames' indices) since, plus the prediction's own tolerance: a hand
 // speeds up, but a passer-by filling the view carries features and corners alike several times as
 // fast (seven times on a simulated hard stretch). The pace is the faster of the one kept from the
-// anchor and the one kept lately (see ChainMotion::pace): walking at four frames a second from a
-// standing start, a view found again 12.8 pixels on after two frames' time lay right, where the
-// pace since the anchor allowed 12.6 and the recent one 14.9.
+// anchor and the one kept lately (from the `earlier` frame map is given): walking at four frames a
+// second from a standing start, a view found again 12.8 pixels on after two frames' time lay right,
+// where the pace since the anchor allowed 12.6 and the recent one 14.9.
 constexpr double kRecoveryPaceFactor = 2.0;
 
 // this_from_last, from this_from_anchor and last_from_anchor, as 32-bit floats.
@@ -232,8 +232,7 @@ const std::vector<cv::Mat>& ImsFrame::flowPyramid() const {
   return m_flow_pyramid;
 }
 
-ImsFrame::ChainMotion ImsFrame::chainMotion(const ImsFrame& anchor, const ImsFrame& prev, const ImsFrame& earlier,
-                                            int missed) const {
+ImsFrame::ChainMotion ImsFrame::chainMotion(const ImsFrame& anchor, const ImsFrame& prev, int missed) const {
   const cv::Size2f view(static_cast<float>(m_gray.cols), static_cast<float>(m_gray.rows));
   ChainMotion motion;
   motion.last_from_anchor = cv::Matx33d(prev.m_homo);
@@ -242,13 +241,6 @@ ImsFrame::ChainMotion ImsFrame::chainMotion(const ImsFrame& anchor, const ImsFra
   // The anchor itself has no motion to go on: what it predicts (that the view stays) confirms nothing.
   const double tolerance = kPredictionTolerancePx + kPredictionSlack * (missed + 1) * centreShift(prev.m_step, view);
   if (&prev != &anchor) motion.prediction = {cv::Mat(motion.this_from_anchor), tolerance};
-  // The pace is measured by the frames' indices, which count the time: frames handed a few a second
-  // lie unevenly apart.
-  const double pace_time = prev.m_index - earlier.m_index;
-  if (&prev != &anchor && pace_time > 0) {
-    motion.pace = (centreMotion(prev.m_homo, view) - centreMotion(earlier.m_homo, view)) *
-                  (1.0f / static_cast<float>(pace_time));
-  }
   return motion;
 }
 
@@ -261,7 +253,7 @@ bool ImsFrame::map(const ImsFrame& anchor, const ImsFrame& prev, bool strict, in
 bool ImsFrame::mapLive(const ImsFrame& anchor, const ImsFrame& prev, const ImsFrame& earlier, bool strict, int missed) {
   if (m_corners.size() <= prev.m_corners.size() / 4) return false;
   const cv::Size2f view(static_cast<float>(m_gray.cols), static_cast<float>(m_gray.rows));
-  const ChainMotion motion = chainMotion(anchor, prev, earlier, missed);
+  const ChainMotion motion = chainMotion(anchor, prev, missed);
   if (followChain(anchor, motion, kFlowSupport, false)) {
     // A fit that leaves a band of rows behind by more than depth explains (see kBandDepthShare)
     // gives way to prev's when prev is the camera frame just before, and that one leaves none and
@@ -296,13 +288,13 @@ bool ImsFrame::mapLive(const ImsFrame& anchor, const ImsFrame& prev, const ImsFr
   // where to follow the corners from.
   const bool lost_pace = missed > 0 && &prev != &anchor;
   if (!supports(this_from_anchor, sift.matchedSrc(), sift.matchedDst(), kFeatureSupport, view))
-    return lost_pace && recover(anchor, prev, motion, this_from_anchor, missed);
+    return lost_pace && recover(anchor, prev, earlier, this_from_anchor, missed);
   PointPairs pairs = inlierPairs(this_from_anchor, sift.matchedSrc(), sift.matchedDst(), kFeatureSupport.inlier_px);
   // With a chain behind it the fit must land where the view was heading: features match a repeated
   // product as readily as the one in view, and nothing else here tells them apart.
   if (&prev != &anchor &&
       !(medianDistance(this_from_anchor, cv::Mat(motion.this_from_anchor), pairs.src) <= kFallbackAgreementPx))
-    return lost_pace && recover(anchor, prev, motion, this_from_anchor, missed);
+    return lost_pace && recover(anchor, prev, earlier, this_from_anchor, missed);
   // Features may settle on another depth of the shelf than the flow did: the view keeps the pace
   // it had rather than take the jump between the two as its next step. (A step at the chain's
   // recent pace instead misplaced a live frame during a passer-by on a simulated walk.)
@@ -312,7 +304,7 @@ bool ImsFrame::mapLive(const ImsFrame& anchor, const ImsFrame& prev, const ImsFr
   return true;
 }
 
-bool ImsFrame::recover(const ImsFrame& anchor, const ImsFrame& prev, const ChainMotion& motion,
+bool ImsFrame::recover(const ImsFrame& anchor, const ImsFrame& prev, const ImsFrame& earlier,
                        const cv::Mat& features_fit, int missed) {
   const cv::Size2f view(static_cast<float>(m_gray.cols), static_cast<float>(m_gray.rows));
   const JWB::CvSift& sift = *JWB::CvSift::getInstance();
@@ -328,9 +320,14 @@ bool ImsFrame::recover(const ImsFrame& anchor, const ImsFrame& prev, const Chain
     const cv::Point2f prev_reach = centreMotion(prev.m_homo, view);
     const cv::Point2f jump = centreMotion(m_homo, view) - prev_reach;
     const double since_anchor = prev.m_index - anchor.m_index, since_prev = m_index - prev.m_index;
+    const double since_earlier = prev.m_index - earlier.m_index;
     // A walk slows and speeds up: the pace since the anchor understates a view that started from a
     // standing start, the recent pace one that has just slowed down; the faster of the two holds.
-    const double pace = since_anchor > 0 ? std::max(cv::norm(prev_reach) / since_anchor, cv::norm(motion.pace)) : 0.0;
+    const double recent_pace =
+        since_earlier > 0
+            ? cv::norm((prev_reach - centreMotion(earlier.m_homo, view)) * (1.0f / static_cast<float>(since_earlier)))
+            : 0.0;
+    const double pace = since_anchor > 0 ? std::max(cv::norm(prev_reach) / since_anchor, recent_pace) : 0.0;
     // Indices that do not count on give no pace to hold the jump to: then nothing is found again.
     if (since_anchor > 0 && since_prev > 0 &&
         cv::norm(jump) <= kRecoveryPaceFactor * pace * since_prev + kPredictionTolerancePx) {
@@ -349,7 +346,7 @@ bool ImsFrame::recover(const ImsFrame& anchor, const ImsFrame& prev, const Chain
 
 bool ImsFrame::mapForShot(const ImsFrame& anchor, const ImsFrame& prev, int missed) {
   if (&prev == &anchor || m_corners.size() <= prev.m_corners.size() / 4) return false;
-  const bool mapped = followChain(anchor, chainMotion(anchor, prev, anchor, missed), kShotFrameSupport, true);
+  const bool mapped = followChain(anchor, chainMotion(anchor, prev, missed), kShotFrameSupport, true);
   m_flow_pyramid.clear();
   return mapped;
 }

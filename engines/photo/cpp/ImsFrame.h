@@ -38,7 +38,7 @@ class ImsFrame {
   // the corners are followed from where the features put them (see recover). On success m_homo
   // becomes this_from_anchor; on failure it is unchanged.
   // `earlier`, a frame of the chain before prev (the anchor when null), is where the view's recent
-  // pace is measured from (see ChainMotion::pace).
+  // pace is measured from (see recover).
   bool map(const ImsFrame& anchor, const ImsFrame& prev, bool strict, int missed = 0, const ImsFrame* earlier = nullptr);
 
   // Registers this frame, tapped for a shot, by the followed corners alone as map does, for when map
@@ -71,16 +71,13 @@ class ImsFrame {
 
  private:
   // Where the chain `anchor` .. `prev` puts the last frame and this one if the view moves on as it
-  // did into prev, once for every frame since prev (`missed`), and what that predicts; and the pace
-  // the view kept lately, from `earlier` to prev.
+  // did into prev, once for every frame since prev (`missed`), and what that predicts.
   struct ChainMotion {
     cv::Matx33d last_from_anchor;  // where the last frame should have been
     cv::Matx33d this_from_anchor;  // where this one should be
     Prediction prediction;         // empty when prev is the anchor, which has no motion to go on
-    cv::Point2f pace;              // the view centre's motion from `earlier` to prev per index; none
-                                   // when prev is the anchor or `earlier` is not older than prev
   };
-  ChainMotion chainMotion(const ImsFrame& anchor, const ImsFrame& prev, const ImsFrame& earlier, int missed) const;
+  ChainMotion chainMotion(const ImsFrame& anchor, const ImsFrame& prev, int missed) const;
 
   // Registers this frame by the corners followed from where `motion` puts it and, failing that,
   // from where it puts the last frame (with a chain behind it), as registerByFlow does.
@@ -100,10 +97,10 @@ class ImsFrame {
   // `features_fit` (this_from_anchor of a feature match) puts them, as registerByFlow does with
   // nothing predicted, and takes it only where it lies on the features' own matches (enough of
   // them) and the view moved on from prev at no more than about the pace it kept from the anchor to
-  // prev or, when faster, lately (`motion`'s pace; frame indices count the time); the step becomes
+  // prev or, when faster, from `earlier` to prev (frame indices count the time); the step becomes
   // the shift of the view's centre since prev, shared among those frames.
   // On failure leaves m_homo, m_pairs and m_step as they were.
-  bool recover(const ImsFrame& anchor, const ImsFrame& prev, const ChainMotion& motion, const cv::Mat& features_fit,
+  bool recover(const ImsFrame& anchor, const ImsFrame& prev, const ImsFrame& earlier, const cv::Mat& features_fit,
                int missed);
 
   // The corners followed into `anchor` from where `this_from_anchor_predicted` puts them and back:

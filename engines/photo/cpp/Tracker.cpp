@@ -325,7 +325,7 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
         newest.m_gray, anchor.m_gray, warp, cv::MOTION_HOMOGRAPHY,
         cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 0.001));
     const bool correlates = score >= kMinEccScore && plausibleMotion(warp, m_view, false);
-    if (correlates) aligned = warp.clone();
+    if (correlates) aligned = warp;
     refined = correlates && JWB::meanTransferError(warp, pairs.src, pairs.dst) <=
                                 JWB::meanTransferError(anchor_from_newest, pairs.src, pairs.dst) + kEccMatchSlackPx;
     // The pairs' fit of a confirmed shot that leaves the views far less correlated than ECC's
