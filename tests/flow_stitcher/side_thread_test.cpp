@@ -1,4 +1,4 @@
-// Two stages side by side on the frame thread and its side thread; run under ThreadSanitizer too.
+// Work handed to the frame thread's side thread or shared with it; run under ThreadSanitizer too.
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -13,38 +13,51 @@
 namespace lindqor {
 namespace {
 
-TEST(SideThread, RunsBothStagesOnTwoThreadsAndReturnsWhenBothAreDone) {
+// Work shared with the side thread whose calling thread's run waits until the side thread's run
+// begins, so that both runs happen: `own` on the calling thread, `beside` on the side thread.
+void shareWithBothRuns(SideThread& side, std::function<void()> own, std::function<void()> beside) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<bool> side_began{false};
+  side.share([&] {
+    if (std::this_thread::get_id() == caller) {
+      while (!side_began) std::this_thread::yield();
+      own();
+    } else {
+      side_began = true;
+      beside();
+    }
+  });
+}
+
+TEST(SideThread, SharesWorkWithTheCallerAndReturnsWhenBothRunsAreDone) {
   SideThread side;
   for (int round = 0; round < 50; ++round) {
-    int task_result = 0;
-    int own_result = 0;
-    std::thread::id task_thread;
-    side.runBeside(
+    std::atomic<bool> caller_done{false};
+    int side_result = 0;
+    shareWithBothRuns(
+        side, [&] { caller_done = true; },
         [&] {
-          task_result = round + 1;
-          task_thread = std::this_thread::get_id();
-        },
-        [&] { own_result = round + 2; });
-    EXPECT_EQ(task_result, round + 1);
-    EXPECT_EQ(own_result, round + 2);
-    EXPECT_NE(task_thread, std::this_thread::get_id());
+          while (!caller_done) std::this_thread::yield();  // ends after the caller's run
+          side_result = round + 1;
+        });
+    EXPECT_EQ(side_result, round + 1);
   }
 }
 
-TEST(SideThread, PassesOnWhatAStageThrows) {
+TEST(SideThread, PassesOnWhatARunThrows) {
   SideThread side;
-  const auto message = [&](std::function<void()> task, std::function<void()> own) {
+  const auto message = [&](std::function<void()> own, std::function<void()> beside) {
     try {
-      side.runBeside(task, own);
+      shareWithBothRuns(side, own, beside);
     } catch (const std::runtime_error& e) {
       return std::string(e.what());
     }
     return std::string();
   };
   const auto fine = [] {};
-  EXPECT_EQ(message([] { throw std::runtime_error("side"); }, fine), "side");
-  EXPECT_EQ(message(fine, [] { throw std::runtime_error("own"); }), "own");
-  EXPECT_EQ(message([] { throw std::runtime_error("side"); }, [] { throw std::runtime_error("own"); }), "own");
+  EXPECT_EQ(message(fine, [] { throw std::runtime_error("side"); }), "side");
+  EXPECT_EQ(message([] { throw std::runtime_error("own"); }, fine), "own");
+  EXPECT_EQ(message([] { throw std::runtime_error("own"); }, [] { throw std::runtime_error("side"); }), "own");
   EXPECT_EQ(message(fine, fine), "");  // a failure is not carried into the next round
 }
 

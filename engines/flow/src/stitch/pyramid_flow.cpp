@@ -717,21 +717,11 @@ std::vector<CornerFlow> flowCorners(const std::vector<cv::Mat>& from, const std:
       for (size_t i = first; i < std::min(first + kCornersTaken, start.size()); ++i) searchCorner(i, own);
     }
   };
-  if (side == nullptr) {
+  if (side != nullptr) {
+    side->share(searchShare);
+  } else {
     searchShare();
-    return flows;
   }
-  side->hand(searchShare);
-  try {
-    searchShare();
-  } catch (...) {
-    try {
-      if (!side->withdraw()) side->finish();
-    } catch (...) {  // this thread's failure is the one passed on
-    }
-    throw;
-  }
-  if (!side->withdraw()) side->finish();
   return flows;
 }
 

@@ -39,21 +39,22 @@ bool SideThread::withdraw() {
   return true;
 }
 
-void SideThread::runBeside(const std::function<void()>& task, const std::function<void()>& own) {
-  hand([&task] { task(); });
+void SideThread::share(const std::function<void()>& work) {
+  hand([&work] { work(); });
   std::exception_ptr own_error;
   try {
-    own();
+    work();
   } catch (...) {
     own_error = std::current_exception();
   }
+  withdraw();  // not begun yet: the calling thread's run left it nothing to do
   if (!own_error) {
     finish();
     return;
   }
   try {
     finish();
-  } catch (...) {  // the own stage's failure is the one passed on
+  } catch (...) {  // the calling thread's failure is the one passed on
   }
   std::rethrow_exception(own_error);
 }

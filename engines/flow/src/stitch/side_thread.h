@@ -32,9 +32,10 @@ class SideThread {
   // runs. False when it has begun or there is none; finish then waits for it.
   bool withdraw();
 
-  // Runs `task` on the side thread while `own` runs on the calling thread, and returns when both
-  // are done. An exception from `own`, else from `task`, is rethrown.
-  void runBeside(const std::function<void()>& task, const std::function<void()>& own);
+  // Runs `work`, which divides itself between its runs, on the calling thread and, when it begins
+  // before the calling thread's run ends, on the side thread (no task may be pending); returns when
+  // both runs are done. What the calling thread's run threw, else the side thread's, is rethrown.
+  void share(const std::function<void()>& work);
 
  private:
   void loop();
