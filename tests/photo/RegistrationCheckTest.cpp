@@ -259,4 +259,38 @@ TEST(RegistrationDistances, BandGapIsHowFarTheFitLiesOffTheBandOfRowsItLeavesMos
   EXPECT_EQ(IMS::bandGap(cv::Mat::eye(3, 3, CV_64F), {{0, 0}}, {{1, 1}}, kView), 0);
 }
 
+TEST(RegistrationDistances, BeyondPairsIsHowFarAFitLeavesTheDepthsItsCornersShow) {
+  // The view moved 40 pixels right. Two of three corners lie on the shelf edges and move 40
+  // pixels, the rest stand back and move 30: the affine fit settles on the edges, and depth
+  // carries a point between 0 and 10 pixels behind it along the shift, none across it.
+  std::vector<cv::Point2f> src, dst;
+  for (int i = 0; i < 17; ++i) {
+    for (int j = 0; j < 16; ++j) {
+      const cv::Point2f p(10.0f + 10 * static_cast<float>(i), 10.0f + 20 * static_cast<float>(j));
+      src.push_back(p);
+      dst.push_back(p + cv::Point2f((i + j) % 3 == 0 ? -30.0f : -40.0f, 0));
+    }
+  }
+  const auto shift = [](double dx, double dy) -> cv::Mat { return (cv::Mat_<double>(3, 3) << 1, 0, dx, 0, 1, dy, 0, 0, 1); };
+  struct Case {
+    std::string name;
+    cv::Mat fit;
+    double beyond;
+  };
+  const std::vector<Case> cases = {
+      {"on the edges", shift(-40, 0), 0},
+      {"between the depths", shift(-35, 0), 0},
+      {"on the back", shift(-30, 0), 0},
+      {"short of the back", shift(-25, 0), 5},
+      {"past the edges", shift(-50, 0), 10},
+      {"off across the shift", shift(-40, 6), 6},
+      // Stretched by a tenth, the fit lags 0.1 x behind the edges: at the overlap's last grid
+      // column (x = 179) that is 7.9 pixels beyond the back.
+      {"bent where no corner shows it", (cv::Mat_<double>(3, 3) << 1.1, 0, -40, 0, 1, 0, 0, 0, 1), 0.1 * 179 - 10},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(IMS::beyondPairs(c.fit, src, dst, kView), c.beyond, 1e-3) << c.name;
+  EXPECT_EQ(IMS::beyondPairs(cv::Mat(), src, dst, kView), 0);
+  EXPECT_EQ(IMS::beyondPairs(shift(-50, 0), {{0, 0}, {1, 1}}, {{0, 0}, {1, 1}}, kView), 0);
+}
+
 }  // namespace

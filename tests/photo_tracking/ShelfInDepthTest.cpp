@@ -110,6 +110,10 @@ std::vector<WalkSpec> foundWalks() {
       // time, it was refused against the pace kept since the anchor, the crawl of the first steps
       // (12.6 allowed), and the series stopped at 0.67.
       {"passer-by, depth", shelfsim::PathKind::Walk, true, 4, false, true, 24, shelfsim::kPhotoScreenRateHz, 45},
+      // Live fits resting on some corners bent 15 to 30 pixels beyond the depths the others showed,
+      // off the chain's course, and their boxes were shown there.
+      {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 12, 30, 30},
+      {"empty bay, depth", shelfsim::PathKind::PanRight, true, 4, true, false, 24, shelfsim::kPhotoScreenRateHz, 41},
   };
 }
 

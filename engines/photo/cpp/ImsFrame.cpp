@@ -101,6 +101,14 @@ constexpr double kUnseenBendFactor = 5;
 // shots, and so did refusing the frame.
 constexpr double kBandDepthShare = 0.32;
 constexpr double kBandScatterPx = 1.0;
+// A live fit that parts from the chain's course by more than kStrayCourseFactor times the
+// prediction's tolerance somewhere in the overlap, and there lies more than kStrayPx beyond where
+// its own followed corners say depth carries points (see beyondPairs), bends where no corner shows
+// it: the frame stays in the chain, but its box is not shown. Walking along simulated shelves in
+// depth (seeds 1 to 60, 74,000 live frames), 16 of the 30 frames placed beyond the depth range lay
+// so, among them all that lay more than 10 pixels beyond it, and 54 of those placed right.
+constexpr double kStrayCourseFactor = 1.5;
+constexpr double kStrayPx = 15;
 // A feature registration of a frame the flow lost agrees with the chain within this: a repeated
 // facing lies a whole facing away, no less than 8 pixels at the registration frame's scale for
 // shelves seen from 1.5 m.
@@ -245,6 +253,7 @@ ImsFrame::ChainMotion ImsFrame::chainMotion(const ImsFrame& anchor, const ImsFra
 }
 
 bool ImsFrame::map(const ImsFrame& anchor, const ImsFrame& prev, bool strict, int missed, const ImsFrame* earlier) {
+  m_strays = false;
   const bool mapped = mapLive(anchor, prev, earlier ? *earlier : anchor, strict, missed);
   m_flow_pyramid.clear();
   return mapped;
@@ -262,6 +271,7 @@ bool ImsFrame::mapLive(const ImsFrame& anchor, const ImsFrame& prev, const ImsFr
     if (!m_leaves_band || missed != 0 || &prev == &anchor || m_index - prev.m_index != 1) return true;
     const cv::Mat direct_homo = m_homo.clone(), direct_step = m_step.clone();
     PointPairs direct_pairs = m_pairs;
+    const bool direct_strays = m_strays;
     if (followPrevious(anchor, prev, motion) && !m_leaves_band &&
         largestParting(m_homo, motion.prediction.dst_from_src, view) <= motion.prediction.tolerance_px) {
       // The view keeps the pace it had: a step taken from the registration against prev would
@@ -272,6 +282,7 @@ bool ImsFrame::mapLive(const ImsFrame& anchor, const ImsFrame& prev, const ImsFr
     m_homo = direct_homo;
     m_step = direct_step;
     m_pairs = std::move(direct_pairs);
+    m_strays = direct_strays;
     return true;
   }
   // Walking along a shelf in depth, the depths part further from the anchor with every step, and
@@ -477,6 +488,10 @@ bool ImsFrame::registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_fr
   if (must_follow && !follows_chain) return false;
   m_leaves_band = !(bandGap(this_from_anchor, followed.src, followed.dst, view) <=
                     kBandDepthShare * centreShift(this_from_anchor, view) + kBandScatterPx);
+  m_strays = !prediction.dst_from_src.empty() &&
+             largestParting(this_from_anchor, prediction.dst_from_src, view) >
+                 kStrayCourseFactor * prediction.tolerance_px &&
+             beyondPairs(this_from_anchor, followed.src, followed.dst, view) > kStrayPx;
   m_homo = this_from_anchor;
   // A registration off the chain's course (taken because nothing disputes it) may have settled on
   // another depth: the view keeps the pace it had rather than take the jump between the two as its

@@ -32,6 +32,8 @@ class ImsFrame {
   // view's rows behind by more than depth explains (see bandGap), when prev is the camera frame just
   // before (by index) and the registration against it leaves none itself and keeps within the
   // prediction's tolerance of the chain's course all over the overlap.
+  // A registration against the anchor that parts from the chain's course somewhere in the overlap
+  // and there lies far beyond where its corners say depth carries points is kept, marked m_strays.
   // Failing that too, and only when `strict` is false, feature registration against the anchor must
   // pass the loose tests and, with a chain behind it, land where the chain was heading. A chain
   // whose predictions already missed a frame may have lost the view's pace: then, failing all that,
@@ -68,6 +70,8 @@ class ImsFrame {
                                        // frame's (dst) within the fit's band; none for an anchor
   cv::Mat m_step;                      // this_from_last of the registration, the last frame where the
                                        // registration predicted it, 3x3 CV_32F; the identity for an anchor
+  bool m_strays = false;               // the registration bends off the chain's course beyond the depths
+                                       // its corners show: its box is not shown (see map)
 
  private:
   // Where the chain `anchor` .. `prev` puts the last frame and this one if the view moves on as it

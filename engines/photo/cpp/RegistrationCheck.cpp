@@ -26,6 +26,14 @@ constexpr int kDepthBands = 6;
 constexpr size_t kMinBandPairs = 4;
 constexpr double kBandNearShare = 0.2;
 
+// The affine fit beyondPairs measures against keeps pairs within this many pixels: wide enough to
+// take in the corners of more than one depth, so that it settles among them.
+constexpr double kSpanningInlierPx = 3.0;
+// The share of the pairs' residuals from that fit beyondPairs leaves out at either end along the
+// view's shift (a corner on a passer-by, or one the flow lost), and the share it spans across it.
+constexpr double kSpanOutlierShare = 0.02;
+constexpr double kSpanAcrossShare = 0.9;
+
 // Below this the residuals of a fit say more about rounding than about the images.
 constexpr double kMinResidualPx = 0.1;
 
@@ -313,6 +321,43 @@ double bandGap(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,
     if (-high > gap) gap = -high;
   }
   return gap;
+}
+
+double beyondPairs(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,
+                   const std::vector<cv::Point2f>& dst, cv::Size2f view) {
+  if (dst_from_src.empty() || src.size() != dst.size() || src.size() < 3) return 0;
+  const cv::Mat fitted = cv::estimateAffine2D(src, dst, cv::noArray(), cv::RANSAC, kSpanningInlierPx);
+  if (fitted.empty()) return 0;
+  cv::Matx33d affine = cv::Matx33d::eye();
+  for (int r = 0; r < 2; ++r) {
+    for (int c = 0; c < 3; ++c) affine(r, c) = fitted.at<double>(r, c);
+  }
+  const cv::Point2d centre((view.width - 1) / 2, (view.height - 1) / 2);
+  const cv::Point2d shift = apply(affine, centre) - centre;
+  const double length = cv::norm(shift);
+  const cv::Point2d along = length > 0 ? shift * (1 / length) : cv::Point2d(1, 0);
+  const cv::Point2d across(-along.y, along.x);
+  std::vector<double> along_residuals, across_residuals;
+  for (size_t i = 0; i < src.size(); ++i) {
+    const cv::Point2d residual = cv::Point2d(dst[i]) - apply(affine, src[i]);
+    along_residuals.push_back(residual.dot(along));
+    across_residuals.push_back(std::fabs(residual.dot(across)));
+  }
+  const auto share = [](std::vector<double>& values, double q) {
+    const auto at = values.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(values.size() - 1) + 0.5);
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
+  };
+  const double low = share(along_residuals, kSpanOutlierShare), high = share(along_residuals, 1 - kSpanOutlierShare);
+  const double reach = share(across_residuals, kSpanAcrossShare);
+  const cv::Matx33d h = asMatx(dst_from_src);
+  double beyond = 0;
+  for (const cv::Point2d& p : overlapGrid(h, view)) {
+    const cv::Point2d parting = apply(h, p) - apply(affine, p);
+    const double a = parting.dot(along);
+    beyond = std::max({beyond, low - a, a - high, std::fabs(parting.dot(across)) - reach});
+  }
+  return beyond;
 }
 
 double centreShift(const cv::Mat& dst_from_src, cv::Size2f view) {

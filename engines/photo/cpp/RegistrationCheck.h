@@ -99,6 +99,15 @@ double largestParting(const cv::Mat& a, const cv::Mat& b, cv::Size2f view);
 double bandGap(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
                cv::Size2f view);
 
+// How far `dst_from_src` (3x3, any real type, between two views of `view` size) carries some point
+// of the overlap beyond where the followed pairs (src, dst) say depth carries points: against an
+// affine fit robust to the pairs, which cannot bend and settles among the depths they show, the
+// pairs' residuals along the fit's shift of the view's centre span their 2nd to 98th percentile,
+// and across it reach their 90th; the largest distance by which dst_from_src parts from the affine
+// fit beyond that span anywhere in the overlap. 0 when the affine fit cannot be made.
+double beyondPairs(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src,
+                   const std::vector<cv::Point2f>& dst, cv::Size2f view);
+
 // How far `dst_from_src` (3x3, any real type) carries the centre of a `view`.
 double centreShift(const cv::Mat& dst_from_src, cv::Size2f view);
 

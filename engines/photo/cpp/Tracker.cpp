@@ -366,6 +366,7 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
   }
   ImsFrame& shot = *m_cur_frames.back();
   shot.m_homo = cv::Mat::eye(3, 3, CV_32F);
+  shot.m_strays = false;
   shot.m_pairs = {};
   m_cur_frames.erase(m_cur_frames.begin(), m_cur_frames.end() - 1);
   m_missed = 0;  // the newest frame became the anchor
@@ -405,7 +406,9 @@ std::optional<cv::Size> Tracker::workingSize() const {
 }
 
 void Tracker::render() {
-  if (m_cur_frames.empty()) return;
+  // A registration that strays beyond the depths its corners show is kept for the chain to go on
+  // from, but no box is shown where it may lie wrong.
+  if (m_cur_frames.empty() || m_cur_frames.back()->m_strays) return;
   m_hint = findHintBox(m_cur_frames.back()->m_homo, m_view);
 }
 

@@ -72,7 +72,8 @@ class Tracker {
   const Pano* pano() const { return m_pano.get(); }
 
   // The hint box in the newest frame (180-wide frame) as the last render found it; none when
-  // tracking was lost or too little of the anchor is in view.
+  // tracking was lost, too little of the anchor is in view, or the chain's newest registration
+  // strays beyond the depths its corners show (see ImsFrame::m_strays).
   const std::optional<HintBox>& hint() const { return m_hint; }
 
   // Forgets the hint until the next render finds one.
