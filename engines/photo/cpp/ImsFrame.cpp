@@ -410,10 +410,18 @@ bool ImsFrame::registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_fr
   // RANSAC with a tight tolerance, so that a passer-by moving a little apart from the shelf is not
   // averaged in, then a least-squares fit to the followed pairs it keeps.
   const auto fitTo = [&](const PointPairs& sample, double confidence) {
-    cv::Mat fit;
-    cv::findHomography(sample.src, sample.dst, cv::RANSAC, rule.inlier_px, cv::noArray(), kRansacIterations, confidence)
+    cv::Mat fit, inliers;
+    cv::findHomography(sample.src, sample.dst, cv::RANSAC, rule.inlier_px, inliers, kRansacIterations, confidence)
         .convertTo(fit, CV_32F);
-    return fit.empty() ? fit : JWB::refitWithin(fit, followed.src, followed.dst, rule.inlier_px, 2);
+    if (fit.empty()) return fit;
+    // RANSAC's result is already the least-squares fit of the inliers it flags: where the band
+    // takes just those followed pairs, the refit would only repeat it.
+    std::vector<size_t> fitted;
+    if (&sample == &followed) {
+      for (size_t i = 0; i < inliers.total(); ++i)
+        if (inliers.at<uchar>(static_cast<int>(i)) != 0) fitted.push_back(i);
+    }
+    return JWB::refitWithin(fit, followed.src, followed.dst, rule.inlier_px, 2, fitted);
   };
   // Without a prediction there is no course to keep to.
   const auto followsChain = [&](const cv::Mat& fit, const PointPairs& inliers) {
