@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <immintrin.h>
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -12,6 +13,38 @@ namespace {
 // cv::cornerMinEigenVal's gradient scale for a 3x3 aperture and block on 8-bit pixels:
 // 1 / (2^(aperture - 1) * block * 255).
 constexpr double kGradientScale = 1.0 / (4.0 * 3.0 * 255.0);
+
+// The sums below in double take most of the search's time: where the processor has 256-bit vectors
+// (AVX), four at a time instead of two. The operations are the same, one rounding each (AVX alone
+// brings no fused multiply-add), so the sums are the same bit for bit. Whether it has them.
+bool wideDoubles() {
+  static const bool wide = __builtin_cpu_supports("avx");
+  return wide;
+}
+
+// The sums of rowSums from interleaved index `i` up to `end`, four at a time while four remain
+// (AVX); returns the index it stopped at.
+__attribute__((target("avx"))) int rowSumsWide(const float* products, double* sums, int i, int end) {
+  for (; i + 4 <= end; i += 4) {
+    const __m256d left = _mm256_cvtps_pd(_mm_loadu_ps(products + i - 3));
+    const __m256d centre = _mm256_cvtps_pd(_mm_loadu_ps(products + i));
+    const __m256d right = _mm256_cvtps_pd(_mm_loadu_ps(products + i + 3));
+    _mm256_storeu_pd(sums + i, _mm256_add_pd(_mm256_add_pd(left, centre), right));
+  }
+  return i;
+}
+
+// columnStep's work four at a time while four remain (AVX); returns the index it stopped at.
+__attribute__((target("avx"))) size_t columnStepWide(double* column, const double* below, const double* above,
+                                                      float* block, size_t len) {
+  size_t i = 0;
+  for (; i + 4 <= len; i += 4) {
+    const __m256d sum = _mm256_add_pd(_mm256_loadu_pd(column + i), _mm256_loadu_pd(below + i));
+    _mm_storeu_ps(block + i, _mm256_cvtpd_ps(sum));
+    _mm256_storeu_pd(column + i, _mm256_sub_pd(sum, _mm256_loadu_pd(above + i)));
+  }
+  return i;
+}
 
 // The products of row `r` summed over three columns, in double and in the order cv::boxFilter's row
 // sums add them (left, centre, right; the columns beyond the edges reflected without repeating the
@@ -42,6 +75,7 @@ void rowSums(const cv::Mat& dx, const cv::Mat& dy, int r, float* products, doubl
   for (int at = 0; at < first_inner; ++at)
     for (int k = 0; k < 3; ++k) sumAt(3 * at + k, 3 * reflect(at - 1) + k, 3 * reflect(at + 1) + k);
   int i = 3 * first_inner;
+  if (wideDoubles()) i = rowSumsWide(products, sums, i, 3 * last_inner);
 #if CV_SIMD128_64F
   for (; i + 4 <= 3 * last_inner; i += 4) {
     const cv::v_float32x4 l = cv::v_load(products + i - 3), c = cv::v_load(products + i), rt = cv::v_load(products + i + 3);
@@ -57,7 +91,7 @@ void rowSums(const cv::Mat& dx, const cv::Mat& dy, int r, float* products, doubl
 // The block sums of one row: the running column sums plus the row below, into `block` as floats;
 // the running sums then drop the row above (cv::boxFilter's column step, in the same order).
 void columnStep(double* column, const double* below, const double* above, float* block, size_t len) {
-  size_t i = 0;
+  size_t i = wideDoubles() ? columnStepWide(column, below, above, block, len) : 0;
 #if CV_SIMD128_64F
   for (; i + 4 <= len; i += 4) {
     const cv::v_float64x2 s0 = cv::v_load(column + i) + cv::v_load(below + i);
@@ -161,7 +195,7 @@ std::vector<Candidate> localMaxima(const cv::Mat& eig, float threshold, const cv
 #if CV_SIMD128
     // With a threshold of zero or more, a pixel above it is a maximum of the thresholded image
     // exactly when no raw neighbour exceeds it (one at most the threshold lies below it anyway):
-    // four pixels at a time, and most lie below the threshold or beside a stronger one.
+    // four pixels at a time, and the test itself says which of them are maxima.
     if (threshold >= 0) {
       const cv::v_float32x4 limit = cv::v_setall_f32(threshold);
       for (; x + 4 <= eig.cols - 1; x += 4) {
@@ -171,8 +205,11 @@ std::vector<Candidate> localMaxima(const cv::Mat& eig, float threshold, const cv
                                 cv::v_max(cv::v_load(up + x + 1), cv::v_load(row + x - 1))),
                       cv::v_max(cv::v_max(cv::v_load(row + x + 1), cv::v_load(down + x - 1)),
                                 cv::v_max(cv::v_load(down + x), cv::v_load(down + x + 1))));
-        if (!cv::v_check_any((v > limit) & (v >= around))) continue;
-        for (int k = 0; k < 4; ++k) consider(x + k);
+        const int maxima = cv::v_signmask((v > limit) & (v >= around));
+        for (int k = 0; maxima != 0 && k < 4; ++k) {
+          if ((maxima >> k & 1) != 0 && (allowed == nullptr || allowed[x + k] != 0))
+            found.push_back({row[x + k], y * eig.cols + x + k});
+        }
       }
     }
 #endif
