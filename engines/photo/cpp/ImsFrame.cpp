@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include "photo/cpp/AnchorWarp.h"
 #include "photo/cpp/JWB/CvSift.h"
 #include "photo/cpp/JWB/TransformFit.h"
 #include "photo/cpp/StrongCorners.h"
@@ -198,8 +199,7 @@ PointPairs ImsFrame::follow(const ImsFrame& anchor, const cv::Matx33d& this_from
   // The anchor as it should look now: the flow then only has to cover the change of motion, between
   // patches of the same shape.
   cv::Mat anchor_now;
-  cv::warpPerspective(anchor.m_gray, anchor_now, cv::Mat(this_from_anchor_predicted), m_gray.size(), cv::INTER_LINEAR,
-                      cv::BORDER_REPLICATE);
+  warpAnchor(anchor.m_gray, anchor_now, this_from_anchor_predicted, m_gray.size());
   std::vector<cv::Point2f> moved;
   std::vector<unsigned char> status, back_status;
   // Each pyramid is built once for both directions (the flow builds the same from a plain image).
