@@ -9,6 +9,7 @@
 #include <opencv2/video/tracking.hpp>
 
 #include "photo/cpp/AnchorWarp.h"
+#include "photo/cpp/HalfGray.h"
 #include "photo/cpp/JWB/CvSift.h"
 #include "photo/cpp/JWB/TransformFit.h"
 #include "photo/cpp/StrongCorners.h"
@@ -171,15 +172,20 @@ ImsFrame::ImsFrame(const cv::Mat& frame, int index, std::string name)
       m_name(std::move(name)),
       m_homo(cv::Mat::eye(3, 3, CV_32F)),
       m_step(cv::Mat::eye(3, 3, CV_32F)) {
-  cv::Mat small;
-  if (frame.cols <= kSmallWidth) {
-    small = frame;
-  } else {
-    const double f = static_cast<float>(kSmallWidth) / static_cast<float>(frame.cols);
-    cv::resize(frame, small, cv::Size(), f, f, cv::INTER_LINEAR_EXACT);
-  }
   // The working frame holds red, green, blue; the engine has always weighted its first byte as blue.
-  cv::cvtColor(small, m_gray, cv::COLOR_BGR2GRAY);
+  if (frame.type() == CV_8UC3 && frame.cols == 2 * kSmallWidth && frame.rows % 2 == 0) {
+    // The live frame, 360 wide: halved and gray in one pass, as the two steps below give it.
+    m_gray = halfGray(frame);
+  } else {
+    cv::Mat small;
+    if (frame.cols <= kSmallWidth) {
+      small = frame;
+    } else {
+      const double f = static_cast<float>(kSmallWidth) / static_cast<float>(frame.cols);
+      cv::resize(frame, small, cv::Size(), f, f, cv::INTER_LINEAR_EXACT);
+    }
+    cv::cvtColor(small, m_gray, cv::COLOR_BGR2GRAY);
+  }
   m_corners = strongCorners(m_gray, kCornerRule);
 }
 
