@@ -2,6 +2,7 @@
 #include <limits>
 
 #include <gtest/gtest.h>
+#include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
 #include "photo/cpp/JWB/TransformFit.h"
@@ -147,6 +148,47 @@ TEST(TransformFitting, RefitsToThePairsWithinTheBandOnly) {
   const cv::Mat unchanged = refitWithin(start, std::vector<cv::Point2f>(src.begin(), src.begin() + 7),
                                         std::vector<cv::Point2f>(dst.begin(), dst.begin() + 7), 3.0, 2);
   EXPECT_EQ(cv::norm(unchanged, start, cv::NORM_INF), 0);
+}
+
+// A caller that names the pairs its fit already rests on spares the refit that would only repeat it:
+// cv::findHomography leaves a RANSAC fit refined by least squares on exactly the inliers it flags, so
+// the result must be the one the refits give. Pairs scattered by matching noise, with a passer-by
+// and with pairs near the band's edge, where the refits take pairs the sample left out.
+TEST(TransformFitting, AFitOnTheInliersItFlagsRefitsAsTheRefitsDo) {
+  const cv::Matx33d truth(1.01, 0.02, -25, -0.01, 0.98, 4, 5e-5, 2e-5, 1);
+  // Matching noise, and that of every seventh pair: without pairs near the band's edge, the band
+  // takes the inliers as they are; with them, it takes others on the refined fit.
+  struct Case {
+    uint64_t seed;
+    float noise, edge_noise;
+  };
+  const Case cases[] = {{1, 0.1f, 0.1f}, {2, 0.1f, 0.1f}, {3, 0.1f, 0.1f}, {4, 0.1f, 0.1f},
+                        {5, 0.5f, 1.2f}, {6, 0.5f, 1.2f}, {7, 0.5f, 1.2f}, {8, 0.5f, 1.2f}};
+  for (const auto& [seed, matching_noise, edge_noise] : cases) {
+    cv::RNG rng(seed);
+    const std::vector<cv::Point2f> src = scatter(40 + static_cast<int>(seed) * 30, seed);
+    std::vector<cv::Point2f> dst;
+    cv::perspectiveTransform(src, dst, cv::Mat(truth));
+    for (size_t i = 0; i < dst.size(); ++i) {
+      const float noise = i % 7 == 0 ? edge_noise : matching_noise;
+      dst[i] += cv::Point2f(rng.gaussian(noise), rng.gaussian(noise)) + (i % 9 == 0 ? cv::Point2f(6, 2) : cv::Point2f());
+    }
+    cv::Mat inliers, fit;
+    const cv::Mat ransac = cv::findHomography(src, dst, cv::RANSAC, 1.5, inliers, 200, 0.9999);
+    ASSERT_FALSE(ransac.empty()) << seed;
+    std::vector<cv::Point2f> kept_src, kept_dst;
+    std::vector<size_t> fitted;
+    for (size_t i = 0; i < src.size(); ++i) {
+      if (inliers.at<uchar>(static_cast<int>(i)) == 0) continue;
+      kept_src.push_back(src[i]);
+      kept_dst.push_back(dst[i]);
+      fitted.push_back(i);
+    }
+    EXPECT_EQ(cv::norm(cv::findHomography(kept_src, kept_dst, 0), ransac, cv::NORM_INF), 0) << seed;
+    ransac.convertTo(fit, CV_32F);
+    EXPECT_EQ(cv::norm(refitWithin(fit, src, dst, 1.5, 2, fitted), refitWithin(fit, src, dst, 1.5, 2), cv::NORM_INF), 0)
+        << seed;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include "photo/cpp/AnchorWarp.h"
+#include "photo/cpp/HalfGray.h"
 #include "photo/cpp/JWB/CvSift.h"
 #include "photo/cpp/JWB/TransformFit.h"
 #include "photo/cpp/StrongCorners.h"
@@ -178,15 +180,20 @@ ImsFrame::ImsFrame(const cv::Mat& frame, int index, std::string name)
       m_name(std::move(name)),
       m_homo(cv::Mat::eye(3, 3, CV_32F)),
       m_step(cv::Mat::eye(3, 3, CV_32F)) {
-  cv::Mat small;
-  if (frame.cols <= kSmallWidth) {
-    small = frame;
-  } else {
-    const double f = static_cast<float>(kSmallWidth) / static_cast<float>(frame.cols);
-    cv::resize(frame, small, cv::Size(), f, f, cv::INTER_LINEAR_EXACT);
-  }
   // The working frame holds red, green, blue; the engine has always weighted its first byte as blue.
-  cv::cvtColor(small, m_gray, cv::COLOR_BGR2GRAY);
+  if (frame.type() == CV_8UC3 && frame.cols == 2 * kSmallWidth && frame.rows % 2 == 0) {
+    // The live frame, 360 wide: halved and gray in one pass, as the two steps below give it.
+    m_gray = halfGray(frame);
+  } else {
+    cv::Mat small;
+    if (frame.cols <= kSmallWidth) {
+      small = frame;
+    } else {
+      const double f = static_cast<float>(kSmallWidth) / static_cast<float>(frame.cols);
+      cv::resize(frame, small, cv::Size(), f, f, cv::INTER_LINEAR_EXACT);
+    }
+    cv::cvtColor(small, m_gray, cv::COLOR_BGR2GRAY);
+  }
   m_corners = strongCorners(m_gray, kCornerRule);
 }
 
@@ -206,8 +213,7 @@ PointPairs ImsFrame::follow(const ImsFrame& anchor, const cv::Matx33d& this_from
   // The anchor as it should look now: the flow then only has to cover the change of motion, between
   // patches of the same shape.
   cv::Mat anchor_now;
-  cv::warpPerspective(anchor.m_gray, anchor_now, cv::Mat(this_from_anchor_predicted), m_gray.size(), cv::INTER_LINEAR,
-                      cv::BORDER_REPLICATE);
+  warpAnchor(anchor.m_gray, anchor_now, this_from_anchor_predicted, m_gray.size());
   std::vector<cv::Point2f> moved;
   std::vector<unsigned char> status, back_status;
   // Each pyramid is built once for both directions (the flow builds the same from a plain image).
@@ -421,10 +427,18 @@ bool ImsFrame::registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_fr
   // RANSAC with a tight tolerance, so that a passer-by moving a little apart from the shelf is not
   // averaged in, then a least-squares fit to the followed pairs it keeps.
   const auto fitTo = [&](const PointPairs& sample, double confidence) {
-    cv::Mat fit;
-    cv::findHomography(sample.src, sample.dst, cv::RANSAC, rule.inlier_px, cv::noArray(), kRansacIterations, confidence)
+    cv::Mat fit, inliers;
+    cv::findHomography(sample.src, sample.dst, cv::RANSAC, rule.inlier_px, inliers, kRansacIterations, confidence)
         .convertTo(fit, CV_32F);
-    return fit.empty() ? fit : JWB::refitWithin(fit, followed.src, followed.dst, rule.inlier_px, 2);
+    if (fit.empty()) return fit;
+    // RANSAC's result is already the least-squares fit of the inliers it flags: where the band
+    // takes just those followed pairs, the refit would only repeat it.
+    std::vector<size_t> fitted;
+    if (&sample == &followed) {
+      for (size_t i = 0; i < inliers.total(); ++i)
+        if (inliers.at<uchar>(static_cast<int>(i)) != 0) fitted.push_back(i);
+    }
+    return JWB::refitWithin(fit, followed.src, followed.dst, rule.inlier_px, 2, fitted);
   };
   // Without a prediction there is no course to keep to.
   const auto followsChain = [&](const cv::Mat& fit, const PointPairs& inliers) {

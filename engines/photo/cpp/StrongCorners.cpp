@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <immintrin.h>
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -13,51 +14,106 @@ namespace {
 // 1 / (2^(aperture - 1) * block * 255).
 constexpr double kGradientScale = 1.0 / (4.0 * 3.0 * 255.0);
 
-// The products of row `r` summed over three columns, in double and in the order cv::boxFilter's row
+// The sums below in double take most of the search's time: where the processor has 256-bit vectors
+// (AVX), four at a time instead of two, and the eigenvalues eight at a time instead of four. The
+// operations are the same, one rounding each (AVX alone brings no fused multiply-add), so the sums
+// and the eigenvalues are the same bit for bit. Whether it has them.
+bool wideVectors() {
+  static const bool wide = __builtin_cpu_supports("avx");
+  return wide;
+}
+
+// The sums of one plane of rowSums from index `i` up to `end`, four at a time while four remain
+// (AVX); returns the index it stopped at.
+__attribute__((target("avx"))) int rowSumsWide(const float* products, double* sums, int i, int end) {
+  for (; i + 4 <= end; i += 4) {
+    const __m256d left = _mm256_cvtps_pd(_mm_loadu_ps(products + i - 1));
+    const __m256d centre = _mm256_cvtps_pd(_mm_loadu_ps(products + i));
+    const __m256d right = _mm256_cvtps_pd(_mm_loadu_ps(products + i + 1));
+    _mm256_storeu_pd(sums + i, _mm256_add_pd(_mm256_add_pd(left, centre), right));
+  }
+  return i;
+}
+
+// columnStep's work four at a time while four remain (AVX); returns the index it stopped at.
+__attribute__((target("avx"))) size_t columnStepWide(double* column, const double* below, const double* above,
+                                                      float* block, size_t len) {
+  size_t i = 0;
+  for (; i + 4 <= len; i += 4) {
+    const __m256d sum = _mm256_add_pd(_mm256_loadu_pd(column + i), _mm256_loadu_pd(below + i));
+    _mm_storeu_ps(block + i, _mm256_cvtpd_ps(sum));
+    _mm256_storeu_pd(column + i, _mm256_sub_pd(sum, _mm256_loadu_pd(above + i)));
+  }
+  return i;
+}
+
+// minEigenRow's work eight pixels at a time while eight remain (AVX); returns the pixel it stopped at.
+__attribute__((target("avx"))) int minEigenRowWide(const float* a_sums, const float* b_sums, const float* c_sums,
+                                                   float* out, int w) {
+  const __m256 half = _mm256_set1_ps(0.5f);
+  int x = 0;
+  for (; x + 8 <= w; x += 8) {
+    const __m256 a = _mm256_mul_ps(_mm256_loadu_ps(a_sums + x), half), b = _mm256_loadu_ps(b_sums + x);
+    const __m256 c = _mm256_mul_ps(_mm256_loadu_ps(c_sums + x), half);
+    const __m256 t = _mm256_sub_ps(a, c);
+    _mm256_storeu_ps(out + x, _mm256_sub_ps(_mm256_add_ps(a, c),
+                                            _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(t, t), _mm256_mul_ps(b, b)))));
+  }
+  return x;
+}
+
+// The products of row `r` (gx gx, gx gy and gy gy, in three planes of a row's width) summed over
+// three columns, into `sums` (the same three planes), in double and in the order cv::boxFilter's row
 // sums add them (left, centre, right; the columns beyond the edges reflected without repeating the
-// edge). `products` is room for the row's own products, three floats a pixel.
+// edge). `products` is room for the row's own products.
 void rowSums(const cv::Mat& dx, const cv::Mat& dy, int r, float* products, double* sums) {
   const int w = dx.cols;
   const float* gx = dx.ptr<float>(r);
   const float* gy = dy.ptr<float>(r);
+  float* xx = products;
+  float* xy = products + w;
+  float* yy = products + 2 * w;
   int x = 0;
 #if CV_SIMD128
   for (; x + 4 <= w; x += 4) {
     const cv::v_float32x4 vx = cv::v_load(gx + x), vy = cv::v_load(gy + x);
-    cv::v_store_interleave(products + 3 * x, vx * vx, vx * vy, vy * vy);
+    cv::v_store(xx + x, vx * vx);
+    cv::v_store(xy + x, vx * vy);
+    cv::v_store(yy + x, vy * vy);
   }
 #endif
   for (; x < w; ++x) {
-    products[3 * x] = gx[x] * gx[x];
-    products[3 * x + 1] = gx[x] * gy[x];
-    products[3 * x + 2] = gy[x] * gy[x];
+    xx[x] = gx[x] * gx[x];
+    xy[x] = gx[x] * gy[x];
+    yy[x] = gy[x] * gy[x];
   }
-  // Interleaved, a pixel's neighbours in the same product lie three floats either side.
-  const auto sumAt = [&](int i, int left, int right) {
-    sums[i] = static_cast<double>(products[left]) + static_cast<double>(products[i]) +
-              static_cast<double>(products[right]);
-  };
   const auto reflect = [w](int at) { return cv::borderInterpolate(at, w, cv::BORDER_REFLECT_101); };
   const int first_inner = std::min(1, w), last_inner = std::max(first_inner, w - 1);
-  for (int at = 0; at < first_inner; ++at)
-    for (int k = 0; k < 3; ++k) sumAt(3 * at + k, 3 * reflect(at - 1) + k, 3 * reflect(at + 1) + k);
-  int i = 3 * first_inner;
+  for (int k = 0; k < 3; ++k) {
+    const float* p = products + static_cast<size_t>(k) * static_cast<size_t>(w);
+    double* out = sums + static_cast<size_t>(k) * static_cast<size_t>(w);
+    const auto sumAt = [&](int at, int left, int right) {
+      out[at] = static_cast<double>(p[left]) + static_cast<double>(p[at]) + static_cast<double>(p[right]);
+    };
+    for (int at = 0; at < first_inner; ++at) sumAt(at, reflect(at - 1), reflect(at + 1));
+    int i = first_inner;
+    if (wideVectors()) i = rowSumsWide(p, out, i, last_inner);
 #if CV_SIMD128_64F
-  for (; i + 4 <= 3 * last_inner; i += 4) {
-    const cv::v_float32x4 l = cv::v_load(products + i - 3), c = cv::v_load(products + i), rt = cv::v_load(products + i + 3);
-    cv::v_store(sums + i, cv::v_cvt_f64(l) + cv::v_cvt_f64(c) + cv::v_cvt_f64(rt));
-    cv::v_store(sums + i + 2, cv::v_cvt_f64_high(l) + cv::v_cvt_f64_high(c) + cv::v_cvt_f64_high(rt));
-  }
+    for (; i + 4 <= last_inner; i += 4) {
+      const cv::v_float32x4 l = cv::v_load(p + i - 1), c = cv::v_load(p + i), rt = cv::v_load(p + i + 1);
+      cv::v_store(out + i, cv::v_cvt_f64(l) + cv::v_cvt_f64(c) + cv::v_cvt_f64(rt));
+      cv::v_store(out + i + 2, cv::v_cvt_f64_high(l) + cv::v_cvt_f64_high(c) + cv::v_cvt_f64_high(rt));
+    }
 #endif
-  for (; i < 3 * last_inner; ++i) sumAt(i, i - 3, i + 3);
-  for (int at = last_inner; at < w; ++at)
-    for (int k = 0; k < 3; ++k) sumAt(3 * at + k, 3 * reflect(at - 1) + k, 3 * reflect(at + 1) + k);
+    for (; i < last_inner; ++i) sumAt(i, i - 1, i + 1);
+    for (int at = last_inner; at < w; ++at) sumAt(at, reflect(at - 1), reflect(at + 1));
+  }
 }
 
 // The block sums of one row: the running column sums plus the row below, into `block` as floats;
 // the running sums then drop the row above (cv::boxFilter's column step, in the same order).
 void columnStep(double* column, const double* below, const double* above, float* block, size_t len) {
-  size_t i = 0;
+  size_t i = wideVectors() ? columnStepWide(column, below, above, block, len) : 0;
 #if CV_SIMD128_64F
   for (; i + 4 <= len; i += 4) {
     const cv::v_float64x2 s0 = cv::v_load(column + i) + cv::v_load(below + i);
@@ -74,26 +130,27 @@ void columnStep(double* column, const double* below, const double* above, float*
   }
 }
 
-// The smaller eigenvalue of each pixel's block sums (a, b, c: three floats a pixel) into `out`, as
-// cv::cornerMinEigenVal's last step computes it: the same float operations in the same order, four
-// pixels at a time as its SIMD path does (a square root is exact either way). Neither this nor the
-// sums may be contracted into fused multiply-adds, which round once where OpenCV rounds twice: the
-// build targets no FMA unit, and the tests compare with OpenCV corner for corner.
+// The smaller eigenvalue of each pixel's block sums (a, b, c: three planes of the row's width `w`)
+// into `out`, as cv::cornerMinEigenVal's last step computes it: the same float operations in the
+// same order as its SIMD path (a square root is exact either way). Neither this nor the sums may be
+// contracted into fused multiply-adds, which round once where OpenCV rounds twice: the build
+// targets no FMA unit, and the tests compare with OpenCV corner for corner.
 void minEigenRow(const float* block, float* out, int w) {
-  int x = 0;
+  const float* a_sums = block;
+  const float* b_sums = block + w;
+  const float* c_sums = block + 2 * static_cast<size_t>(w);
+  int x = wideVectors() ? minEigenRowWide(a_sums, b_sums, c_sums, out, w) : 0;
 #if CV_SIMD128
   const cv::v_float32x4 half = cv::v_setall_f32(0.5f);
   for (; x + 4 <= w; x += 4) {
-    cv::v_float32x4 a, b, c;
-    cv::v_load_deinterleave(block + 3 * x, a, b, c);
-    a = a * half;
-    c = c * half;
+    const cv::v_float32x4 a = cv::v_load(a_sums + x) * half, b = cv::v_load(b_sums + x);
+    const cv::v_float32x4 c = cv::v_load(c_sums + x) * half;
     const cv::v_float32x4 t = a - c;
     cv::v_store(out + x, (a + c) - cv::v_sqrt(t * t + b * b));
   }
 #endif
   for (; x < w; ++x) {
-    const float a = block[3 * x] * 0.5f, b = block[3 * x + 1], c = block[3 * x + 2] * 0.5f;
+    const float a = a_sums[x] * 0.5f, b = b_sums[x], c = c_sums[x] * 0.5f;
     out[x] = (a + c) - std::sqrt((a - c) * (a - c) + b * b);
   }
 }
@@ -161,7 +218,7 @@ std::vector<Candidate> localMaxima(const cv::Mat& eig, float threshold, const cv
 #if CV_SIMD128
     // With a threshold of zero or more, a pixel above it is a maximum of the thresholded image
     // exactly when no raw neighbour exceeds it (one at most the threshold lies below it anyway):
-    // four pixels at a time, and most lie below the threshold or beside a stronger one.
+    // four pixels at a time, and the test itself says which of them are maxima.
     if (threshold >= 0) {
       const cv::v_float32x4 limit = cv::v_setall_f32(threshold);
       for (; x + 4 <= eig.cols - 1; x += 4) {
@@ -171,8 +228,11 @@ std::vector<Candidate> localMaxima(const cv::Mat& eig, float threshold, const cv
                                 cv::v_max(cv::v_load(up + x + 1), cv::v_load(row + x - 1))),
                       cv::v_max(cv::v_max(cv::v_load(row + x + 1), cv::v_load(down + x - 1)),
                                 cv::v_max(cv::v_load(down + x), cv::v_load(down + x + 1))));
-        if (!cv::v_check_any((v > limit) & (v >= around))) continue;
-        for (int k = 0; k < 4; ++k) consider(x + k);
+        const int maxima = cv::v_signmask((v > limit) & (v >= around));
+        for (int k = 0; maxima != 0 && k < 4; ++k) {
+          if ((maxima >> k & 1) != 0 && (allowed == nullptr || allowed[x + k] != 0))
+            found.push_back({row[x + k], y * eig.cols + x + k});
+        }
       }
     }
 #endif

@@ -103,10 +103,10 @@ TransformFit fitAffineOrHomography(const std::vector<cv::Point2f>& src, const st
 }
 
 cv::Mat refitWithin(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
-                    double band_px, int rounds) {
+                    double band_px, int rounds, const std::vector<size_t>& fitted_to) {
   CV_Assert(src.size() == dst.size());
   cv::Mat fit = dst_from_src;
-  std::vector<size_t> fitted;  // which pairs the last refit rests on
+  std::vector<size_t> fitted = fitted_to;  // which pairs the last fit rests on
   for (int round = 0; round < rounds && !fit.empty(); ++round) {
     std::vector<cv::Point2f> mapped, near_src, near_dst;
     std::vector<size_t> near;
@@ -119,7 +119,7 @@ cv::Mat refitWithin(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>&
     }
     if (near_src.size() < 8) break;
     // The same pairs refit to the same homography: once the band holds still, the fit has settled.
-    if (round > 0 && near == fitted) break;
+    if (near == fitted) break;
     const cv::Mat refit = cv::findHomography(near_src, near_dst, 0);
     if (refit.empty()) break;
     // Into a matrix of its own: `fit` starts as the caller's, and converting into it would overwrite it.

@@ -38,9 +38,11 @@ TransformFit fitAffineOrHomography(const std::vector<cv::Point2f>& src, const st
 // `dst_from_src` refitted by least squares to the pairs it takes within `band_px` of their partner,
 // `rounds` times over: on a shelf with depth the fit then lies between the depths its pairs show
 // instead of on whichever one a sample happened to hit. Unchanged when fewer than eight pairs lie
-// within the band or a refit fails.
+// within the band or a refit fails. `fitted_to`, when given, lists (ascending) the pairs that
+// `dst_from_src` already is the least-squares fit of, as cv::findHomography with RANSAC leaves its
+// result fitted to the inliers it flags: when the band takes exactly those, the fit stands as it is.
 cv::Mat refitWithin(const cv::Mat& dst_from_src, const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
-                    double band_px, int rounds);
+                    double band_px, int rounds, const std::vector<size_t>& fitted_to = {});
 
 // The pairs flagged 1 in `inliers`, in order, as src x, src y, dst x, dst y truncated toward zero.
 std::vector<int> inlierCorrespondences(const cv::Mat& inliers, const std::vector<cv::Point2f>& src,
