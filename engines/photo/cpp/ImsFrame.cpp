@@ -108,7 +108,7 @@ constexpr double kBandScatterPx = 1.0;
 // its own followed corners say depth carries points (see beyondPairs), bends where no corner shows
 // it: the frame stays in the chain, but its box is not shown. Walking along simulated shelves in
 // depth (seeds 1 to 60, 74,000 live frames), 16 of the 30 frames placed beyond the depth range lay
-// so, among them all that lay more than 10 pixels beyond it, and 54 of those placed right.
+// so, among them every one that lay 11 pixels or more beyond it, and 54 of those placed right.
 constexpr double kStrayCourseFactor = 1.5;
 constexpr double kStrayPx = 15;
 // A feature registration of a frame the flow lost agrees with the chain within this: a repeated
