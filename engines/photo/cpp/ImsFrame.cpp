@@ -241,6 +241,15 @@ PointPairs ImsFrame::follow(const ImsFrame& anchor, const cv::Matx33d& this_from
   return pairs;
 }
 
+ImsFrame::Registration ImsFrame::registration() const { return {m_homo, m_step, m_pairs, m_strays}; }
+
+void ImsFrame::restore(Registration held) {
+  m_homo = std::move(held.homo);
+  m_step = std::move(held.step);
+  m_pairs = std::move(held.pairs);
+  m_strays = held.strays;
+}
+
 const std::vector<cv::Mat>& ImsFrame::flowPyramid() const {
   if (m_flow_pyramid.empty()) cv::buildOpticalFlowPyramid(m_gray, m_flow_pyramid, kFlowWindow, kFlowLevels, true);
   return m_flow_pyramid;
@@ -275,9 +284,7 @@ bool ImsFrame::mapLive(const ImsFrame& anchor, const ImsFrame& prev, const ImsFr
     // keeps to the chain's course all over the overlap. Otherwise the fit stands: refusing the
     // frame would cost the user the box, and a shot on it.
     if (!m_leaves_band || missed != 0 || &prev == &anchor || m_index - prev.m_index != 1) return true;
-    const cv::Mat direct_homo = m_homo.clone(), direct_step = m_step.clone();
-    PointPairs direct_pairs = m_pairs;
-    const bool direct_strays = m_strays;
+    Registration direct = registration();
     if (followPrevious(anchor, prev, motion) && !m_leaves_band &&
         largestParting(m_homo, motion.prediction.dst_from_src, view) <= motion.prediction.tolerance_px) {
       // The view keeps the pace it had: a step taken from the registration against prev would
@@ -285,10 +292,7 @@ bool ImsFrame::mapLive(const ImsFrame& anchor, const ImsFrame& prev, const ImsFr
       m_step = prev.m_step.clone();
       return true;
     }
-    m_homo = direct_homo;
-    m_step = direct_step;
-    m_pairs = std::move(direct_pairs);
-    m_strays = direct_strays;
+    restore(std::move(direct));
     return true;
   }
   // Walking along a shelf in depth, the depths part further from the anchor with every step, and
@@ -327,8 +331,7 @@ bool ImsFrame::recover(const ImsFrame& anchor, const ImsFrame& prev, const ImsFr
   const JWB::CvSift& sift = *JWB::CvSift::getInstance();
   const PointPairs matched = inlierPairs(features_fit, sift.matchedSrc(), sift.matchedDst());
   if (matched.src.size() < kMinRecoveryMatches) return false;
-  const cv::Mat held_homo = m_homo, held_step = m_step;
-  PointPairs held_pairs = m_pairs;
+  Registration held = registration();
   // Nothing predicted: the corners must pin the view with no rival motion among them, as for the
   // first frames after a shot; the step is judged from where prev was.
   if (registerByFlow(anchor, cv::Matx33d(cv::Mat_<double>(features_fit)), prev.m_homo, Prediction{}, kFlowSupport,
@@ -355,9 +358,7 @@ bool ImsFrame::recover(const ImsFrame& anchor, const ImsFrame& prev, const ImsFr
       return true;
     }
   }
-  m_homo = held_homo;
-  m_step = held_step;
-  m_pairs = std::move(held_pairs);
+  restore(std::move(held));
   return false;
 }
 
@@ -370,8 +371,7 @@ bool ImsFrame::mapForShot(const ImsFrame& anchor, const ImsFrame& prev, int miss
 
 bool ImsFrame::followPrevious(const ImsFrame& anchor, const ImsFrame& prev, const ChainMotion& motion) {
   const cv::Size2f view(static_cast<float>(m_gray.cols), static_cast<float>(m_gray.rows));
-  const cv::Mat held_homo = m_homo, held_step = m_step;
-  PointPairs held_pairs = m_pairs;
+  Registration held = registration();
   // prev stands in for the anchor, and its own step predicts this frame.
   if (registerByFlow(prev, cv::Matx33d(cv::Mat_<double>(prev.m_step)), cv::Mat::eye(3, 3, CV_32F), Prediction{},
                      kFlowSupport, false)) {
@@ -397,9 +397,7 @@ bool ImsFrame::followPrevious(const ImsFrame& anchor, const ImsFrame& prev, cons
       return true;
     }
   }
-  m_homo = held_homo;
-  m_step = held_step;
-  m_pairs = std::move(held_pairs);
+  restore(std::move(held));
   return false;
 }
 

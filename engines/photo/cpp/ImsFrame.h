@@ -83,6 +83,16 @@ class ImsFrame {
   };
   ChainMotion chainMotion(const ImsFrame& anchor, const ImsFrame& prev, int missed) const;
 
+  // What a registration leaves, held aside while another is tried. The matrices are shared, not
+  // copied: a registration replaces them, and never writes into them.
+  struct Registration {
+    cv::Mat homo, step;
+    PointPairs pairs;
+    bool strays = false;
+  };
+  Registration registration() const;
+  void restore(Registration held);
+
   // Registers this frame by the corners followed from where `motion` puts it and, failing that,
   // from where it puts the last frame (with a chain behind it), as registerByFlow does.
   bool followChain(const ImsFrame& anchor, const ChainMotion& motion, const SupportRule& rule, bool must_follow);
@@ -90,7 +100,7 @@ class ImsFrame {
   // Registers this frame against `prev`, the chain's newest frame, as registerByFlow does, and
   // carries it to the anchor through prev's own registration; taken only where the chain was
   // heading (`motion`'s prediction) and where `anchor` itself backs it (see kMinAnchorBacking). On
-  // failure leaves m_homo, m_pairs and m_step as they were.
+  // failure leaves the registration as it was.
   bool followPrevious(const ImsFrame& anchor, const ImsFrame& prev, const ChainMotion& motion);
 
   // Whether `anchor` backs `this_from_anchor` (3x3, any real type) by itself, not through the chain:
@@ -103,7 +113,7 @@ class ImsFrame {
   // them) and the view moved on from prev at no more than about the pace it kept from the anchor to
   // prev or, when faster, from `earlier` to prev (frame indices count the time); the step becomes
   // the shift of the view's centre since prev, shared among those frames.
-  // On failure leaves m_homo, m_pairs and m_step as they were.
+  // On failure leaves the registration as it was.
   bool recover(const ImsFrame& anchor, const ImsFrame& prev, const ImsFrame& earlier, const cv::Mat& features_fit,
                int missed);
 
