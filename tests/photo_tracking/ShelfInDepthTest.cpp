@@ -114,6 +114,13 @@ std::vector<WalkSpec> foundWalks() {
       // off the chain's course, and their boxes were shown there.
       {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 12, 30, 30},
       {"empty bay, depth", shelfsim::PathKind::PanRight, true, 4, true, false, 24, shelfsim::kPhotoScreenRateHz, 41},
+      // At the walk's last tap 16 to 32 matches lay on the tracked motion, and ECC aligned the
+      // views within a pixel of it, but off the followed corners by more than it refines them:
+      // the views were taken to dispute the tracking, the last shot was refused (0.84 covered).
+      {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 12},
+      {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 40},
+      {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 50},
+      {"pan, depth, repeats", shelfsim::PathKind::PanRight, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 60},
   };
 }
 

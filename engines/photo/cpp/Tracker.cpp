@@ -46,6 +46,17 @@ constexpr SupportRule kShotSupport{kInlierPx, 12, 0.0, 0.3, 2.0, true};
 // lie (the median distance): a fit on a repeated facing or a passer-by lies further off everywhere,
 // while depth parts the two by less (0.1 to 1 pixel on the real robot runs).
 constexpr double kMaxTrackDisagreementPx = 3.0;
+// A tapped frame that the matches on its tracked motion confirm (kMinMatchesOnTracked), where the
+// views correlate (kMinEccScore) and ECC's alignment leaves the followed corners by more than
+// kEccMatchSlackPx, is placed by ECC when that alignment keeps within this of the tracking where
+// the corners lie (the median): matched features (on the tracked motion), followed corners and
+// every pixel of the overlap then agree as closely as depth lets two right fits agree (see
+// kMaxTrackDisagreementPx). On the simulated walks in depth (seeds 1-60) every one of the 67 such
+// shots placed by ECC lay right by the simulation's judge, over the overlap and over the whole
+// view, 0.2 to 3.4 pixels (median) off the tracking, 66 of them within 3; the tracking lay right
+// as well. Refused, they had cost the last shot of four walks (0.84 to 0.85 covered) and most of
+// the shots on walks along an empty bay. A repeated facing lies 7 or more pixels off.
+constexpr double kMaxViewsPartingPx = kMaxTrackDisagreementPx;
 // Depth parts two views of a shelf by up to this share of how far the view moved: products 40 cm
 // behind the shelf edge, seen from 1.2 m, move a quarter less than the edge, deeper shelves more.
 constexpr double kDepthShare = 0.35;
@@ -314,8 +325,9 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
   // ECC refines the fit when the two views correlate well: from all pixels of the overlap it
   // places the far corners better than the pairs can. A diverging refinement is an OpenCV
   // exception, which keeps the fit. A shot the features did not confirm is taken only when the
-  // refinement correlates and stays on the followed corners: every pixel of the overlap then
-  // speaks for where the tracking put it.
+  // refinement correlates and stays on the followed corners, or (confirmed by the matches on the
+  // tracked motion) when ECC aligns the views near where the tracking put them (see
+  // kMaxViewsPartingPx): every pixel of the overlap then speaks for it.
   bool refined = false;
   bool views_dispute = false;
   cv::Mat aligned;  // ECC's alignment where the views correlate; empty elsewhere
@@ -334,9 +346,13 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
                                  ? viewsCorrelation(newest.m_gray, anchor.m_gray, warp) -
                                        viewsCorrelation(newest.m_gray, anchor.m_gray, anchor_from_newest)
                                  : 0.0;
-    if (refined || shortfall > kMaxCorrelationShortfall) anchor_from_newest = warp;
-    // Views that correlate well but align best off the followed corners speak against the tracking.
-    views_dispute = score >= kMinEccScore && !refined;
+    // The views leave the pairs but keep near the tracking that the matches on its motion confirm.
+    const bool views_near = correlates && !refined && on_tracked_confirms &&
+                            medianDistance(warp, anchor_from_newest, pairs.src) <= kMaxViewsPartingPx;
+    if (refined || shortfall > kMaxCorrelationShortfall || views_near) anchor_from_newest = warp;
+    // Views that correlate well but align best off the followed corners, farther than depth
+    // parts two right fits, speak against the tracking.
+    views_dispute = score >= kMinEccScore && !refined && !views_near;
   } catch (const cv::Exception&) {
   }
   // A tapped frame the corners alone could not place needs the features' word, not only the views'.
