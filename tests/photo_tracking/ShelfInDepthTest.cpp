@@ -121,6 +121,11 @@ std::vector<WalkSpec> foundWalks() {
       {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 40},
       {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 50},
       {"pan, depth, repeats", shelfsim::PathKind::PanRight, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 60},
+      // A chain frame whose fit depth bent lay ahead of the next frame by its translation alone
+      // (behind it by the view's centre); dropped, the next frame failed to register without it and
+      // was refused, and the series fell short (0.71 and 0.52 covered).
+      {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 18},
+      {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 51},
   };
 }
 

@@ -60,6 +60,17 @@ class ImsFrame {
   // m_homo = `H` (3x3, any real type) as 32-bit floats.
   void setHomo(const cv::Mat& H);
 
+  // What a registration leaves, held aside while another is tried. The matrices are shared, not
+  // copied: a registration replaces them, and never writes into them.
+  struct Registration {
+    cv::Mat homo, step;
+    PointPairs pairs;
+    bool strays = false;
+  };
+  // This frame's registration as it stands, and the one held aside put back.
+  Registration registration() const;
+  void restore(Registration held);
+
   cv::Mat m_full_img;                  // the working frame (at most 360 wide)
   int m_index;                         // frame index given at creation
   std::string m_name;                  // name given at creation
@@ -82,16 +93,6 @@ class ImsFrame {
     Prediction prediction;         // empty when prev is the anchor, which has no motion to go on
   };
   ChainMotion chainMotion(const ImsFrame& anchor, const ImsFrame& prev, int missed) const;
-
-  // What a registration leaves, held aside while another is tried. The matrices are shared, not
-  // copied: a registration replaces them, and never writes into them.
-  struct Registration {
-    cv::Mat homo, step;
-    PointPairs pairs;
-    bool strays = false;
-  };
-  Registration registration() const;
-  void restore(Registration held);
 
   // Registers this frame by the corners followed from where `motion` puts it and, failing that,
   // from where it puts the last frame (with a chain behind it), as registerByFlow does.

@@ -109,6 +109,15 @@ bool viewMoved(const ImsFrame& frame, const ImsFrame& newest) {
   return std::hypot(dx, dy) >= 1.0f;
 }
 
+// Whether `dropped`, a chain frame farther from the anchor than `candidate` by the translations
+// of their registrations, lies farther only by a translation that depth bent forward: by the
+// view's centre it lies behind `candidate`, and its translation runs ahead of its own centre's
+// shift. Both by more than a pixel, the margin of the pruning itself.
+bool aheadByBentTranslation(const ImsFrame& dropped, const ImsFrame& candidate, cv::Size2f view) {
+  const double centre = centreShift(dropped.m_homo, view);
+  return centre + 1 < centreShift(candidate.m_homo, view) && dropped.offset() > centre + 1;
+}
+
 }  // namespace
 
 Tracker::Tracker(TrackingMemory& memory) : m_memory(memory) {}
@@ -151,20 +160,7 @@ cv::Mat Tracker::track(const cv::Mat& frame, int index, const std::string& name)
   m_missed = 0;
 
   if (viewMoved(*candidate, *m_cur_frames.back())) {
-    // Frames farther from the anchor than the new one are where the user no longer is.
-    const double offset = candidate->offset();
-    bool pruned = false;
-    for (size_t g = m_cur_frames.size(); g-- > 2;) {
-      if (offset + 1 < m_cur_frames[g]->offset()) {
-        m_cur_frames.erase(m_cur_frames.begin() + static_cast<std::ptrdiff_t>(g));
-        pruned = true;
-      }
-    }
-    if (pruned) {
-      if (m_cur_frames.size() == 2) cutChain(1);
-      if (!candidate->map(*m_cur_frames.front(), *m_cur_frames.back(), m_cur_frames.size() > 1, 0, &paceFrom()))
-        return cv::Mat();
-    }
+    if (!dropFramesAhead(*candidate)) return cv::Mat();
     append(std::move(candidate));
   }
   render();
@@ -441,6 +437,45 @@ cv::Mat Tracker::recalcHomography(const cv::Mat& H, float scale) {
 void Tracker::clearAllFrames() {
   m_memory.no_map_count = 0;
   cutChain(1);
+}
+
+bool Tracker::dropFramesAhead(ImsFrame& candidate) {
+  // Frames farther from the anchor than the new one are where the user no longer is: they are
+  // dropped, and the new frame is registered again along the chain left. Walking along a shelf in
+  // depth, though, a chain frame's fit bent by depth can carry its translation ahead of its view's
+  // centre and of the new frame, which by the centre is farther on: on a simulated walk a frame
+  // 15 px ahead of the one before by the centre lay 1.6 px behind it by the translation. When the
+  // new frame then fails to register without such frames, the chain and its first registration
+  // stand: refused, it cost two walks their view (0.71 and 0.52 of the shelf covered). Where a
+  // frame dropped lies as far on by its centre too (to the pruning's pixel), or its translation
+  // does not run ahead of its centre, the new frame is refused as before: kept there, it cost a
+  // pan its view, and at 30 frames a second it changed the shots that followed, and a shot and
+  // live frames after them were misplaced.
+  const double offset = candidate.offset();
+  // The frames dropped, with their places in the chain, the farthest first.
+  std::vector<std::pair<size_t, std::unique_ptr<ImsFrame>>> dropped;
+  for (size_t g = m_cur_frames.size(); g-- > 2;) {
+    if (offset + 1 < m_cur_frames[g]->offset()) {
+      dropped.emplace_back(g, std::move(m_cur_frames[g]));
+      m_cur_frames.erase(m_cur_frames.begin() + static_cast<std::ptrdiff_t>(g));
+    }
+  }
+  if (dropped.empty()) return true;
+  if (m_cur_frames.size() == 2) {
+    dropped.emplace_back(1, std::move(m_cur_frames[1]));
+    cutChain(1);
+  }
+  const bool bent_ahead_only = std::all_of(dropped.begin(), dropped.end(), [&](const auto& d) {
+    return aheadByBentTranslation(*d.second, candidate, m_view);
+  });
+  ImsFrame::Registration first = candidate.registration();
+  if (candidate.map(*m_cur_frames.front(), *m_cur_frames.back(), m_cur_frames.size() > 1, 0, &paceFrom()))
+    return true;
+  if (!bent_ahead_only) return false;
+  for (auto d = dropped.rbegin(); d != dropped.rend(); ++d)
+    m_cur_frames.insert(m_cur_frames.begin() + static_cast<std::ptrdiff_t>(d->first), std::move(d->second));
+  candidate.restore(std::move(first));
+  return true;
 }
 
 void Tracker::append(std::unique_ptr<ImsFrame> frame) {

@@ -80,6 +80,12 @@ class Tracker {
   void clearHint() { m_hint.reset(); }
 
  private:
+  // Drops the chain frames farther from the anchor than `candidate`, newly registered and moved on
+  // from the newest, and registers it again along the chain left; where that fails and every frame
+  // dropped lay farther only by a translation bent forward, puts them and its first registration
+  // back. False when `candidate` is refused.
+  bool dropFramesAhead(ImsFrame& candidate);
+
   // Appends a registered frame, thinning a chain of 21 frames to 14.
   void append(std::unique_ptr<ImsFrame> frame);
 
