@@ -114,6 +114,11 @@ std::vector<WalkSpec> foundWalks() {
       // off the chain's course, and their boxes were shown there.
       {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 12, 30, 30},
       {"empty bay, depth", shelfsim::PathKind::PanRight, true, 4, true, false, 24, shelfsim::kPhotoScreenRateHz, 41},
+      // A frame whose box was withheld, its fit bent beyond the depths its corners showed, stayed in
+      // the chain, and the next frames were carried to the anchor through it: they took its bend over,
+      // and their boxes were shown 19 pixels off (empty bay) or on 5 % of the shelf they showed.
+      {"empty bay, depth", shelfsim::PathKind::PanRight, true, 4, true, false, 24, shelfsim::kPhotoScreenRateHz, 38},
+      {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 60},
   };
 }
 

@@ -370,6 +370,12 @@ bool ImsFrame::mapForShot(const ImsFrame& anchor, const ImsFrame& prev, int miss
 }
 
 bool ImsFrame::followPrevious(const ImsFrame& anchor, const ImsFrame& prev, const ChainMotion& motion) {
+  // A registration that strays beyond the depths its corners show (m_strays) lies wrong somewhere in
+  // the overlap: carried through it, this frame would take that bend over whole, where the corners
+  // followed into the anchor itself fit it afresh. On simulated walks in depth the frames so carried
+  // lay off the depth range (19 pixels off, a frame after one hidden on an empty bay) or matched
+  // the shelf on 5 % of the overlap (a walk at four frames a second), and their boxes were shown.
+  if (prev.m_strays) return false;
   const cv::Size2f view(static_cast<float>(m_gray.cols), static_cast<float>(m_gray.rows));
   Registration held = registration();
   // prev stands in for the anchor, and its own step predicts this frame.
