@@ -370,12 +370,6 @@ bool ImsFrame::mapForShot(const ImsFrame& anchor, const ImsFrame& prev, int miss
 }
 
 bool ImsFrame::followPrevious(const ImsFrame& anchor, const ImsFrame& prev, const ChainMotion& motion) {
-  // A registration that strays beyond the depths its corners show (m_strays) lies wrong somewhere in
-  // the overlap: carried through it, this frame would take that bend over whole, where the corners
-  // followed into the anchor itself fit it afresh. On simulated walks in depth the frames so carried
-  // lay off the depth range (19 pixels off, a frame after one hidden on an empty bay) or matched
-  // the shelf on 5 % of the overlap (a walk at four frames a second), and their boxes were shown.
-  if (prev.m_strays) return false;
   const cv::Size2f view(static_cast<float>(m_gray.cols), static_cast<float>(m_gray.rows));
   Registration held = registration();
   // prev stands in for the anchor, and its own step predicts this frame.
@@ -400,6 +394,12 @@ bool ImsFrame::followPrevious(const ImsFrame& anchor, const ImsFrame& prev, cons
         shown.dst.push_back(m_pairs.dst[i]);
       }
       m_pairs = std::move(shown);
+      // Carried through a registration that strays beyond the depths its corners show, this one
+      // takes that bend over whole: its box is not shown either, and it keeps its place in the chain
+      // as prev does (refusing it instead stopped a simulated walk at half its shelf). On simulated
+      // walks in depth the frames so carried lay 19 pixels off (after an empty bay) or matched the
+      // shelf on 5 % of the overlap (a walk at four frames a second), and their boxes were shown.
+      m_strays = prev.m_strays;
       return true;
     }
   }
