@@ -186,7 +186,9 @@ TEST(ImsFrameMap, AStepOffTheChainsCourseDoesNotSetItsPace) {
 TEST(ImsFrameMap, FollowsThePreviousFrameWhereTheAnchorShowsTooLittle) {
   // The anchor shows the wall in a strip along its top only, the rest hidden: against it the corners
   // lie in too few cells. Against the chain's newest frame, 20 pixels on, they cover the view; a
-  // frame is carried to the anchor through it only where the chain was heading.
+  // frame is carried to the anchor through it only where the chain was heading, and when that
+  // frame's own registration strays beyond the depths its corners show, the bend passes on: the
+  // carried frame strays too.
   cv::Mat hidden = oneDepth(0);
   hidden.rowRange(40, hidden.rows).setTo(cv::Scalar::all(128));
   const ImsFrame anchor(hidden, 0, "");
@@ -199,16 +201,20 @@ TEST(ImsFrameMap, FollowsThePreviousFrameWhereTheAnchorShowsTooLittle) {
     int shift;
     bool through_middle;  // registered through the chain's newest frame, else against the anchor alone
     bool mapped;
+    bool middle_strays = false;
   };
   const Case cases[] = {
       {"one stride on, against the anchor alone", -40, false, false},
       {"one stride on, through the chain's newest frame", -40, true, true},
       {"two strides further, off the chain's course", -60, true, false},
+      {"one stride on, through a newest frame that strays", -40, true, true, true},
   };
   for (const Case& c : cases) {
+    middle.m_strays = c.middle_strays;
     ImsFrame newest(oneDepth(c.shift), 2, "");
     ASSERT_EQ(newest.map(anchor, c.through_middle ? middle : anchor, true), c.mapped) << c.name;
     if (c.mapped) {
+      EXPECT_EQ(newest.m_strays, c.middle_strays) << c.name;
       EXPECT_NEAR(shiftOf(newest.m_homo), c.shift, 0.5) << c.name;
       EXPECT_NEAR(shiftOf(newest.m_step), c.shift + 20, 0.5) << c.name;
       // The pairs a shot may rest on are in the anchor's pixels, and only where the anchor has any.

@@ -126,6 +126,11 @@ std::vector<WalkSpec> foundWalks() {
       // was refused, and the series fell short (0.71 and 0.52 covered).
       {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 18},
       {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 51},
+      // A frame whose box was withheld, its fit bent beyond the depths its corners showed, stayed in
+      // the chain, and the next frames were carried to the anchor through it: they took its bend over,
+      // and their boxes were shown 19 pixels off (empty bay) or on 5 % of the shelf they showed.
+      {"empty bay, depth", shelfsim::PathKind::PanRight, true, 4, true, false, 24, shelfsim::kPhotoScreenRateHz, 38},
+      {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 60},
   };
 }
 

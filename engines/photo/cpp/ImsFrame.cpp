@@ -394,6 +394,12 @@ bool ImsFrame::followPrevious(const ImsFrame& anchor, const ImsFrame& prev, cons
         shown.dst.push_back(m_pairs.dst[i]);
       }
       m_pairs = std::move(shown);
+      // Carried through a registration that strays beyond the depths its corners show, this one
+      // takes that bend over whole: its box is not shown either, and it keeps its place in the chain
+      // as prev does (refusing it instead stopped a simulated walk at half its shelf). On simulated
+      // walks in depth the frames so carried lay 19 pixels off (after an empty bay) or matched the
+      // shelf on 5 % of the overlap (a walk at four frames a second), and their boxes were shown.
+      m_strays = prev.m_strays;
       return true;
     }
   }

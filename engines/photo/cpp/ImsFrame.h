@@ -27,7 +27,8 @@ class ImsFrame {
   // support (see supports) and, where it parts from the prediction, no rival disputes. Failing that,
   // with a chain behind it and no frame missed, the frame is registered against prev by the same
   // rules and carried to the anchor through prev's registration, where the chain was heading and
-  // the anchor's own corners back it: then prev's error does pass on, as far as the anchor allows.
+  // the anchor's own corners back it: then prev's error does pass on, as far as the anchor allows
+  // (and a frame carried through a prev that strays, see m_strays, strays as well).
   // The same registration against prev replaces one against the anchor that leaves a band of the
   // view's rows behind by more than depth explains (see bandGap), when prev is the camera frame just
   // before (by index) and the registration against it leaves none itself and keeps within the
@@ -82,7 +83,8 @@ class ImsFrame {
   cv::Mat m_step;                      // this_from_last of the registration, the last frame where the
                                        // registration predicted it, 3x3 CV_32F; the identity for an anchor
   bool m_strays = false;               // the registration bends off the chain's course beyond the depths
-                                       // its corners show: its box is not shown (see map)
+                                       // its corners show, or was carried to the anchor through one
+                                       // that does: its box is not shown (see map)
 
  private:
   // Where the chain `anchor` .. `prev` puts the last frame and this one if the view moves on as it
@@ -100,8 +102,8 @@ class ImsFrame {
 
   // Registers this frame against `prev`, the chain's newest frame, as registerByFlow does, and
   // carries it to the anchor through prev's own registration; taken only where the chain was
-  // heading (`motion`'s prediction) and where `anchor` itself backs it (see kMinAnchorBacking). On
-  // failure leaves the registration as it was.
+  // heading (`motion`'s prediction) and where `anchor` itself backs it (see kMinAnchorBacking); it
+  // strays (m_strays) as prev does. On failure leaves the registration as it was.
   bool followPrevious(const ImsFrame& anchor, const ImsFrame& prev, const ChainMotion& motion);
 
   // Whether `anchor` backs `this_from_anchor` (3x3, any real type) by itself, not through the chain:
