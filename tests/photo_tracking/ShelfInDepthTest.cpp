@@ -131,6 +131,10 @@ std::vector<WalkSpec> foundWalks() {
       // and their boxes were shown 19 pixels off (empty bay) or on 5 % of the shelf they showed.
       {"empty bay, depth", shelfsim::PathKind::PanRight, true, 4, true, false, 24, shelfsim::kPhotoScreenRateHz, 38},
       {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 60},
+      // Past a frame whose box was withheld, the next one registered against the anchor kept to the
+      // course that frame's bend set, and its box and those of the frames carried through it were
+      // shown 20 pixels beyond the depth range.
+      {"robot, depth, repeats", shelfsim::PathKind::Robot, true, 4, false, false, 12, 30, 80},
   };
 }
 

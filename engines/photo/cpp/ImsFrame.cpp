@@ -283,16 +283,24 @@ bool ImsFrame::mapLive(const ImsFrame& anchor, const ImsFrame& prev, const ImsFr
     // gives way to prev's when prev is the camera frame just before, and that one leaves none and
     // keeps to the chain's course all over the overlap. Otherwise the fit stands: refusing the
     // frame would cost the user the box, and a shot on it.
-    if (!m_leaves_band || missed != 0 || &prev == &anchor || m_index - prev.m_index != 1) return true;
-    Registration direct = registration();
-    if (followPrevious(anchor, prev, motion) && !m_leaves_band &&
-        largestParting(m_homo, motion.prediction.dst_from_src, view) <= motion.prediction.tolerance_px) {
-      // The view keeps the pace it had: a step taken from the registration against prev would
-      // throw the chain's next predictions off course.
-      m_step = prev.m_step.clone();
-      return true;
+    if (m_leaves_band && missed == 0 && &prev != &anchor && m_index - prev.m_index == 1) {
+      Registration direct = registration();
+      if (followPrevious(anchor, prev, motion) && !m_leaves_band &&
+          largestParting(m_homo, motion.prediction.dst_from_src, view) <= motion.prediction.tolerance_px) {
+        // The view keeps the pace it had: a step taken from the registration against prev would
+        // throw the chain's next predictions off course.
+        m_step = prev.m_step.clone();
+        return true;
+      }
+      restore(std::move(direct));
     }
-    restore(std::move(direct));
+    // A course that starts from a prev which strays carries its bend: a fit that keeps to it all
+    // over the overlap confirms the bend, not the shelf, and strays as well. On simulated walks in
+    // depth such fits lay up to 22 pixels beyond the depth range, and the frames carried through
+    // them showed their boxes there too.
+    m_strays = m_strays || (prev.m_strays && !motion.prediction.dst_from_src.empty() &&
+                            largestParting(m_homo, motion.prediction.dst_from_src, view) <=
+                                motion.prediction.tolerance_px);
     return true;
   }
   // Walking along a shelf in depth, the depths part further from the anchor with every step, and

@@ -34,7 +34,9 @@ class ImsFrame {
   // before (by index) and the registration against it leaves none itself and keeps within the
   // prediction's tolerance of the chain's course all over the overlap.
   // A registration against the anchor that parts from the chain's course somewhere in the overlap
-  // and there lies far beyond where its corners say depth carries points is kept, marked m_strays.
+  // and there lies far beyond where its corners say depth carries points is kept, marked m_strays;
+  // so is one that keeps to the course all over the overlap where that course starts from a prev
+  // that strays.
   // Failing that too, and only when `strict` is false, feature registration against the anchor must
   // pass the loose tests and, with a chain behind it, land where the chain was heading. A chain
   // whose predictions already missed a frame may have lost the view's pace: then, failing all that,
@@ -84,7 +86,8 @@ class ImsFrame {
                                        // registration predicted it, 3x3 CV_32F; the identity for an anchor
   bool m_strays = false;               // the registration bends off the chain's course beyond the depths
                                        // its corners show, or was carried to the anchor through one
-                                       // that does: its box is not shown (see map)
+                                       // that does or keeps to the course one set: its box is not
+                                       // shown (see map)
 
  private:
   // Where the chain `anchor` .. `prev` puts the last frame and this one if the view moves on as it
