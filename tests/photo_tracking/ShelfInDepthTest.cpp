@@ -135,6 +135,12 @@ std::vector<WalkSpec> foundWalks() {
       // course that frame's bend set, and its box and those of the frames carried through it were
       // shown 20 pixels beyond the depth range.
       {"robot, depth, repeats", shelfsim::PathKind::Robot, true, 4, false, false, 12, 30, 80},
+      // Homographies kept on corners of some depths bent 10 to 14 pixels beyond the others, off the
+      // chain's course, short of what strays for an affine fit: their boxes were shown there, and
+      // past an empty bay every frame after them drifted with them (16 to 27 pixels off).
+      {"empty bay, depth", shelfsim::PathKind::PanRight, true, 4, true, false, 24, shelfsim::kPhotoScreenRateHz, 71},
+      {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 67},
+      {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 12, 30, 67},
   };
 }
 

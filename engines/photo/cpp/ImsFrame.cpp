@@ -109,8 +109,14 @@ constexpr double kBandScatterPx = 1.0;
 // it: the frame stays in the chain, but its box is not shown. Walking along simulated shelves in
 // depth (seeds 1 to 60, 74,000 live frames), 16 of the 30 frames placed beyond the depth range lay
 // so, among them every one that lay 11 pixels or more beyond it, and 54 of those placed right.
+// A homography kept where no affine fit explains the corners as well may bend anywhere beyond them,
+// and strays from kStrayBentPx on: on seeds 61 to 90, swept after the rule above was set, 11 of the
+// 31 live frames registered against the anchor and shown beyond the depth range were such
+// homographies 10 to 14 pixels beyond, against 15 of 36,000 placed right (44 of 72,000 on seeds 1
+// to 60).
 constexpr double kStrayCourseFactor = 1.5;
 constexpr double kStrayPx = 15;
+constexpr double kStrayBentPx = 10;
 // A feature registration of a frame the flow lost agrees with the chain within this: a repeated
 // facing lies a whole facing away, no less than 8 pixels at the registration frame's scale for
 // shelves seen from 1.5 m.
@@ -478,6 +484,7 @@ bool ImsFrame::registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_fr
   if (pairs.src.empty()) return false;
   // A homography fitted to part of a shelf in depth bends where an affine fit cannot (see
   // kAffineInlierShare and kUnseenBendPx).
+  bool homography = true;
   {
     cv::Mat affine = JWB::fitAffineLeastSquares(pairs.src, pairs.dst);
     PointPairs affine_pairs = inlierPairs(affine, followed.src, followed.dst, rule.inlier_px);
@@ -496,6 +503,7 @@ bool ImsFrame::registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_fr
                     !(homography_off <= prediction.tolerance_px) &&
                     largestParting(affine, prediction.dst_from_src, view) <= homography_off;
     }
+    homography = !take_affine;
     if (take_affine) {
       this_from_anchor = affine;
       pairs = std::move(affine_pairs);
@@ -517,7 +525,7 @@ bool ImsFrame::registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_fr
   m_strays = !prediction.dst_from_src.empty() &&
              largestParting(this_from_anchor, prediction.dst_from_src, view) >
                  kStrayCourseFactor * prediction.tolerance_px &&
-             beyondPairs(this_from_anchor, followed.src, followed.dst, view) > kStrayPx;
+             beyondPairs(this_from_anchor, followed.src, followed.dst, view) > (homography ? kStrayBentPx : kStrayPx);
   m_homo = this_from_anchor;
   // A registration off the chain's course (taken because nothing disputes it) may have settled on
   // another depth: the view keeps the pace it had rather than take the jump between the two as its
