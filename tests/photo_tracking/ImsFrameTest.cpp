@@ -183,6 +183,32 @@ TEST(ImsFrameMap, AStepOffTheChainsCourseDoesNotSetItsPace) {
   EXPECT_NEAR(shiftOf(newest.m_step), -6, 0.5);
 }
 
+TEST(ImsFrameMap, AFitOnTheCourseAStrayFrameSetStraysToo) {
+  // The course to the next frame starts from the newest frame's own fit: when that one strays, a
+  // fit that keeps to the course confirms its bend, not the wall; one that leaves it does not.
+  struct Case {
+    std::string name;
+    bool middle_strays;
+    int shift;
+    bool strays;
+  };
+  const Case cases[] = {
+      {"on the course of a newest frame that strays", true, -12, true},
+      {"off the course of a newest frame that strays", true, -24, false},
+      {"on the course of a newest frame that does not stray", false, -12, false},
+  };
+  const ImsFrame anchor(oneDepth(0), 0, "");
+  ImsFrame middle(oneDepth(-6), 1, "");
+  ASSERT_TRUE(middle.map(anchor, anchor, true));
+  for (const Case& c : cases) {
+    middle.m_strays = c.middle_strays;
+    ImsFrame newest(oneDepth(c.shift), 2, "");
+    ASSERT_TRUE(newest.map(anchor, middle, true)) << c.name;
+    EXPECT_NEAR(shiftOf(newest.m_homo), c.shift, 0.5) << c.name;
+    EXPECT_EQ(newest.m_strays, c.strays) << c.name;
+  }
+}
+
 TEST(ImsFrameMap, FollowsThePreviousFrameWhereTheAnchorShowsTooLittle) {
   // The anchor shows the wall in a strip along its top only, the rest hidden: against it the corners
   // lie in too few cells. Against the chain's newest frame, 20 pixels on, they cover the view; a

@@ -484,7 +484,7 @@ bool ImsFrame::registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_fr
   if (pairs.src.empty()) return false;
   // A homography fitted to part of a shelf in depth bends where an affine fit cannot (see
   // kAffineInlierShare and kUnseenBendPx).
-  bool homography = true;
+  bool take_affine = false;
   {
     cv::Mat affine = JWB::fitAffineLeastSquares(pairs.src, pairs.dst);
     PointPairs affine_pairs = inlierPairs(affine, followed.src, followed.dst, rule.inlier_px);
@@ -493,8 +493,8 @@ bool ImsFrame::registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_fr
     const bool explains_as_many =
         !affine.empty() &&
         static_cast<double>(affine_pairs.src.size()) >= kAffineInlierShare * static_cast<double>(pairs.src.size());
-    bool take_affine = explains_as_many && JWB::rmsTransferError(affine, pairs.src, pairs.dst) <=
-                                               residual_ratio * JWB::rmsTransferError(this_from_anchor, pairs.src, pairs.dst);
+    take_affine = explains_as_many && JWB::rmsTransferError(affine, pairs.src, pairs.dst) <=
+                                          residual_ratio * JWB::rmsTransferError(this_from_anchor, pairs.src, pairs.dst);
     if (!take_affine && explains_as_many && !prediction.dst_from_src.empty()) {
       const double bend = largestParting(this_from_anchor, affine, view);
       const double homography_off = largestParting(this_from_anchor, prediction.dst_from_src, view);
@@ -503,7 +503,6 @@ bool ImsFrame::registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_fr
                     !(homography_off <= prediction.tolerance_px) &&
                     largestParting(affine, prediction.dst_from_src, view) <= homography_off;
     }
-    homography = !take_affine;
     if (take_affine) {
       this_from_anchor = affine;
       pairs = std::move(affine_pairs);
@@ -525,7 +524,7 @@ bool ImsFrame::registerByFlow(const ImsFrame& anchor, const cv::Matx33d& this_fr
   m_strays = !prediction.dst_from_src.empty() &&
              largestParting(this_from_anchor, prediction.dst_from_src, view) >
                  kStrayCourseFactor * prediction.tolerance_px &&
-             beyondPairs(this_from_anchor, followed.src, followed.dst, view) > (homography ? kStrayBentPx : kStrayPx);
+             beyondPairs(this_from_anchor, followed.src, followed.dst, view) > (take_affine ? kStrayPx : kStrayBentPx);
   m_homo = this_from_anchor;
   // A registration off the chain's course (taken because nothing disputes it) may have settled on
   // another depth: the view keeps the pace it had rather than take the jump between the two as its
