@@ -256,6 +256,32 @@ TEST(AgreesWithTrackingEverywhere, ALevelSurfaceMayStandAsFarAsTheDepthsSpreadTh
   }
 }
 
+TEST(LagsTracking, AModelMayFallShortOfTrackingByAQuarterOfItsStepAtMost) {
+  // Tracking saw the scene move 200 px left, the shift most corners shared: among the facings,
+  // behind the shelf's front edge. The back of the deepest facings lags it by a quarter at most;
+  // a repeated facing a pitch behind lags it by more.
+  const cv::Point2f tracked(-200, 0);
+  const struct {
+    const char* what;
+    cv::Matx33d previous_from_current;
+    bool lags;
+  } cases[] = {
+      {"the same step", cv::Matx33d(1, 0, 200, 0, 1, 0, 0, 0, 1), false},
+      {"the back of the deepest facings, 50 px short", cv::Matx33d(1, 0, 150, 0, 1, 0, 0, 0, 1), false},
+      {"a facing a pitch behind the back, 60 px short", cv::Matx33d(1, 0, 140, 0, 1, 0, 0, 0, 1), true},
+      {"50 px short and 60 px up: only the step along tracking's counts",
+       cv::Matx33d(1, 0, 150, 0, 1, 60, 0, 0, 1), false},
+      {"the shelf's front edge, 80 px further", cv::Matx33d(1, 0, 280, 0, 1, 0, 0, 0, 1), false},
+      {"standing still", cv::Matx33d::eye(), true},
+      {"the other way", cv::Matx33d(1, 0, -200, 0, 1, 0, 0, 0, 1), true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lagsTracking(floatMatrix(c.previous_from_current), tracked, kCorners), c.lags) << c.what;
+  }
+  EXPECT_FALSE(lagsTracking(floatMatrix(cv::Matx33d::eye()), cv::Point2f(0, 0), kCorners))
+      << "no step tracked: nothing to lag";
+}
+
 // Most matches lie on something that crosses in front of the upper part of the shelf (a passer-by
 // 90 px faster than the shelf, densely featured, or one walking the camera's way and lagging the
 // shelf); the rest on the shelf, whose step is 180 px. Either backs its model over its overlap;

@@ -143,6 +143,16 @@ std::vector<ShelfPass> foundPasses() {
       // matches put a third of the strips' pixels 1.5 to 1.9 px off, while the level surface of
       // 86 matches, leaning as little, stayed on them.
       {shelfsim::PathKind::Walk, 30.0, 37},
+      // The level surface of keyframes 42 and 73 followed a repeated facing a pitch behind the
+      // back of the shelf, a third short of tracking's step, yet within its slack.
+      {shelfsim::PathKind::Walk, 30.0, 189},
+      // The draws' consensus of keyframes 0 and 5 leaned out of tracking's way and was turned away;
+      // the pair fell back to its own fit, which blended the depths, where a level surface of nine
+      // tenths as many matches stood on one.
+      {shelfsim::PathKind::Walk, 4.0, 167},
+      // The level surface of keyframes 10 and 14 lagged tracking by a third and the pair fell back
+      // to its own fit, where the draws' consensus of as many matches went with tracking.
+      {shelfsim::PathKind::Walk, 4.0, 142},
   };
 }
 

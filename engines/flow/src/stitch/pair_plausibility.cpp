@@ -26,9 +26,8 @@ constexpr double kTrackingShare = 0.25;   // of the tracked shift's length
 // way lags the shelf further (0.4 of the step on the walks measured).
 constexpr double kDepthBeyond = 1.0 / kShelfDepthRatio - 1.0;
 constexpr double kDepthShort = 1.0 - kShelfDepthRatio;
-// A surface that carries every corner of the view to within this share of the view's shorter side
-// of the shift it gives the centre keeps to one depth.
-constexpr double kLevelLean = 0.05;
+// How far short of tracking's shift, as a share of its length, a model may carry the view's centre.
+constexpr double kMaxLag = 0.27;
 
 double depth(const cv::Matx33d& H, cv::Point2d p) { return H(2, 0) * p.x + H(2, 1) * p.y + H(2, 2); }
 
@@ -146,6 +145,19 @@ double leanOf(const cv::Mat& previous_from_current, const std::vector<cv::Point2
   double lean = 0.0;
   for (size_t i = 0; i < corners.size(); ++i) lean = std::max(lean, cv::norm(to[i] - (corners[i] + shift)));
   return lean;
+}
+
+bool lagsTracking(const cv::Mat& previous_from_current, cv::Point2f trackedShift,
+                  const std::vector<cv::Point2f>& corners) {
+  if (corners.size() != 4) return true;
+  const double length = std::hypot(trackedShift.x, trackedShift.y);
+  if (!(length > 0.0)) return false;
+  const cv::Point2f centre = 0.5f * (corners[0] + corners[2]);
+  const std::optional<cv::Point2f> carried = projectPoint(cv::Matx33f(previous_from_current), centre);
+  if (!carried) return true;
+  // The model's step of the centre along tracking's.
+  const double along = (centre - *carried).dot(trackedShift) / length;
+  return along < (1.0 - kMaxLag) * length;
 }
 
 bool agreesWithTrackingEverywhere(const cv::Mat& previous_from_current, cv::Point2f trackedShift,

@@ -256,9 +256,13 @@ struct Consensus {
   int alsoOnScene = 0;  // of those, the matches the scene's model carries within kPairInlierDistance
 };
 
+// How many of the draws' matches a level surface must hold to stand in for their consensus when
+// tracking turns that away.
+constexpr double kStandInSupport = 2.0 / 3.0;
+
 // The largest consensus within `distance`, when it holds at least kMinPairInliers matches, is a
 // step a pass can make and, when tracking followed the scene, goes with it everywhere in the
-// view; `scene` is the pair's model.
+// view and does not lag it; `scene` is the pair's model.
 Consensus consensusOf(const FramePair& pair, const std::vector<cv::Point2f>& current,
                       const std::vector<cv::Point2f>& previous, double distance, const cv::Mat& scene,
                       const std::vector<cv::Point2f>& corners) {
@@ -279,23 +283,38 @@ Consensus consensusOf(const FramePair& pair, const std::vector<cv::Point2f>& cur
   // overlap), the draws' 71 matches put a third of the strips' pixels 1.5 to 1.9 px off where
   // the level surface's 86 kept all within 1.5. On the walks measured (seeds 1 to 50) the level
   // surface held more in 48 pairs, and the truth placed it in every one.
+  // Where tracking turns the surface taken away, the other one stands in: the draws' consensus
+  // for a level surface, and a level surface for the draws' consensus when it keeps to one depth
+  // and holds two thirds of its matches. On the walks measured (seeds 1 to 400) the draws'
+  // consensus tracking turned away leaned across the view where a level surface stood on a depth;
+  // without it the pair fell back to the scene's own fit, which blended the depths and was
+  // misplaced in one pair of eight.
   cv::Mat level_mask;
   const cv::Mat level = levelSurface(current, previous, distance, level_mask);
   const int level_matches = level.empty() ? 0 : cv::countNonZero(level_mask);
   const int drawn_matches = cv::countNonZero(mask);
-  if (!level.empty() && (level_matches > drawn_matches || (level_matches >= kComparableSupport * drawn_matches &&
-                                                           leanOf(level, corners) < leanOf(H, corners)))) {
+  const std::optional<cv::Point2f> tracked = measuredShift(pair.current);
+  // A surface that only part of the view shows may lean out of the scene's depth across the rest:
+  // where tracking followed the scene, it must go with it everywhere in the view.
+  const auto holds = [&](const cv::Mat& surface) {
+    cv::Mat H32;
+    surface.convertTo(H32, CV_32F);
+    return isValidHomography(H32, corners, 0.2f) && isPlausiblePanStep(H32, corners) &&
+           (!tracked ||
+            (agreesWithTrackingEverywhere(H32, *tracked, corners) && !lagsTracking(H32, *tracked, corners)));
+  };
+  const double view = std::min(corners[2].x - corners[0].x, corners[2].y - corners[0].y);
+  const bool level_first =
+      !level.empty() && (level_matches > drawn_matches ||
+                         (level_matches >= kComparableSupport * drawn_matches && leanOf(level, corners) < leanOf(H, corners)));
+  const bool level_stands_in = !level.empty() && leanOf(level, corners) <= kLevelLean * view &&
+                               level_matches >= kStandInSupport * drawn_matches;
+  if (level_first ? holds(level) || !holds(H) : level_stands_in && !holds(H)) {
     H = level;
     mask = level_mask;
   }
+  if (!holds(H)) return {};
   H.convertTo(found.H, CV_32F);
-  // A surface that only part of the view shows may lean out of the scene's depth across the rest:
-  // where tracking followed the scene, it must go with it everywhere in the view.
-  const std::optional<cv::Point2f> tracked = measuredShift(pair.current);
-  if (!isValidHomography(found.H, corners, 0.2f) || !isPlausiblePanStep(found.H, corners) ||
-      (tracked && !agreesWithTrackingEverywhere(found.H, *tracked, corners))) {
-    return {};
-  }
   std::vector<cv::Point2f> carried;
   cv::perspectiveTransform(current, carried, scene);
   for (int i = 0; i < mask.rows; ++i) {
@@ -339,8 +358,10 @@ cv::Mat followSurface(const FramePair& pair, const cv::Mat& scene, double surfac
 // Takes pair.H when it is a step a pass along a shelf can make: 0, with direction, inliers and
 // isValid set; else 1 (isValid false).
 int finishPair(FramePair& pair, const std::vector<cv::Point2f>& corners) {
-  // A step no pass along a shelf makes is a wrong fit, whatever its inliers.
-  if (!isPlausiblePanStep(pair.H, corners)) {
+  // A step no pass along a shelf makes is a wrong fit, whatever its inliers; so is one that lags
+  // what tracking measured further than the depths of a shelf do.
+  const std::optional<cv::Point2f> tracked = measuredShift(pair.current);
+  if (!isPlausiblePanStep(pair.H, corners) || (tracked && lagsTracking(pair.H, *tracked, corners))) {
     pair.isValid = false;
     return 1;
   }
