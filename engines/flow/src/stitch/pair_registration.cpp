@@ -309,11 +309,13 @@ Consensus consensusOf(const FramePair& pair, const std::vector<cv::Point2f>& cur
                          (level_matches >= kComparableSupport * drawn_matches && leanOf(level, corners) < leanOf(H, corners)));
   const bool level_stands_in = !level.empty() && leanOf(level, corners) <= kLevelLean * view &&
                                level_matches >= kStandInSupport * drawn_matches;
-  if (level_first ? holds(level) || !holds(H) : level_stands_in && !holds(H)) {
+  const bool drawn_holds = holds(H);
+  const bool level_taken = !level.empty() && holds(level) && (level_first || (level_stands_in && !drawn_holds));
+  if (!level_taken && !drawn_holds) return {};
+  if (level_taken) {
     H = level;
     mask = level_mask;
   }
-  if (!holds(H)) return {};
   H.convertTo(found.H, CV_32F);
   std::vector<cv::Point2f> carried;
   cv::perspectiveTransform(current, carried, scene);
