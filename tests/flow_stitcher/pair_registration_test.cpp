@@ -256,10 +256,10 @@ TEST(AgreesWithTrackingEverywhere, ALevelSurfaceMayStandAsFarAsTheDepthsSpreadTh
   }
 }
 
-TEST(LagsTracking, AModelMayFallShortOfTrackingByAQuarterOfItsStepAtMost) {
+TEST(LagsTracking, AModelMayFallShortOfTrackingByAQuarterOfItsStepOrSo) {
   // Tracking saw the scene move 200 px left, the shift most corners shared: among the facings,
-  // behind the shelf's front edge. The back of the deepest facings lags it by a quarter at most;
-  // a repeated facing a pitch behind lags it by more.
+  // behind the shelf's front edge. The back of the deepest facings lags it by a quarter or so; a
+  // repeated facing a pitch behind lags it by more.
   const cv::Point2f tracked(-200, 0);
   const struct {
     const char* what;
@@ -268,6 +268,8 @@ TEST(LagsTracking, AModelMayFallShortOfTrackingByAQuarterOfItsStepAtMost) {
   } cases[] = {
       {"the same step", cv::Matx33d(1, 0, 200, 0, 1, 0, 0, 0, 1), false},
       {"the back of the deepest facings, 50 px short", cv::Matx33d(1, 0, 150, 0, 1, 0, 0, 0, 1), false},
+      {"54 px short (27 % of the step)", cv::Matx33d(1, 0, 146, 0, 1, 0, 0, 0, 1), false},
+      {"55 px short", cv::Matx33d(1, 0, 145, 0, 1, 0, 0, 0, 1), true},
       {"a facing a pitch behind the back, 60 px short", cv::Matx33d(1, 0, 140, 0, 1, 0, 0, 0, 1), true},
       {"50 px short and 60 px up: only the step along tracking's counts",
        cv::Matx33d(1, 0, 150, 0, 1, 60, 0, 0, 1), false},

@@ -146,9 +146,9 @@ std::vector<ShelfPass> foundPasses() {
       // The level surface of keyframes 42 and 73 followed a repeated facing a pitch behind the
       // back of the shelf, a third short of tracking's step, yet within its slack.
       {shelfsim::PathKind::Walk, 30.0, 189},
-      // The draws' consensus of keyframes 0 and 5 leaned out of tracking's way and was turned away;
-      // the pair fell back to its own fit, which blended the depths, where a level surface of nine
-      // tenths as many matches stood on one.
+      // The draws' consensus of keyframes 0 and 5 (54 matches) leaned out of tracking's way and was
+      // turned away; the pair fell back to its own fit, which blended the depths, where a level
+      // surface of 48 matches stood on one.
       {shelfsim::PathKind::Walk, 4.0, 167},
       // The level surface of keyframes 10 and 14 lagged tracking by a third and the pair fell back
       // to its own fit, where the draws' consensus of as many matches went with tracking.

@@ -26,6 +26,9 @@ constexpr double kTrackingShare = 0.25;   // of the tracked shift's length
 // way lags the shelf further (0.4 of the step on the walks measured).
 constexpr double kDepthBeyond = 1.0 / kShelfDepthRatio - 1.0;
 constexpr double kDepthShort = 1.0 - kShelfDepthRatio;
+// A surface that carries every corner of the view to within this share of the view's shorter side
+// of the shift it gives the centre keeps to one depth.
+constexpr double kLevelLean = 0.05;
 // How far short of tracking's shift, as a share of its length, a model may carry the view's centre.
 constexpr double kMaxLag = 0.27;
 
@@ -151,13 +154,19 @@ bool lagsTracking(const cv::Mat& previous_from_current, cv::Point2f trackedShift
                   const std::vector<cv::Point2f>& corners) {
   if (corners.size() != 4) return true;
   const double length = std::hypot(trackedShift.x, trackedShift.y);
-  if (!(length > 0.0)) return false;
+  if (length == 0.0) return false;
   const cv::Point2f centre = 0.5f * (corners[0] + corners[2]);
   const std::optional<cv::Point2f> carried = projectPoint(cv::Matx33f(previous_from_current), centre);
   if (!carried) return true;
-  // The model's step of the centre along tracking's.
+  // The model's step of the centre along tracking's; anything not a number lags.
   const double along = (centre - *carried).dot(trackedShift) / length;
-  return along < (1.0 - kMaxLag) * length;
+  return !(along >= (1.0 - kMaxLag) * length);
+}
+
+bool isLevel(const cv::Mat& previous_from_current, const std::vector<cv::Point2f>& corners) {
+  if (corners.size() != 4) return false;
+  const double view = std::min(corners[2].x - corners[0].x, corners[2].y - corners[0].y);
+  return leanOf(previous_from_current, corners) <= kLevelLean * view;
 }
 
 bool agreesWithTrackingEverywhere(const cv::Mat& previous_from_current, cv::Point2f trackedShift,
@@ -172,9 +181,8 @@ bool agreesWithTrackingEverywhere(const cv::Mat& previous_from_current, cv::Poin
   // keeps to one depth may stand as far from what tracking followed as the depths spread the step,
   // further beyond it than short of it. One that leans across the view runs through facings at
   // several depths and is held to the slack alone.
-  const double view = std::min(corners[2].x - corners[0].x, corners[2].y - corners[0].y);
   double slack = trackingSlack(trackedShift, corners, 0.0f);
-  if (leanOf(previous_from_current, corners) <= kLevelLean * view) {
+  if (isLevel(previous_from_current, corners)) {
     // The surface's step less tracking's, along tracking's: positive when the surface moved further.
     const cv::Point2f off = (centre - *carried_centre) - trackedShift;
     const bool beyond = off.dot(trackedShift) >= 0.0f;

@@ -16,10 +16,6 @@ inline constexpr double kPairInlierDistance = 5.0;
 // share of the front's shift and all of it.
 inline constexpr double kShelfDepthRatio = 0.7;
 
-// A model that carries every corner of the view to within this share of the view's shorter side of
-// the shift it gives the centre keeps to one depth (a level surface).
-inline constexpr double kLevelLean = 0.05;
-
 // The fewest inliers that back a pair's model: unrelated views (another shelf, a blank stretch)
 // leave a chance model a dozen or two at most.
 inline constexpr int kMinPairInliers = 24;
@@ -79,6 +75,10 @@ double offTracking(const cv::Mat& previous_from_current, cv::Point2f trackedShif
 // infinite when they are not four.
 double leanOf(const cv::Mat& previous_from_current, const std::vector<cv::Point2f>& corners);
 
+// True when previous_from_current carries every corner of the view to within 5 % of the view's
+// shorter side of the shift it gives the centre: a surface that keeps to one depth.
+bool isLevel(const cv::Mat& previous_from_current, const std::vector<cv::Point2f>& corners);
+
 // True when previous_from_current carries every corner of the view, not only its centre, to where
 // agreesWithTracking would have the centre go (with the same slack, without guessed steps): a model
 // that fits one part of the view only may lean out of the scene's depth across the rest. A model
@@ -92,13 +92,14 @@ bool agreesWithTrackingEverywhere(const cv::Mat& previous_from_current, cv::Poin
                                   const std::vector<cv::Point2f>& corners);
 
 // True when previous_from_current carries the view's centre short of where `trackedShift` puts it
-// by more than 27 % of the shift's length, along it (or cannot carry it). Tracking follows the
-// shift most corners share, which lies among the facings rather than on the shelf's front edge, so
-// the back of the deepest facings lags it by less than the whole spread of a shelf's depths (0.3
-// of the front's step): on the walks measured (seeds 1 to 400, 7,200 pairs) every model placed
-// right lagged tracking by 0.25 of its step at most, and the models that lagged it by 0.29 to 0.34
-// had followed a repeated facing a pitch behind the back of the shelf. A model may lie further
-// beyond tracking than short of it: the front moves 1 / 0.7 times as far as the back.
+// by more than 27 % of the shift's length, along it; also when it cannot carry the centre or
+// `corners` are not four; false when tracking saw no step. Tracking follows the shift most corners
+// share, which lies among the facings rather than on the shelf's front edge, so the back of the
+// deepest facings lags it by less than the whole spread of a shelf's depths (0.3 of the front's
+// step): on the walks measured (seeds 1 to 400, 7,200 pairs) every model placed right lagged
+// tracking by 0.25 of its step at most, and the models that lagged it by 0.29 to 0.34 had followed
+// a repeated facing a pitch behind the back of the shelf. Models beyond tracking are left to
+// agreesWithTrackingEverywhere's slack: the front moves up to 1 / 0.7 times as far as the back.
 bool lagsTracking(const cv::Mat& previous_from_current, cv::Point2f trackedShift,
                   const std::vector<cv::Point2f>& corners);
 

@@ -296,22 +296,22 @@ Consensus consensusOf(const FramePair& pair, const std::vector<cv::Point2f>& cur
   const std::optional<cv::Point2f> tracked = measuredShift(pair.current);
   // A surface that only part of the view shows may lean out of the scene's depth across the rest:
   // where tracking followed the scene, it must go with it everywhere in the view.
-  const auto holds = [&](const cv::Mat& surface) {
+  const auto stands = [&](const cv::Mat& surface) {
     cv::Mat H32;
     surface.convertTo(H32, CV_32F);
     return isValidHomography(H32, corners, 0.2f) && isPlausiblePanStep(H32, corners) &&
            (!tracked ||
             (agreesWithTrackingEverywhere(H32, *tracked, corners) && !lagsTracking(H32, *tracked, corners)));
   };
-  const double view = std::min(corners[2].x - corners[0].x, corners[2].y - corners[0].y);
   const bool level_first =
       !level.empty() && (level_matches > drawn_matches ||
                          (level_matches >= kComparableSupport * drawn_matches && leanOf(level, corners) < leanOf(H, corners)));
-  const bool level_stands_in = !level.empty() && leanOf(level, corners) <= kLevelLean * view &&
-                               level_matches >= kStandInSupport * drawn_matches;
-  const bool drawn_holds = holds(H);
-  const bool level_taken = !level.empty() && holds(level) && (level_first || (level_stands_in && !drawn_holds));
-  if (!level_taken && !drawn_holds) return {};
+  const bool drawn_stands = stands(H);
+  const bool level_taken =
+      !level.empty() &&
+      (level_first || (!drawn_stands && level_matches >= kStandInSupport * drawn_matches && isLevel(level, corners))) &&
+      stands(level);
+  if (!level_taken && !drawn_stands) return {};
   if (level_taken) {
     H = level;
     mask = level_mask;
