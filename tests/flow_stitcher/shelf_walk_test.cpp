@@ -153,6 +153,11 @@ std::vector<ShelfPass> foundPasses() {
       // The level surface of keyframes 10 and 14 lagged tracking by a third and the pair fell back
       // to its own fit, where the draws' consensus of as many matches went with tracking.
       {shelfsim::PathKind::Walk, 4.0, 142},
+      // The fit of one pair of keyframes blended the depths and found too few of the
+      // overlap's cells to back it, nor did the matches it left out, and the run was refused,
+      // though a surface of the matches that moved as tracking saw the scene went with it.
+      {shelfsim::PathKind::Walk, 30.0, 148},
+      {shelfsim::PathKind::Robot, 30.0, 214},
   };
 }
 
