@@ -388,21 +388,20 @@ int registerMatches(FramePair& pair, const std::vector<cv::Point2f>& corners, do
   const auto supported = [&](const cv::Mat& H) {
     return isSupportedByMatches(H, pair.currentPoints, pair.previousPoints, corners);
   };
+  const std::optional<cv::Point2f> tracked = measuredShift(pair.current);
   cv::Mat scene = pair.H;
   if (!supported(scene)) {
     // On a shelf in depth the fit may settle on the facings of one depth, which only part of the
     // overlap shows, while matches at other depths fill the rest; the matches it leaves out may
     // show a depth that the overlap backs.
-    const cv::Mat unsupported = scene;
     scene = modelOfTheRest(pair, scene, corners);
     if (scene.empty() || !supported(scene) || contradictsTracking(pair, scene, corners)) {
       // Where tracking measured the scene's way, the surface of the matches that moved with it,
       // going with tracking everywhere in the view without lagging it, is a depth of the shelf,
       // though the fit that blends the depths found too few of the overlap's cells to back it: on
       // the walks measured (seeds 1 to 600) eight runs were refused here, and the surface placed the
-      // pair in every one.
-      const Consensus surface =
-          measuredShift(pair.current) ? trackedConsensus(pair, unsupported, surfaceDistance, corners) : Consensus{};
+      // pair in every one. pair.H still holds that fit.
+      const Consensus surface = tracked ? trackedConsensus(pair, pair.H, surfaceDistance, corners) : Consensus{};
       if (surface.H.empty()) {
         pair.isValid = false;
         return 1;
@@ -420,7 +419,6 @@ int registerMatches(FramePair& pair, const std::vector<cv::Point2f>& corners, do
       return 1;
     }
   }
-  const std::optional<cv::Point2f> tracked = measuredShift(pair.current);
   const double off = tracked ? offTracking(scene, *tracked, corners) : 0.0;
   if (tracked && off > kDepthShare * std::hypot(tracked->x, tracked->y)) {
     // Tracking's slack covers its own drift too; a model farther from it than the depths of a
