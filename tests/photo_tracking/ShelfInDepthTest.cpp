@@ -141,6 +141,15 @@ std::vector<WalkSpec> foundWalks() {
       {"empty bay, depth", shelfsim::PathKind::PanRight, true, 4, true, false, 24, shelfsim::kPhotoScreenRateHz, 71},
       {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 67},
       {"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 12, 30, 67},
+      // A frame whose registration lay behind the chain's newest frames by its translation failed
+      // to register without them, and was refused with them gone: the chain, cut back up to a
+      // second, predicted the frames after as from the frame just before. A pan at 30 frames a
+      // second registered them on a facing 32 pixels back and showed their boxes there, and refused
+      // every shot after (0.79 covered); at four frames a second a pan showed boxes 46 pixels off,
+      // and another cut its chain back to the anchor and fell short (0.59 covered).
+      {"pan, depth, repeats", shelfsim::PathKind::PanRight, true, 4, false, false, 12, 30, 98},
+      {"pan, depth, repeats", shelfsim::PathKind::PanRight, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 82},
+      {"pan, depth, repeats", shelfsim::PathKind::PanRight, true, 4, false, false, 24, shelfsim::kPhotoScreenRateHz, 88},
   };
 }
 

@@ -158,10 +158,11 @@ cv::Mat rgbShot(const shelfsim::Pose& p) {
   return rgb;
 }
 
-TEST(TrackerChain, AFrameLeftNewestByAFailedReRegistrationCanStillBecomeTheShot) {
+TEST(TrackerChain, AFrameRefusedWithoutTheFramesItPrunesLeavesTheChainAsItWas) {
   // Out and back: the frame coming back prunes the farthest frame, but is zoomed out too far to
-  // pass the strict test against the frame that is newest then. That frame stays the newest, and a
-  // shot taken without moving is its image.
+  // pass the strict test against the frame that is newest then. It is refused, and the pruned frame
+  // stays: cut back, the chain would predict the frames after from a frame behind them. A shot
+  // taken where the chain's frames are is still placed, and is the tapped frame's image.
   const cv::Mat anchor = rgbShot(pose(500, 450));
   const cv::Mat near = rgbShot(pose(505, 450));
   const cv::Mat middle = rgbShot(pose(477, 410, 0, 0, 0, 440));  // closer, shifted: about no offset
@@ -175,7 +176,7 @@ TEST(TrackerChain, AFrameLeftNewestByAFailedReRegistrationCanStillBecomeTheShot)
   ASSERT_FALSE(tracker.track(far, 3, "").empty());
   ASSERT_EQ(chainIndexes(tracker), (std::vector<int>{0, 1, 2, 3}));
   EXPECT_TRUE(tracker.track(back, 4, "").empty());
-  ASSERT_EQ(chainIndexes(tracker), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(chainIndexes(tracker), (std::vector<int>{0, 1, 2, 3}));
 
   ASSERT_EQ(tracker.snap(middle, 5, "b", true), IMS::kStitchOk);
   ASSERT_EQ(tracker.pano()->getFramesSize(), 2);

@@ -450,7 +450,10 @@ bool Tracker::dropFramesAhead(ImsFrame& candidate) {
   // frame dropped lies as far on by its centre too (to the pruning's pixel), or its translation
   // does not run ahead of its centre, the new frame is refused as before: kept there, it cost a
   // pan its view, and at 30 frames a second it changed the shots that followed, and a shot and
-  // live frames after them were misplaced.
+  // live frames after them were misplaced. Refused or kept, a new frame that fails without the
+  // frames dropped leaves the chain as it was: cut back, the chain predicted the next frames from
+  // its newest frame left, most of a second behind, as from the frame just before, and on a pan
+  // at 30 frames a second they were registered on a facing 32 pixels back and their boxes shown.
   const double offset = candidate.offset();
   // The frames dropped, with their places in the chain, the farthest first.
   std::vector<std::pair<size_t, std::unique_ptr<ImsFrame>>> dropped;
@@ -471,11 +474,10 @@ bool Tracker::dropFramesAhead(ImsFrame& candidate) {
   ImsFrame::Registration first = candidate.registration();
   if (candidate.map(*m_cur_frames.front(), *m_cur_frames.back(), m_cur_frames.size() > 1, 0, &paceFrom()))
     return true;
-  if (!bent_ahead_only) return false;
   for (auto d = dropped.rbegin(); d != dropped.rend(); ++d)
     m_cur_frames.insert(m_cur_frames.begin() + static_cast<std::ptrdiff_t>(d->first), std::move(d->second));
   candidate.restore(std::move(first));
-  return true;
+  return bent_ahead_only;
 }
 
 void Tracker::append(std::unique_ptr<ImsFrame> frame) {
