@@ -153,6 +153,18 @@ std::vector<WalkSpec> foundWalks() {
   };
 }
 
+// A walk found placing a shot wrong, whose shelf the series does not yet cover once that shot is
+// refused (open: the next taps are refused too): a features' fit of 18 matches on no depth, 34 pixels
+// from the right tracking with the view 141 of its 180 pixels on, placed a shot 16 pixels off.
+TEST(ShelfInDepthFound, AShotOnNoDepthIsRefusedRatherThanMisplaced) {
+  const ShelfWalk walk({"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 24,
+                        shelfsim::kPhotoScreenRateHz, 115});
+  const WalkSeries series = photo_tracking_test::walkThrough(walk, true);
+  EXPECT_EQ(series.misplacedShots(), std::vector<std::string>{});
+  EXPECT_EQ(series.live_misplaced, std::vector<std::string>{});
+  EXPECT_GE(series.shots.size(), 2u);
+}
+
 std::string testName(const ::testing::TestParamInfo<WalkSpec>& info) {
   return test_support::testNameFrom(photo_tracking_test::walkName(info.param));
 }

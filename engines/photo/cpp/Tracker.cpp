@@ -85,6 +85,11 @@ constexpr double kMinFollowedShare = 0.5;
 // edge move a quarter less than the edge. Of the shots refused on simulated shelves in depth for
 // too few matches on the tracked motion, every features' fit of a dozen matches or more within a
 // quarter of the shift lay right; the two that lay a facing off parted by 0.32 and 0.34 of it.
+// The views must also correlate at it nearly as well as at the tracking (kMaxCorrelationShortfall):
+// on a simulated walk at four frames a second, a fit of 18 matches 34 pixels from the tracking, the
+// view 141 of its 180 pixels on, lay on no depth and left the views correlating 0.17 worse than the
+// right tracking did, and the shot was placed 16 pixels off; of the 23 shots such fits placed right on
+// simulated shelves in depth (seeds 1-120), none correlated more than 0.08 worse.
 constexpr double kOwnDepthShare = 0.25;
 
 // How well the views correlate where `anchor_from_newest` lays the anchor over the newest frame:
@@ -250,7 +255,10 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
       startFromTracked();
       pairs = std::move(on_tracked);
     } else if (static_cast<int>(matched.src.size()) >= kShotSupport.min_inliers &&
-               disagreement <= kMaxTrackDisagreementPx + kOwnDepthShare * centreShift(tracked, m_view)) {
+               disagreement <= kMaxTrackDisagreementPx + kOwnDepthShare * centreShift(tracked, m_view) &&
+               !(viewsCorrelation(newest.m_gray, anchor.m_gray, tracked) -
+                     viewsCorrelation(newest.m_gray, anchor.m_gray, anchor_from_newest) >
+                 kMaxCorrelationShortfall)) {
       // Too few matches lie on the tracked motion, and as many as a shot rests on keep to the
       // features' own fit on a depth of the shelf: that fit places the shot from its matches alone
       // (the followed corners lie on the other depth).
