@@ -153,9 +153,10 @@ std::vector<WalkSpec> foundWalks() {
   };
 }
 
-// A walk found placing a shot wrong, whose shelf the series does not yet cover once that shot is
-// refused (open: the next taps are refused too): a features' fit of 18 matches on no depth, 34 pixels
-// from the right tracking with the view 141 of its 180 pixels on, placed a shot 16 pixels off.
+// A walk found placing a shot wrong: a features' fit of 18 matches on no depth, 34 pixels from the
+// right tracking, the view moved on by 141 of its 180 pixels, placed a shot 16 pixels off. Refused,
+// the shot costs the walk part of its shelf (the taps after it are refused too), which the table
+// above would count against it: here only what the walk places is asked.
 TEST(ShelfInDepthFound, AShotOnNoDepthIsRefusedRatherThanMisplaced) {
   const ShelfWalk walk({"walk, depth, repeats", shelfsim::PathKind::Walk, true, 4, false, false, 24,
                         shelfsim::kPhotoScreenRateHz, 115});

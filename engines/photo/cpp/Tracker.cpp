@@ -85,12 +85,13 @@ constexpr double kMinFollowedShare = 0.5;
 // edge move a quarter less than the edge. Of the shots refused on simulated shelves in depth for
 // too few matches on the tracked motion, every features' fit of a dozen matches or more within a
 // quarter of the shift lay right; the two that lay a facing off parted by 0.32 and 0.34 of it.
-// The views must also correlate at it nearly as well as at the tracking (kMaxCorrelationShortfall):
-// on a simulated walk at four frames a second, a fit of 18 matches 34 pixels from the tracking, the
-// view 141 of its 180 pixels on, lay on no depth and left the views correlating 0.17 worse than the
-// right tracking did, and the shot was placed 16 pixels off; of the 23 shots such fits placed right on
-// simulated shelves in depth (seeds 1-120), none correlated more than 0.08 worse.
 constexpr double kOwnDepthShare = 0.25;
+// Such a fit must also let the views correlate nearly as well as the tracked motion does: no more
+// than this less. On a simulated walk at four frames a second, a fit of 18 matches 34 pixels from the
+// tracking, where the view had moved on by 141 of its 180 pixels, lay on no depth and correlated 0.17
+// less than the tracking, which lay right: the shot was placed 16 pixels off. The 23 shots such fits
+// placed right on simulated shelves in depth (seeds 1-120) correlated at most 0.08 less.
+constexpr double kMaxOwnDepthShortfall = 0.15;
 
 // How well the views correlate where `anchor_from_newest` lays the anchor over the newest frame:
 // the zero-mean normalised correlation that ECC maximises, over the pixels both views show.
@@ -100,6 +101,13 @@ double viewsCorrelation(const cv::Mat& newest, const cv::Mat& anchor, const cv::
   cv::warpPerspective(cv::Mat(anchor.size(), CV_8U, cv::Scalar(255)), shown, anchor_from_newest, newest.size(),
                       cv::INTER_NEAREST | cv::WARP_INVERSE_MAP);
   return cv::countNonZero(shown) > 0 ? cv::computeECC(newest, laid, shown) : 0.0;
+}
+
+// How much less the views correlate where `fit` lays the anchor over the newest frame than where
+// `reference` does (both anchor_from_newest).
+double correlationShortfall(const cv::Mat& newest, const cv::Mat& anchor, const cv::Mat& fit,
+                            const cv::Mat& reference) {
+  return viewsCorrelation(newest, anchor, reference) - viewsCorrelation(newest, anchor, fit);
 }
 
 // Whether `frame` shows a view the newest frame does not: its scale or perspective changed (the
@@ -256,12 +264,12 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
       pairs = std::move(on_tracked);
     } else if (static_cast<int>(matched.src.size()) >= kShotSupport.min_inliers &&
                disagreement <= kMaxTrackDisagreementPx + kOwnDepthShare * centreShift(tracked, m_view) &&
-               !(viewsCorrelation(newest.m_gray, anchor.m_gray, tracked) -
-                     viewsCorrelation(newest.m_gray, anchor.m_gray, anchor_from_newest) >
-                 kMaxCorrelationShortfall)) {
+               correlationShortfall(newest.m_gray, anchor.m_gray, anchor_from_newest, tracked) <=
+                   kMaxOwnDepthShortfall) {
       // Too few matches lie on the tracked motion, and as many as a shot rests on keep to the
-      // features' own fit on a depth of the shelf: that fit places the shot from its matches alone
-      // (the followed corners lie on the other depth).
+      // features' own fit on a depth of the shelf, where the views correlate nearly as well as at
+      // the tracking: that fit places the shot from its matches alone (the followed corners lie on
+      // the other depth).
       pairs = matched;
       from_features = true;
       own_depth = true;
@@ -347,8 +355,7 @@ int Tracker::snap(const cv::Mat& frame, int index, const std::string& name, bool
     // The pairs' fit of a confirmed shot that leaves the views far less correlated than ECC's
     // alignment does rests on corners that missed the shelf's motion (see kMaxCorrelationShortfall).
     const double shortfall = correlates && !refined && confirmed
-                                 ? viewsCorrelation(newest.m_gray, anchor.m_gray, warp) -
-                                       viewsCorrelation(newest.m_gray, anchor.m_gray, anchor_from_newest)
+                                 ? correlationShortfall(newest.m_gray, anchor.m_gray, anchor_from_newest, warp)
                                  : 0.0;
     // The views leave the pairs but keep near the tracking that the matches on its motion confirm.
     const bool views_near = correlates && !refined && on_tracked_confirms &&
@@ -449,19 +456,18 @@ void Tracker::clearAllFrames() {
 
 bool Tracker::dropFramesAhead(ImsFrame& candidate) {
   // Frames farther from the anchor than the new one are where the user no longer is: they are
-  // dropped, and the new frame is registered again along the chain left. Walking along a shelf in
-  // depth, though, a chain frame's fit bent by depth can carry its translation ahead of its view's
-  // centre and of the new frame, which by the centre is farther on: on a simulated walk a frame
-  // 15 px ahead of the one before by the centre lay 1.6 px behind it by the translation. When the
-  // new frame then fails to register without such frames, the chain and its first registration
-  // stand: refused, it cost two walks their view (0.71 and 0.52 of the shelf covered). Where a
-  // frame dropped lies as far on by its centre too (to the pruning's pixel), or its translation
-  // does not run ahead of its centre, the new frame is refused as before: kept there, it cost a
-  // pan its view, and at 30 frames a second it changed the shots that followed, and a shot and
-  // live frames after them were misplaced. Refused or kept, a new frame that fails without the
-  // frames dropped leaves the chain as it was: cut back, the chain predicted the next frames from
-  // its newest frame left, most of a second behind, as from the frame just before, and on a pan
-  // at 30 frames a second they were registered on a facing 32 pixels back and their boxes shown.
+  // dropped, and the new frame is registered again along the chain left. When that fails, the new
+  // frame is what is in doubt, not the chain: the frames dropped go back. Cut back, the chain
+  // predicted the next frames from its newest frame left, up to a second behind, as from the frame
+  // just before, and a simulated pan at 30 frames a second registered them on a facing 32 pixels
+  // back and showed their boxes there.
+  // The new frame itself is kept (with its first registration) only when every frame dropped lay
+  // farther by a translation that depth bent forward alone (see aheadByBentTranslation): on a
+  // simulated walk a frame 15 px ahead of the one before by the centre lay 1.6 px behind it by the
+  // translation, and refusing the new frame there cost two walks their view (0.71 and 0.52 of the
+  // shelf covered). Kept where a frame dropped lies as far on by its centre too, it cost a pan its
+  // view, and at 30 frames a second it changed the shots that followed, and a shot and live frames
+  // after them were misplaced.
   const double offset = candidate.offset();
   // The frames dropped, with their places in the chain, the farthest first.
   std::vector<std::pair<size_t, std::unique_ptr<ImsFrame>>> dropped;

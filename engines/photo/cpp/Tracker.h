@@ -81,9 +81,9 @@ class Tracker {
 
  private:
   // Drops the chain frames farther from the anchor than `candidate`, newly registered and moved on
-  // from the newest, and registers it again along the chain left; where that fails and every frame
-  // dropped lay farther only by a translation bent forward, puts them and its first registration
-  // back. False when `candidate` is refused.
+  // from the newest, and registers it again along the chain left. Where that fails, puts the frames
+  // dropped back, and keeps `candidate` with its first registration only when every one of them lay
+  // farther by a translation bent forward alone. False when `candidate` is refused.
   bool dropFramesAhead(ImsFrame& candidate);
 
   // Appends a registered frame, thinning a chain of 21 frames to 14.
