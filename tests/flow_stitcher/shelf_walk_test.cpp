@@ -158,6 +158,22 @@ std::vector<ShelfPass> foundPasses() {
       // though a surface of the matches that moved as tracking saw the scene went with it.
       {shelfsim::PathKind::Walk, 30.0, 148},
       {shelfsim::PathKind::Robot, 30.0, 214},
+      // The hand rolled the phone: the matches of keyframes 40 and 68 that shared one shift were no
+      // depth, and the draws' consensus leaned 52 px across the view where the front edges' 47
+      // matches, sharing one shift once the roll was taken out, stood on the front.
+      {shelfsim::PathKind::Walk, 30.0, 69},
+      // The phone swung between two keyframes: the matches that shared one shift were a band
+      // across the depths, leaning 36 px, the draws' consensus leaned 60 px, neither went with
+      // tracking across the view, and the run was refused. Taken out the swing, the front's 55
+      // matches share one shift.
+      {shelfsim::PathKind::Walk, 30.0, 216},
+      // The draws' consensus of keyframes 9 and 13 (75 matches) leaned 32 px across the view, a blend
+      // of depths, where a level surface of 63 stood on the front edges: too few by the tenth that
+      // weighs two surfaces of one depth against each other.
+      {shelfsim::PathKind::Robot, 4.0, 141},
+      // Both at once: taken out the roll, the front's 54 matches of keyframes 11 and 15 shared one
+      // shift, four fifths of the consensus's 67, which leaned 45 px across the depths.
+      {shelfsim::PathKind::Walk, 4.0, 373},
   };
 }
 

@@ -26,9 +26,6 @@ constexpr double kTrackingShare = 0.25;   // of the tracked shift's length
 // way lags the shelf further (0.4 of the step on the walks measured).
 constexpr double kDepthBeyond = 1.0 / kShelfDepthRatio - 1.0;
 constexpr double kDepthShort = 1.0 - kShelfDepthRatio;
-// A surface that carries every corner of the view to within this share of the view's shorter side
-// of the shift it gives the centre keeps to one depth.
-constexpr double kLevelLean = 0.05;
 // How far short of tracking's shift, as a share of its length, a model may carry the view's centre.
 constexpr double kMaxLag = 0.27;
 

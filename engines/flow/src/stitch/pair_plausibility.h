@@ -75,8 +75,12 @@ double offTracking(const cv::Mat& previous_from_current, cv::Point2f trackedShif
 // infinite when they are not four.
 double leanOf(const cv::Mat& previous_from_current, const std::vector<cv::Point2f>& corners);
 
-// True when previous_from_current carries every corner of the view to within 5 % of the view's
-// shorter side of the shift it gives the centre: a surface that keeps to one depth.
+// A surface that carries every corner of the view to within this share of the view's shorter side
+// of where the shift it gives the centre puts them keeps to one depth.
+inline constexpr double kLevelLean = 0.05;
+
+// True when previous_from_current carries every corner of the view to within kLevelLean of the
+// view's shorter side of the shift it gives the centre: a surface that keeps to one depth.
 bool isLevel(const cv::Mat& previous_from_current, const std::vector<cv::Point2f>& corners);
 
 // True when previous_from_current carries every corner of the view, not only its centre, to where

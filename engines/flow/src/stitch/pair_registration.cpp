@@ -14,6 +14,7 @@
 #include "flow/src/stitch/homography_validation.h"
 #include "flow/src/stitch/pair_plausibility.h"
 #include "flow/src/stitch/serial_region.h"
+#include "flow/src/stitch/shared_turn.h"
 #include "flow/src/stitch/sift_extractor.h"
 #include "flow/src/stitch/xfeature_extractor.h"
 
@@ -189,14 +190,17 @@ double squaredReachWithin(double distance) {
 // How much of the largest consensus's support another surface needs to be weighed against it.
 constexpr double kComparableSupport = 0.9;
 
-// The surface of the matches that share one shift within `distance` (the most that do), grown to
-// every match within `distance` of the homography of those; empty when fewer than kMinPairInliers
-// share a shift. `mask` marks the matches it takes.
+// The surface of the matches that share one shift of the view's centre within `distance` (the
+// most that do), with the turn all depths share when it is known, without a turn otherwise; grown
+// to every match within `distance` of the homography of those; empty when fewer than
+// kMinPairInliers share a shift. `mask` marks the matches it takes. Without the turn, a roll of the
+// hand spreads the shifts of one depth across the view, and the matches that share one shift are
+// a band of it, whose homography leans off the depth where the band ends.
 cv::Mat levelSurface(const std::vector<cv::Point2f>& current, const std::vector<cv::Point2f>& previous,
-                     double distance, cv::Mat& mask) {
+                     double distance, const std::optional<SharedTurn>& turn, cv::Mat& mask) {
   const size_t n = current.size();
   std::vector<cv::Point2f> shifts(n);
-  for (size_t i = 0; i < n; ++i) shifts[i] = previous[i] - current[i];
+  for (size_t i = 0; i < n; ++i) shifts[i] = turn ? turn->shiftOf(current[i], previous[i]) : previous[i] - current[i];
   // Every match against every other, each pair once, on squared lengths: the same counts as
   // cv::norm(shifts[j] - shifts[i]) <= distance, without a root for each of the n^2 pairs.
   const double reach = squaredReachWithin(distance);
@@ -260,6 +264,10 @@ struct Consensus {
 // tracking turns that away.
 constexpr double kStandInSupport = 2.0 / 3.0;
 
+// How many of the draws' matches a level surface that keeps to one depth must hold to be taken
+// before their consensus when that leans across the depths.
+constexpr double kOneDepthSupport = 0.75;
+
 // The largest consensus within `distance`, when it holds at least kMinPairInliers matches, is a
 // step a pass can make and, when tracking followed the scene, goes with it everywhere in the
 // view and does not lag it; `scene` is the pair's model.
@@ -289,8 +297,15 @@ Consensus consensusOf(const FramePair& pair, const std::vector<cv::Point2f>& cur
   // consensus tracking turned away leaned across the view where a level surface stood on a depth;
   // without it the pair fell back to the scene's own fit, which blended the depths and was
   // misplaced in one pair of eight.
+  // A level surface that keeps to one depth under the turn all depths share is taken with three
+  // quarters of the draws' matches when their consensus leans away from that turn: it blends
+  // depths. On the walks measured (seeds 1 to 600) this took the level surface in 930 pairs, where
+  // the consensus held a ninth to a third more matches, and the truth placed every one.
+  const std::optional<SharedTurn> turn =
+      corners.size() == 4 ? SharedTurn::fit(current, previous, 0.5f * (corners[0] + corners[2]), distance)
+                          : std::nullopt;
   cv::Mat level_mask;
-  const cv::Mat level = levelSurface(current, previous, distance, level_mask);
+  const cv::Mat level = levelSurface(current, previous, distance, turn, level_mask);
   const int level_matches = level.empty() ? 0 : cv::countNonZero(level_mask);
   const int drawn_matches = cv::countNonZero(mask);
   const std::optional<cv::Point2f> tracked = measuredShift(pair.current);
@@ -303,9 +318,12 @@ Consensus consensusOf(const FramePair& pair, const std::vector<cv::Point2f>& cur
            (!tracked ||
             (agreesWithTrackingEverywhere(H32, *tracked, corners) && !lagsTracking(H32, *tracked, corners)));
   };
-  const bool level_first = !level.empty() && (level_matches > drawn_matches ||
-                                              (level_matches >= kComparableSupport * drawn_matches &&
-                                               leanOf(level, corners) < leanOf(H, corners)));
+  const bool level_first =
+      !level.empty() &&
+      (level_matches > drawn_matches ||
+       (level_matches >= kComparableSupport * drawn_matches && leanOf(level, corners) < leanOf(H, corners)) ||
+       (turn && level_matches >= kOneDepthSupport * drawn_matches && turn->keepsToOneDepth(level, corners) &&
+        !turn->keepsToOneDepth(H, corners)));
   const bool drawn_stands = stands(H);
   const bool level_taken =
       !level.empty() &&
