@@ -174,6 +174,13 @@ std::vector<ShelfPass> foundPasses() {
       // Both at once: taken out the roll, the front's 54 matches of keyframes 11 and 15 shared one
       // shift, four fifths of the consensus's 67, which leaned 45 px across the depths.
       {shelfsim::PathKind::Walk, 4.0, 373},
+      // The widest depth of keyframes 0 and 5 (62 matches) lay a pitch behind the back of the shelf
+      // and lagged tracking, the draws' consensus leaned 90 px across the view, and the pair fell
+      // back to its own fit, which blended the depths; the next depth (55 matches) stood on the shelf.
+      {shelfsim::PathKind::Walk, 4.0, 306},
+      // The widest depth of one pair (81 matches) lagged tracking by a third, the draws' consensus
+      // leaned 47 px, and the run was refused; the next depth (69 matches) went with tracking.
+      {shelfsim::PathKind::Walk, 30.0, 311},
   };
 }
 

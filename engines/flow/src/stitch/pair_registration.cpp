@@ -253,6 +253,27 @@ cv::Mat levelSurface(const std::vector<cv::Point2f>& current, const std::vector<
   return cv::countNonZero(mask) < kMinPairInliers ? cv::Mat() : H;
 }
 
+// The level surface (levelSurface) of the matches `looked_at` does not mark; `mask` marks its
+// matches among all.
+cv::Mat levelSurfaceOfTheRest(const std::vector<cv::Point2f>& current, const std::vector<cv::Point2f>& previous,
+                              double distance, const SharedTurn& turn, const std::vector<uchar>& looked_at,
+                              cv::Mat& mask) {
+  std::vector<cv::Point2f> rest_current, rest_previous;
+  std::vector<int> index;
+  for (size_t i = 0; i < current.size(); ++i) {
+    if (looked_at[i]) continue;
+    rest_current.push_back(current[i]);
+    rest_previous.push_back(previous[i]);
+    index.push_back(static_cast<int>(i));
+  }
+  cv::Mat rest_mask;
+  const cv::Mat H = levelSurface(rest_current, rest_previous, distance, turn, rest_mask);
+  if (H.empty()) return H;
+  mask = cv::Mat::zeros(static_cast<int>(current.size()), 1, CV_8U);
+  for (int j = 0; j < rest_mask.rows; ++j) mask.at<uchar>(index[j]) = rest_mask.at<uchar>(j);
+  return H;
+}
+
 // The largest consensus of the matches current[i] -> previous[i] within `distance`.
 struct Consensus {
   cv::Mat H;            // its homography, 32-bit float; empty when there is none
@@ -263,6 +284,10 @@ struct Consensus {
 // How many of the draws' matches a level surface must hold to stand in for their consensus when
 // tracking turns that away.
 constexpr double kStandInSupport = 2.0 / 3.0;
+
+// How many more depths than the widest are looked at when neither that nor the draws' consensus
+// stands.
+constexpr int kFurtherDepths = 2;
 
 // How many of the draws' matches a level surface that keeps to one depth must hold to be taken
 // before their consensus when that leans across the depths.
@@ -305,7 +330,7 @@ Consensus consensusOf(const FramePair& pair, const std::vector<cv::Point2f>& cur
       corners.size() == 4 ? SharedTurn::fit(current, previous, 0.5f * (corners[0] + corners[2]), distance)
                           : std::nullopt;
   cv::Mat level_mask;
-  const cv::Mat level = levelSurface(current, previous, distance, turn, level_mask);
+  cv::Mat level = levelSurface(current, previous, distance, turn, level_mask);
   const int level_matches = level.empty() ? 0 : cv::countNonZero(level_mask);
   const int drawn_matches = cv::countNonZero(mask);
   const std::optional<cv::Point2f> tracked = measuredShift(pair.current);
@@ -325,10 +350,28 @@ Consensus consensusOf(const FramePair& pair, const std::vector<cv::Point2f>& cur
        (turn && level_matches >= kOneDepthSupport * drawn_matches && turn->keepsToOneDepth(level, corners) &&
         !turn->keepsToOneDepth(H, corners)));
   const bool drawn_stands = stands(H);
-  const bool level_taken =
+  bool level_taken =
       !level.empty() &&
       (level_first || (!drawn_stands && level_matches >= kStandInSupport * drawn_matches && isLevel(level, corners))) &&
       stands(level);
+  // Where neither stands, the widest depth may be a repeated facing's copy a pitch behind the shelf
+  // or a band across the depths, while the next depth of the shelf stands: with the turn taken out,
+  // each depth gathers its matches at its own shift. On the walks measured (seeds 1 to 600) this
+  // placed the pairs of three runs refused before, and of two misplaced.
+  if (!level_taken && !drawn_stands && turn && !level.empty()) {
+    std::vector<uchar> looked_at(level_mask.begin<uchar>(), level_mask.end<uchar>());
+    for (int depth = 0; depth < kFurtherDepths && !level_taken; ++depth) {
+      cv::Mat next_mask;
+      const cv::Mat next = levelSurfaceOfTheRest(current, previous, distance, *turn, looked_at, next_mask);
+      if (next.empty()) break;
+      level_taken = stands(next) && turn->keepsToOneDepth(next, corners);
+      if (level_taken) {
+        level = next;
+        level_mask = next_mask;
+      }
+      for (size_t i = 0; i < looked_at.size(); ++i) looked_at[i] = looked_at[i] || next_mask.at<uchar>(static_cast<int>(i));
+    }
+  }
   if (!level_taken && !drawn_stands) return {};
   if (level_taken) {
     H = level;
