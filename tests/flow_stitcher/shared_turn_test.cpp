@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/calib3d.hpp>
 
+#include "flow/src/stitch/pair_plausibility.h"
 #include "flow/src/stitch/shared_turn.h"
 
 namespace lindqor {
@@ -89,6 +90,27 @@ TEST(SharedTurn, LeavesEachDepthOneShiftAndTellsADepthFromABlend) {
   }
 }
 
+TEST(SharedTurn, HoldsWithNoisyMatchesAndAThirdOfThemWrong) {
+  const cv::Point2d front_shift(-195.7, 2.0), back_shift(-134.9, 1.5);
+  const cv::Matx33d front = turnedSurface(-0.06, 1.01, 4e-5, -3e-5, front_shift);
+  TwoDepths m = twoDepths(front, turnedSurface(-0.06, 1.01, 4e-5, -3e-5, back_shift));
+  cv::RNG rng(11);
+  std::vector<bool> wrong(m.current.size());
+  for (size_t i = 0; i < m.current.size(); ++i) {
+    wrong[i] = i % 3 == 0;
+    m.previous[i] = wrong[i] ? cv::Point2f(rng.uniform(0.f, 360.f), rng.uniform(0.f, 640.f))
+                             : m.previous[i] + cv::Point2f(rng.uniform(-0.3f, 0.3f), rng.uniform(-0.3f, 0.3f));
+  }
+  const std::optional<SharedTurn> turn = SharedTurn::fit(m.current, m.previous, kCentre, 1.5);
+  ASSERT_TRUE(turn.has_value());
+  for (size_t i = 0; i < m.current.size(); ++i) {
+    if (wrong[i]) continue;
+    const cv::Point2d truth = m.front[i] ? front_shift : back_shift;
+    ASSERT_LT(cv::norm(cv::Point2d(turn->shiftOf(m.current[i], m.previous[i])) - truth), 1.0) << m.current[i];
+  }
+  EXPECT_TRUE(turn->keepsToOneDepth(cv::Mat(front), kCorners));
+}
+
 TEST(SharedTurn, ASurfaceLevelInTheImageIsNoDepthOfARolledView) {
   const cv::Matx33d front = turnedSurface(0.08, 1.0, 0.0, 0.0, {-195.7, 2.0});
   const TwoDepths m = twoDepths(front, turnedSurface(0.08, 1.0, 0.0, 0.0, {-134.9, 1.5}));
@@ -97,13 +119,14 @@ TEST(SharedTurn, ASurfaceLevelInTheImageIsNoDepthOfARolledView) {
   // The centre's shift of the front, the same for the whole view: 26 px off the roll at the corners.
   const cv::Matx33d level(1, 0, -195.7, 0, 1, 2.0, 0, 0, 1);
   EXPECT_FALSE(turn->keepsToOneDepth(cv::Mat(level), kCorners));
-  EXPECT_FALSE(turn->keepsToOneDepth(cv::Mat(level), {{0, 0}, {360, 640}}));
+  EXPECT_TRUE(turn->keepsToOneDepth(cv::Mat(front), kCorners));
+  EXPECT_FALSE(turn->keepsToOneDepth(cv::Mat(front), {{0, 0}, {360, 640}}));
 }
 
 TEST(SharedTurn, NoneWhereTooFewMatchesAgreeAcrossTheWay) {
   const TwoDepths m = twoDepths(turnedSurface(0.02, 1.0, 0, 0, {-180, 0}), turnedSurface(0.02, 1.0, 0, 0, {-140, 0}));
-  const std::vector<cv::Point2f> few_current(m.current.begin(), m.current.begin() + 23);
-  const std::vector<cv::Point2f> few_previous(m.previous.begin(), m.previous.begin() + 23);
+  const std::vector<cv::Point2f> few_current(m.current.begin(), m.current.begin() + kMinPairInliers - 1);
+  const std::vector<cv::Point2f> few_previous(m.previous.begin(), m.previous.begin() + kMinPairInliers - 1);
   EXPECT_FALSE(SharedTurn::fit(few_current, few_previous, kCentre, 1.5).has_value());
   // Matches that move up and down at random, as unrelated views give them.
   cv::RNG rng(7);

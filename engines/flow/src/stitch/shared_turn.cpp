@@ -1,7 +1,9 @@
 #include "flow/src/stitch/shared_turn.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "flow/src/stitch/corner_projection.h"
 #include "flow/src/stitch/pair_plausibility.h"
 
 namespace lindqor {
@@ -68,7 +70,7 @@ std::optional<SharedTurn> SharedTurn::fit(const std::vector<cv::Point2f>& curren
   for (int round = 0; round < 2; ++round) {
     cv::Mat A(0, 5, CV_64F), b(0, 1, CV_64F);
     for (int i = 0; i < n; ++i) {
-      if (rowError(best, current[i], previous[i], centre) > distance) continue;
+      if (!(rowError(best, current[i], previous[i], centre) <= distance)) continue;
       double coefficients[5];
       b.push_back(rowEquation(current[i], previous[i], centre, coefficients));
       A.push_back(cv::Mat(1, 5, CV_64F, coefficients));
@@ -96,17 +98,17 @@ cv::Matx33d SharedTurn::surface(cv::Point2f shift) const {
 
 bool SharedTurn::keepsToOneDepth(const cv::Mat& previous_from_current, const std::vector<cv::Point2f>& corners) const {
   if (corners.size() != 4) return false;
-  std::vector<cv::Point2f> from(corners);
-  from.push_back(centre_);
-  std::vector<cv::Point2f> carried;
-  cv::perspectiveTransform(from, carried, previous_from_current);
-  const cv::Point2f centre_carried = carried.back();
-  if (!std::isfinite(centre_carried.x) || !std::isfinite(centre_carried.y)) return false;
+  const cv::Matx33f H(previous_from_current);
+  const std::optional<std::vector<cv::Point2f>> carried = projectCorners(H, corners);
+  const std::optional<cv::Point2f> centre_carried = projectPoint(H, centre_);
+  if (!carried || !centre_carried || !std::isfinite(centre_carried->x) || !std::isfinite(centre_carried->y)) {
+    return false;
+  }
   std::vector<cv::Point2f> turned;
-  cv::perspectiveTransform(from, turned, cv::Mat(surface(centre_carried - centre_)));
+  cv::perspectiveTransform(corners, turned, cv::Mat(surface(*centre_carried - centre_)));
   const double view = std::min(corners[2].x - corners[0].x, corners[2].y - corners[0].y);
   for (size_t i = 0; i < corners.size(); ++i) {
-    if (!(cv::norm(carried[i] - turned[i]) <= kLevelLean * view)) return false;
+    if (!(cv::norm((*carried)[i] - turned[i]) <= kLevelLean * view)) return false;
   }
   return true;
 }

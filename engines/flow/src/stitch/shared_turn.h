@@ -11,8 +11,10 @@ namespace lindqor {
 // A camera carried along a shelf turns and moves between two keyframes. Facings face it, so the
 // turn carries every depth alike and the move shifts each depth by its own amount along the way:
 // the surfaces of the depths differ by the shift of the view's centre only. Across the way (the
-// rows, on a pass along the shelf) every depth moves alike, so the matches of all depths show how
-// the view turned, where a fit of the whole motion blends the depths and leans across the view.
+// rows, on a pass along the shelf) the depths move alike but for what the camera's rise and a roll
+// of its way give them, a pixel or two, so the matches of all depths show how the view turned,
+// where a fit of the whole motion blends the depths and leans across the view. The shift across
+// the way is not kept: each depth's own is measured (shiftOf).
 // About the view's centre the turn carries a current point (x, y), with the centre's shift s, to
 // the previous point ((d x - c y, c x + d y) + s) / (g x + h y + 1): a roll and a change of scale
 // (c, d), a swing and a tilt (g, h).
