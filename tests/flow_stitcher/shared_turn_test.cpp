@@ -116,8 +116,11 @@ TEST(SharedTurn, ASurfaceLevelInTheImageIsNoDepthOfARolledView) {
   const TwoDepths m = twoDepths(front, turnedSurface(0.08, 1.0, 0.0, 0.0, {-134.9, 1.5}));
   const std::optional<SharedTurn> turn = SharedTurn::fit(m.current, m.previous, kCentre, 1.5);
   ASSERT_TRUE(turn.has_value());
-  // The centre's shift of the front, the same for the whole view: 26 px off the roll at the corners.
+  // The centre's shift of the front, the same for the whole view: 0.08 of the corners' 367 px from
+  // the centre off the roll.
   const cv::Matx33d level(1, 0, -195.7, 0, 1, 2.0, 0, 0, 1);
+  EXPECT_NEAR(turn->leanFrom(cv::Mat(level), kCorners), 29.4, 0.3);
+  EXPECT_LT(turn->leanFrom(cv::Mat(front), kCorners), 0.05);
   EXPECT_FALSE(turn->keepsToOneDepth(cv::Mat(level), kCorners));
   EXPECT_TRUE(turn->keepsToOneDepth(cv::Mat(front), kCorners));
   EXPECT_FALSE(turn->keepsToOneDepth(cv::Mat(front), {{0, 0}, {360, 640}}));

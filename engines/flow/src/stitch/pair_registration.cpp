@@ -326,6 +326,8 @@ Consensus consensusOf(const FramePair& pair, const std::vector<cv::Point2f>& cur
   // quarters of the draws' matches when their consensus leans away from that turn: it blends
   // depths. On the walks measured (seeds 1 to 600) this took the level surface in 930 pairs, where
   // the consensus held a ninth to a third more matches, and the truth placed every one.
+  // Where the turn is known, leans and keeping to one depth are measured against it, not against a
+  // plain shift: a roll of the hand leans every depth alike.
   const std::optional<SharedTurn> turn =
       corners.size() == 4 ? SharedTurn::fit(current, previous, 0.5f * (corners[0] + corners[2]), distance)
                           : std::nullopt;
@@ -346,13 +348,15 @@ Consensus consensusOf(const FramePair& pair, const std::vector<cv::Point2f>& cur
   const bool level_first =
       !level.empty() &&
       (level_matches > drawn_matches ||
-       (level_matches >= kComparableSupport * drawn_matches && leanOf(level, corners) < leanOf(H, corners)) ||
+       (level_matches >= kComparableSupport * drawn_matches &&
+        (turn ? turn->leanFrom(level, corners) < turn->leanFrom(H, corners) : leanOf(level, corners) < leanOf(H, corners))) ||
        (turn && level_matches >= kOneDepthSupport * drawn_matches && turn->keepsToOneDepth(level, corners) &&
         !turn->keepsToOneDepth(H, corners)));
   const bool drawn_stands = stands(H);
   bool level_taken =
       !level.empty() &&
-      (level_first || (!drawn_stands && level_matches >= kStandInSupport * drawn_matches && isLevel(level, corners))) &&
+      (level_first || (!drawn_stands && level_matches >= kStandInSupport * drawn_matches &&
+                       (turn ? turn->keepsToOneDepth(level, corners) : isLevel(level, corners)))) &&
       stands(level);
   // Where neither stands, the widest depth may be a repeated facing's copy a pitch behind the shelf
   // or a band across the depths, while the next depth of the shelf stands: with the turn taken out,

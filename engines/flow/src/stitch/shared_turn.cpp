@@ -96,21 +96,25 @@ cv::Matx33d SharedTurn::surface(cv::Point2f shift) const {
   return from_centre * about_centre * to_centre;
 }
 
-bool SharedTurn::keepsToOneDepth(const cv::Mat& previous_from_current, const std::vector<cv::Point2f>& corners) const {
-  if (corners.size() != 4) return false;
+double SharedTurn::leanFrom(const cv::Mat& previous_from_current, const std::vector<cv::Point2f>& corners) const {
+  if (corners.size() != 4) return HUGE_VAL;
   const cv::Matx33f H(previous_from_current);
   const std::optional<std::vector<cv::Point2f>> carried = projectCorners(H, corners);
   const std::optional<cv::Point2f> centre_carried = projectPoint(H, centre_);
   if (!carried || !centre_carried || !std::isfinite(centre_carried->x) || !std::isfinite(centre_carried->y)) {
-    return false;
+    return HUGE_VAL;
   }
   std::vector<cv::Point2f> turned;
   cv::perspectiveTransform(corners, turned, cv::Mat(surface(*centre_carried - centre_)));
+  double lean = 0.0;
+  for (size_t i = 0; i < corners.size(); ++i) lean = std::max(lean, cv::norm((*carried)[i] - turned[i]));
+  return lean;
+}
+
+bool SharedTurn::keepsToOneDepth(const cv::Mat& previous_from_current, const std::vector<cv::Point2f>& corners) const {
+  if (corners.size() != 4) return false;
   const double view = std::min(corners[2].x - corners[0].x, corners[2].y - corners[0].y);
-  for (size_t i = 0; i < corners.size(); ++i) {
-    if (!(cv::norm((*carried)[i] - turned[i]) <= kLevelLean * view)) return false;
-  }
-  return true;
+  return leanFrom(previous_from_current, corners) <= kLevelLean * view;
 }
 
 }  // namespace lindqor

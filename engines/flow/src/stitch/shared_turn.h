@@ -33,6 +33,11 @@ class SharedTurn {
   // previous_from_current of the surface that turns as this one and shifts the centre by `shift`.
   cv::Matx33d surface(cv::Point2f shift) const;
 
+  // How far previous_from_current carries a corner of the view from where this turn's surface
+  // through the same shift of the centre does (upright pixels): naught for a depth of the shelf.
+  // Infinite when the corners are not four or the centre cannot be carried.
+  double leanFrom(const cv::Mat& previous_from_current, const std::vector<cv::Point2f>& corners) const;
+
   // True when previous_from_current carries every corner of the view to within kLevelLean of the
   // view's shorter side of where this turn's surface through the same shift of the centre does:
   // a surface that keeps to one depth, where a blend of depths leans away from the turn. False
