@@ -181,6 +181,10 @@ std::vector<ShelfPass> foundPasses() {
       // The widest depth of one pair (81 matches) lagged tracking by a third, the draws' consensus
       // leaned 47 px, and the run was refused; the next depth (69 matches) went with tracking.
       {shelfsim::PathKind::Walk, 30.0, 311},
+      // Neither the widest depth nor the draws' consensus of one pair stood, nor a further depth
+      // grouped under the turn of all the matches, and the run was refused; grouped under the turn
+      // of the matches left, a further depth stands.
+      {shelfsim::PathKind::Walk, 30.0, 400},
   };
 }
 

@@ -253,8 +253,10 @@ cv::Mat levelSurface(const std::vector<cv::Point2f>& current, const std::vector<
   return cv::countNonZero(mask) < kMinPairInliers ? cv::Mat() : H;
 }
 
-// The level surface (levelSurface) of the matches `looked_at` does not mark; `mask` marks its
-// matches among all.
+// The level surface (levelSurface) of the matches `looked_at` does not mark, with the turn those
+// matches agree on (`turn` where too few do); `mask` marks its matches among all. On the walks
+// measured (seeds 1 to 600) the turn of the matches left placed the pairs of one run that the turn
+// of all the matches had left refused, and changed no other run.
 cv::Mat levelSurfaceOfTheRest(const std::vector<cv::Point2f>& current, const std::vector<cv::Point2f>& previous,
                               double distance, const SharedTurn& turn, const std::vector<uchar>& looked_at,
                               cv::Mat& mask) {
@@ -267,7 +269,8 @@ cv::Mat levelSurfaceOfTheRest(const std::vector<cv::Point2f>& current, const std
     index.push_back(static_cast<int>(i));
   }
   cv::Mat rest_mask;
-  const cv::Mat H = levelSurface(rest_current, rest_previous, distance, turn, rest_mask);
+  const std::optional<SharedTurn> rest_turn = SharedTurn::fit(rest_current, rest_previous, turn.centre(), distance);
+  const cv::Mat H = levelSurface(rest_current, rest_previous, distance, rest_turn ? *rest_turn : turn, rest_mask);
   if (H.empty()) return H;
   mask = cv::Mat::zeros(static_cast<int>(current.size()), 1, CV_8U);
   for (int j = 0; j < rest_mask.rows; ++j) mask.at<uchar>(index[j]) = rest_mask.at<uchar>(j);

@@ -30,6 +30,9 @@ class SharedTurn {
   // shift for all the matches of one depth.
   cv::Point2f shiftOf(cv::Point2f current, cv::Point2f previous) const;
 
+  // The view's centre the turn is about.
+  cv::Point2f centre() const { return centre_; }
+
   // previous_from_current of the surface that turns as this one and shifts the centre by `shift`.
   cv::Matx33d surface(cv::Point2f shift) const;
 
