@@ -348,18 +348,21 @@ Consensus consensusOf(const FramePair& pair, const std::vector<cv::Point2f>& cur
            (!tracked ||
             (agreesWithTrackingEverywhere(H32, *tracked, corners) && !lagsTracking(H32, *tracked, corners)));
   };
+  const auto lean = [&](const cv::Mat& surface) {
+    return turn ? turn->leanFrom(surface, corners) : leanOf(surface, corners);
+  };
+  const auto oneDepth = [&](const cv::Mat& surface) {
+    return turn ? turn->keepsToOneDepth(surface, corners) : isLevel(surface, corners);
+  };
   const bool level_first =
       !level.empty() &&
       (level_matches > drawn_matches ||
-       (level_matches >= kComparableSupport * drawn_matches &&
-        (turn ? turn->leanFrom(level, corners) < turn->leanFrom(H, corners) : leanOf(level, corners) < leanOf(H, corners))) ||
-       (turn && level_matches >= kOneDepthSupport * drawn_matches && turn->keepsToOneDepth(level, corners) &&
-        !turn->keepsToOneDepth(H, corners)));
+       (level_matches >= kComparableSupport * drawn_matches && lean(level) < lean(H)) ||
+       (turn && level_matches >= kOneDepthSupport * drawn_matches && oneDepth(level) && !oneDepth(H)));
   const bool drawn_stands = stands(H);
   bool level_taken =
       !level.empty() &&
-      (level_first || (!drawn_stands && level_matches >= kStandInSupport * drawn_matches &&
-                       (turn ? turn->keepsToOneDepth(level, corners) : isLevel(level, corners)))) &&
+      (level_first || (!drawn_stands && level_matches >= kStandInSupport * drawn_matches && oneDepth(level))) &&
       stands(level);
   // Where neither stands, the widest depth may be a repeated facing's copy a pitch behind the shelf
   // or a band across the depths, while the next depth of the shelf stands: with the turn taken out,
@@ -371,7 +374,7 @@ Consensus consensusOf(const FramePair& pair, const std::vector<cv::Point2f>& cur
       cv::Mat next_mask;
       const cv::Mat next = levelSurfaceOfTheRest(current, previous, distance, *turn, looked_at, next_mask);
       if (next.empty()) break;
-      level_taken = stands(next) && turn->keepsToOneDepth(next, corners);
+      level_taken = stands(next) && oneDepth(next);
       if (level_taken) {
         level = next;
         level_mask = next_mask;
